@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what building and testing Playtally Desktop needs, and nothing when all of it is there.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ python3 unicode-data                      # both builds
+  g++-mingw-w64-x86-64-posix googletest wine64 wine               # Windows build, tests under Wine
+  libgtest-dev libgmock-dev nlohmann-json3-dev                    # tests, JSON
+  libcurl4-openssl-dev libsecret-1-dev libx11-dev                 # Linux adapters
+  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev              # Linux window and tray
+  libcpp-httplib-dev libssl-dev openssl                           # the service stand-in
+  xvfb xauth dbus dbus-x11 gnome-keyring                          # desktop and keyring in tests
+  chromium                                                        # page tests
+  clang libclang-rt-14-dev                                        # fuzz targets
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q nodejs npm
+fi
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$top/desktop/ui/tests/package-lock.json" ] && [ ! -d "$top/desktop/ui/tests/node_modules" ]; then
+  (cd "$top/desktop/ui/tests" && npm ci --no-audit --no-fund --loglevel=error)
+fi

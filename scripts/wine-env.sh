@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Prepares the Wine prefix of a Windows build folder and a wineserver that outlives each test
+# process, so that every test executable starts in a fraction of a second.
+# Usage: scripts/wine-env.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w
+fi
+# Stays up until a minute after its last client has gone.
+wineserver --persistent=60
