@@ -1,0 +1,72 @@
+#pragma once
+// A shell that records what the app asks of it, for tests. dispatch runs the function at once.
+
+#include "shell/shell.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace playtally::testing {
+
+class FakeShell : public Shell {
+public:
+    struct Event {
+        std::string name;
+        std::string payload;
+    };
+
+    void showWindow() override {
+        std::lock_guard lock(mutex);
+        ++windowShows;
+    }
+    void emitEvent(std::string_view name, std::string payloadJson) override {
+        std::lock_guard lock(mutex);
+        events.push_back({std::string(name), std::move(payloadJson)});
+    }
+    bool createTrayIcon(std::string_view id, std::string_view tooltip) override {
+        std::lock_guard lock(mutex);
+        if (!trayAvailable)
+            return false;
+        trayIcon = std::string(id);
+        this->tooltip = std::string(tooltip);
+        return true;
+    }
+    bool hasTrayIcon(std::string_view id) const override {
+        std::lock_guard lock(mutex);
+        return trayIcon == id;
+    }
+    std::optional<std::string> setTrayMenu(const MenuModel& model) override {
+        std::lock_guard lock(mutex);
+        if (menuError)
+            return menuError;
+        menu = model;
+        ++menuSets;
+        return std::nullopt;
+    }
+    void setTrayTooltip(std::string_view text) override {
+        std::lock_guard lock(mutex);
+        tooltip = std::string(text);
+        ++tooltipSets;
+    }
+    void dispatch(std::function<void()> fn) override { fn(); }
+    void exit(int code) override {
+        std::lock_guard lock(mutex);
+        exitCode = code;
+    }
+
+    mutable std::mutex mutex;
+    bool trayAvailable = true;
+    std::optional<std::string> menuError;
+    std::string trayIcon;
+    std::string tooltip;
+    MenuModel menu;
+    int menuSets = 0;
+    int tooltipSets = 0;
+    int windowShows = 0;
+    std::vector<Event> events;
+    std::optional<int> exitCode;
+};
+
+} // namespace playtally::testing
