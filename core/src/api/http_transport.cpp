@@ -1,0 +1,24 @@
+#include "api/http_transport.h"
+
+namespace playtally {
+namespace {
+
+class UnavailableTransport final : public HttpTransport {
+public:
+    explicit UnavailableTransport(std::string why) : why_(std::move(why)) {}
+
+    HttpResult send(const HttpRequest&, std::chrono::milliseconds) override {
+        return std::unexpected(TransportFailure{why_});
+    }
+
+private:
+    std::string why_;
+};
+
+} // namespace
+
+std::unique_ptr<HttpTransport> makeUnavailableTransport(std::string why) {
+    return std::make_unique<UnavailableTransport>(std::move(why));
+}
+
+} // namespace playtally

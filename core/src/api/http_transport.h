@@ -1,0 +1,56 @@
+#pragma once
+// The one road to the network: a blocking HTTP exchange with a single overall time limit.
+// Everything above this seam (addresses, headers, classification of answers) is plain logic;
+// below it sit libcurl on Linux and WinHTTP on Windows.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace playtally {
+
+struct HttpRequest {
+    std::string method; // "GET", "POST"
+    std::string url;    // absolute https:// address, already escaped where it needs to be
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body; // sent only when non-empty
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string body;
+};
+
+// No complete answer arrived: name resolution, connection, TLS, time-out, or reading the answer.
+// The message is the HTTP client's own description; nobody shows it to a user.
+struct TransportFailure {
+    std::string message;
+};
+
+using HttpResult = std::expected<HttpResponse, TransportFailure>;
+
+class HttpTransport {
+public:
+    virtual ~HttpTransport() = default;
+
+    // Blocks until the whole answer has been read or `timeLimit` has passed since the call began,
+    // whichever comes first. Never throws.
+    virtual HttpResult send(const HttpRequest& request, std::chrono::milliseconds timeLimit) = 0;
+};
+
+// The platform's HTTPS client with certificate checks on. The first form trusts the system's
+// roots plus the CA file named by the build setting PLAYTALLY_EXTRA_CA_FILE (empty in release
+// builds). The second form names that extra CA file itself (tests that make their own CA); on
+// Windows, where trust comes only from the system's root store, it is ignored and test set-ups
+// add their CA to that store instead.
+std::unique_ptr<HttpTransport> makeHttpTransport();
+std::unique_ptr<HttpTransport> makeHttpTransport(std::string extraCaFile);
+
+// A transport whose every call fails with `why`: what an adapter hands out when the platform's
+// client cannot be started, so callers never hold a null transport.
+std::unique_ptr<HttpTransport> makeUnavailableTransport(std::string why);
+
+} // namespace playtally

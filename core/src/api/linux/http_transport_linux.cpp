@@ -1,0 +1,131 @@
+// libcurl under the transport seam. One easy handle per transport, so connections are reused
+// between the calls of one client. Nothing but the overall time limit is tuned: proxies, TLS
+// and redirects stay at libcurl's defaults, and certificate checks are never relaxed.
+
+#include "api/http_transport.h"
+
+#include "api/build_settings.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace playtally {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// curl_global_init is not safe to race with other threads; the first transport does it once.
+void initCurlOnce() {
+    static const bool done = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)done;
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+// Adds the extra CA to the store libcurl has already filled with the system's roots, so the
+// extra file widens trust instead of replacing it.
+CURLcode addExtraCa(CURL*, void* sslContext, void* caFile) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    if (store == nullptr ||
+        X509_STORE_load_file(store, static_cast<const std::string*>(caFile)->c_str()) != 1) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
+}
+
+class CurlTransport final : public HttpTransport {
+public:
+    CurlTransport(EasyHandle handle, std::string extraCaFile)
+        : handle_(std::move(handle)), extraCaFile_(std::move(extraCaFile)) {}
+
+    HttpResult send(const HttpRequest& request, std::chrono::milliseconds timeLimit) override {
+        CURL* h = handle_.get();
+        curl_easy_reset(h); // forgets the last call's options, keeps the connection cache
+
+        HeaderList headers;
+        for (const auto& [name, value] : request.headers) {
+            const std::string line = name + ": " + value;
+            curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+            if (grown == nullptr) {
+                return std::unexpected(TransportFailure{"out of memory"});
+            }
+            (void)headers.release();
+            headers.reset(grown);
+        }
+
+        std::string body;
+        char error[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // called from several threads
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+        if (request.method == "GET") {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        if (!request.body.empty()) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
+        }
+        if (!extraCaFile_.empty()) {
+            curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &addExtraCa);
+            curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extraCaFile_);
+        }
+
+        const CURLcode code = curl_easy_perform(h);
+        if (code != CURLE_OK) {
+            std::string message = curl_easy_strerror(code);
+            if (error[0] != '\0') {
+                message += ": ";
+                message += error;
+            }
+            return std::unexpected(TransportFailure{std::move(message)});
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        return HttpResponse{static_cast<int>(status), std::move(body)};
+    }
+
+private:
+    EasyHandle handle_;
+    std::string extraCaFile_;
+};
+
+} // namespace
+
+std::unique_ptr<HttpTransport> makeHttpTransport() {
+    return makeHttpTransport(std::string(build::kExtraCaFile));
+}
+
+std::unique_ptr<HttpTransport> makeHttpTransport(std::string extraCaFile) {
+    initCurlOnce();
+    EasyHandle handle(curl_easy_init());
+    if (!handle) {
+        return makeUnavailableTransport("couldn't start libcurl");
+    }
+    return std::make_unique<CurlTransport>(std::move(handle), std::move(extraCaFile));
+}
+
+} // namespace playtally

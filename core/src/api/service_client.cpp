@@ -1,0 +1,174 @@
+#include "api/service_client.h"
+
+#include "api/build_settings.h"
+#include "api/strict_json.h"
+#include "text/unicode.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace playtally {
+
+using nlohmann::json;
+
+std::string resolveBaseUrl(std::string_view configured) {
+    std::string_view value = trimWhiteSpace(configured);
+    while (!value.empty() && value.back() == '/') {
+        value.remove_suffix(1);
+    }
+    if (value.size() >= 8 && value.starts_with("https://")) {
+        return std::string(value);
+    }
+    return std::string(kDefaultBaseUrl);
+}
+
+const std::string& baseUrl() {
+    static const std::string resolved = resolveBaseUrl(build::kConfiguredBaseUrl);
+    return resolved;
+}
+
+std::optional<std::string> errorCodeOf(std::string_view body) {
+    const std::optional<json> document = parseStrictJson(body);
+    if (!document || !document->is_object()) {
+        return std::nullopt;
+    }
+    const auto error = document->find("error");
+    if (error == document->end() || !error->is_object()) {
+        return std::nullopt;
+    }
+    const auto code = error->find("code");
+    if (code == error->end() || !code->is_string()) {
+        return std::nullopt;
+    }
+    return code->get<std::string>();
+}
+
+ServiceResult<json> classifyAnswer(const HttpResult& outcome, CallKind kind) {
+    if (!outcome) {
+        return std::unexpected(ServiceError{ServiceError::Transient{outcome.error().message}});
+    }
+    const int status = outcome->status;
+    if (status >= 200 && status <= 299) {
+        std::optional<json> document = parseStrictJson(outcome->body);
+        if (!document) {
+            return std::unexpected(ServiceClient::unexpectedResponse());
+        }
+        return std::move(*document);
+    }
+    if (status == 401 && kind == CallKind::Device) {
+        return std::unexpected(ServiceError{ServiceError::Unauthorized{}});
+    }
+    if (status == 408 || status == 429 || (status >= 500 && status <= 599)) {
+        return std::unexpected(ServiceError{ServiceError::Transient{"HTTP " + std::to_string(status)}});
+    }
+    return std::unexpected(ServiceError{ServiceError::Rejected{
+        static_cast<std::uint16_t>(std::clamp(status, 0, 0xffff)), errorCodeOf(outcome->body)}});
+}
+
+namespace {
+
+// Days since 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's civil_from_days).
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+CivilDate civilFromDays(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
+    return {year, month, day};
+}
+
+// 0000-01-01T00:00:00.000Z and 9999-12-31T23:59:59.999Z.
+constexpr std::int64_t kEarliestWritable = -62167219200000;
+constexpr std::int64_t kLatestWritable = 253402300799999;
+constexpr std::int64_t kMsPerDay = 86'400'000;
+
+// A header value may not hold a line break or other control character: one from outside
+// (the token comes from the service) would otherwise add headers of its own.
+bool fitsInHeader(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+// Addresses leave this client exactly as built, so nothing may need escaping on the way.
+bool sendableAddress(std::string_view url) {
+    return std::all_of(url.begin(), url.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte < 0x7f;
+    });
+}
+
+} // namespace
+
+std::string formatInstant(std::int64_t instant) {
+    instant = std::clamp(instant, kEarliestWritable, kLatestWritable);
+    std::int64_t days = instant / kMsPerDay;
+    std::int64_t msOfDay = instant % kMsPerDay;
+    if (msOfDay < 0) {
+        msOfDay += kMsPerDay;
+        days -= 1;
+    }
+    const CivilDate date = civilFromDays(days);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",
+                  static_cast<long long>(date.year), date.month, date.day,
+                  static_cast<long long>(msOfDay / 3'600'000),
+                  static_cast<long long>(msOfDay / 60'000 % 60),
+                  static_cast<long long>(msOfDay / 1000 % 60), static_cast<long long>(msOfDay % 1000));
+    return text;
+}
+
+ServiceClient::ServiceClient(std::string baseUrl, std::optional<std::string> deviceToken,
+                             std::shared_ptr<HttpTransport> transport,
+                             std::chrono::milliseconds timeLimit)
+    : baseUrl_(std::move(baseUrl)), deviceToken_(std::move(deviceToken)),
+      transport_(std::move(transport)), timeLimit_(timeLimit) {}
+
+ServiceClient ServiceClient::withDeviceToken(std::string deviceToken) {
+    return ServiceClient(playtally::baseUrl(), std::move(deviceToken), makeHttpTransport());
+}
+
+ServiceClient ServiceClient::withoutToken() {
+    return ServiceClient(playtally::baseUrl(), std::nullopt, makeHttpTransport());
+}
+
+ServiceError ServiceClient::unexpectedResponse() {
+    return ServiceError{ServiceError::Transient{"unexpected response"}};
+}
+
+ServiceResult<json> ServiceClient::call(std::string_view method, std::string_view path,
+                                        const std::optional<std::string>& body,
+                                        CallKind kind) const {
+    HttpRequest request;
+    request.method = std::string(method);
+    request.url = baseUrl_ + std::string(path);
+    request.headers.emplace_back("User-Agent", std::string(kUserAgent));
+    if (kind == CallKind::Device) {
+        if (!deviceToken_ || !fitsInHeader(*deviceToken_)) {
+            return std::unexpected(ServiceError{ServiceError::Unauthorized{}});
+        }
+        request.headers.emplace_back("Authorization", "Bearer " + *deviceToken_);
+    }
+    if (body) {
+        request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+        request.body = *body;
+    }
+    if (!sendableAddress(request.url)) {
+        return std::unexpected(ServiceError{ServiceError::Transient{"the address can't be sent"}});
+    }
+    return classifyAnswer(transport_->send(request, timeLimit_), kind);
+}
+
+} // namespace playtally
