@@ -10,6 +10,7 @@ packages=(
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev              # Linux window and tray
   libcpp-httplib-dev libssl-dev openssl                           # the service stand-in
   xvfb xauth dbus dbus-x11 gnome-keyring                          # desktop and keyring in tests
+  librsvg2-bin imagemagick icoutils                               # the icon, from its SVG source
   chromium                                                        # page tests
   clang libclang-rt-14-dev                                        # fuzz targets
 )
