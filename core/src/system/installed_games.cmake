@@ -1,0 +1,3 @@
+# Installed games: the index, its readers and the name lists.
+target_sources(playtally_system PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/program_names.cpp)

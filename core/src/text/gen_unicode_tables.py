@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Writes the C++ tables behind unicode.h from the Unicode Character Database.
+
+Usage: gen_unicode_tables.py <ucd-folder> <output.cpp>
+
+The folder must hold UnicodeData.txt, SpecialCasing.txt, DerivedCoreProperties.txt and
+PropList.txt. Every table is sorted so that the C++ side can binary-search it; property sets
+are merged into ranges and lower-case mappings into runs, which keeps the whole output small
+(a few hundred rows instead of one per code point).
+"""
+
+import os
+import sys
+
+
+def data_lines(path):
+    """Yields the fields of every non-comment line, stripped."""
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                yield [field.strip() for field in line.split(";")]
+
+
+def code_point_range(text):
+    if ".." in text:
+        first, last = text.split("..")
+        return int(first, 16), int(last, 16)
+    return int(text, 16), int(text, 16)
+
+
+def property_ranges(path, name):
+    ranges = []
+    for fields in data_lines(path):
+        if len(fields) >= 2 and fields[1] == name:
+            ranges.append(code_point_range(fields[0]))
+    if not ranges:
+        sys.exit(f"{os.path.basename(path)} has no property {name}")
+    return merge(ranges)
+
+
+def merge(ranges):
+    merged = []
+    for first, last in sorted(ranges):
+        if merged and first <= merged[-1][1] + 1:
+            merged[-1] = (merged[-1][0], max(merged[-1][1], last))
+        else:
+            merged.append((first, last))
+    return merged
+
+
+def simple_lower(path):
+    """Code point -> simple lower-case mapping (field 13), only where one is given."""
+    mapping = {}
+    for fields in data_lines(path):
+        if len(fields) >= 14 and fields[13]:
+            mapping[int(fields[0], 16)] = int(fields[13], 16)
+    return mapping
+
+
+def special_lower(path):
+    """Returns (unconditional, final_sigma): code point -> list of lower-case code points.
+
+    Language-specific entries are left out on purpose: the program must give the same answer
+    whatever the user's language. Final_Sigma is the only context rule kept."""
+    unconditional = {}
+    final_sigma = {}
+    for fields in data_lines(path):
+        if len(fields) < 4:
+            continue
+        code = int(fields[0], 16)
+        lower = [int(c, 16) for c in fields[1].split()]
+        conditions = fields[4] if len(fields) > 4 else ""
+        if not conditions:
+            unconditional[code] = lower
+        elif conditions == "Final_Sigma":
+            if len(lower) != 1:
+                sys.exit("Final_Sigma mapping longer than one code point")
+            final_sigma[code] = lower[0]
+    return unconditional, final_sigma
+
+
+def lower_runs(mapping):
+    """Groups single-code-point mappings into runs (first, last, stride, delta).
+
+    Upper- and lower-case letters often alternate (U+0100, U+0102, ...) with one shared
+    offset, so a stride of 2 folds whole blocks into one row."""
+    runs = []
+    for code in sorted(mapping):
+        delta = mapping[code] - code
+        if runs:
+            first, last, stride, run_delta = runs[-1]
+            if run_delta == delta:
+                if first == last and code - last in (1, 2):
+                    runs[-1] = (first, code, code - last, delta)
+                    continue
+                if code - last == stride:
+                    runs[-1] = (first, code, stride, delta)
+                    continue
+        runs.append((code, code, 1, delta))
+    return runs
+
+
+def emit_ranges(out, name, ranges):
+    out.append(f"const Range {name}Data[] = {{")
+    for first, last in ranges:
+        out.append(f"    {{0x{first:04X}, 0x{last:04X}}},")
+    out.append("};")
+    out.append(f"const std::span<const Range> {name}{{{name}Data}};")
+    out.append("")
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    folder, output = sys.argv[1], sys.argv[2]
+
+    def path(name):
+        return os.path.join(folder, name)
+
+    white_space = property_ranges(path("PropList.txt"), "White_Space")
+    cased = property_ranges(path("DerivedCoreProperties.txt"), "Cased")
+    case_ignorable = property_ranges(path("DerivedCoreProperties.txt"), "Case_Ignorable")
+
+    simple = simple_lower(path("UnicodeData.txt"))
+    unconditional, final_sigma = special_lower(path("SpecialCasing.txt"))
+    # A SpecialCasing entry replaces the simple mapping; entries that only restate it (or map a
+    # code point to itself) need no row of their own.
+    specials = {}
+    for code, lower in unconditional.items():
+        if lower == [simple.get(code, code)]:
+            continue
+        simple.pop(code, None)
+        if lower != [code]:
+            specials[code] = lower
+    if any(len(lower) > 3 for lower in specials.values()):
+        sys.exit("a special lower-case mapping is longer than three code points")
+
+    out = [
+        "// Generated by gen_unicode_tables.py from the Unicode Character Database. Do not edit.",
+        '#include "text/unicode_tables.h"',
+        "",
+        "namespace playtally::unicode_tables {",
+        "",
+    ]
+    emit_ranges(out, "kWhiteSpace", white_space)
+    emit_ranges(out, "kCased", cased)
+    emit_ranges(out, "kCaseIgnorable", case_ignorable)
+
+    out.append("const LowerRun kLowerRunsData[] = {")
+    for first, last, stride, delta in lower_runs(simple):
+        out.append(f"    {{0x{first:04X}, 0x{last:04X}, {stride}, {delta}}},")
+    out.append("};")
+    out.append("const std::span<const LowerRun> kLowerRuns{kLowerRunsData};")
+    out.append("")
+
+    out.append("const SpecialLower kSpecialLowerData[] = {")
+    for code in sorted(specials):
+        lower = specials[code]
+        units = ", ".join(f"0x{c:04X}" for c in lower)
+        out.append(f"    {{0x{code:04X}, {len(lower)}, {{{units}}}}},")
+    out.append("};")
+    out.append("const std::span<const SpecialLower> kSpecialLower{kSpecialLowerData};")
+    out.append("")
+
+    out.append("const FinalSigmaLower kFinalSigmaData[] = {")
+    for code in sorted(final_sigma):
+        out.append(f"    {{0x{code:04X}, 0x{final_sigma[code]:04X}}},")
+    out.append("};")
+    out.append("const std::span<const FinalSigmaLower> kFinalSigma{kFinalSigmaData};")
+    out.append("")
+    out.append("} // namespace playtally::unicode_tables")
+
+    with open(output, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
