@@ -1,0 +1,47 @@
+#pragma once
+// What the process scanner asks the operating system, one question per call, with every handle
+// opened and closed inside the call. One implementation per OS (win32/, linux/) and an in-memory
+// fake for tests; the caching, fallbacks and path conversion live in the scanner above this seam.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace playtally {
+
+struct ProcessEntry {
+    std::uint32_t pid = 0;
+    std::string exeName; // executable file name as the process list gives it (UTF-8)
+};
+
+class ProcessSource {
+public:
+    virtual ~ProcessSource() = default;
+
+    // The process list in the system's order. Nothing when no list can be taken at all; an
+    // empty list when one was taken but its first entry could not be read.
+    virtual std::optional<std::vector<ProcessEntry>> listProcesses() = 0;
+
+    // Full path of the process image in the usual path form, when the process can be opened and
+    // queried.
+    virtual std::optional<std::string> imagePath(std::uint32_t pid) = 0;
+
+    // The kernel's name for the process image, in device form (\Device\HarddiskVolume3\...),
+    // for processes that refuse to be opened.
+    virtual std::optional<std::string> kernelImagePath(std::uint32_t pid) = 0;
+
+    // The first device name behind drive `letter` ('A'..'Z'), possibly empty; nothing when the
+    // drive is not defined.
+    virtual std::optional<std::string> driveDevice(char letter) = 0;
+
+    // Ids of the processes owning at least one visible top-level window that has no owner.
+    virtual std::unordered_set<std::uint32_t> windowOwners() = 0;
+};
+
+// This operating system's source.
+std::unique_ptr<ProcessSource> makeSystemProcessSource();
+
+} // namespace playtally

@@ -1,0 +1,167 @@
+// The process source on Windows: Toolhelp for the list, a limited-query open for the image path,
+// the kernel's process-id query for processes that refuse to be opened, QueryDosDeviceW for the
+// drive letters and EnumWindows for the window flag. No handle outlives the call that opened it.
+
+#include "system/process_source.h"
+
+#include "text/utf.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
+namespace playtally {
+namespace {
+
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~OwnedHandle() {
+        if (valid())
+            CloseHandle(handle_);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// The sizes and layouts below are what 64-bit Windows expects; a mismatch would make the calls
+// fail or read garbage, so they are checked at compile time.
+constexpr DWORD kProcessEntrySize = 568;
+static_assert(sizeof(PROCESSENTRY32W) == kProcessEntrySize);
+
+// Paths longer than this are not worth a bigger buffer: such a process falls back to its name.
+constexpr DWORD kImagePathUnits = 1024;
+// The counted string's maximum length is in bytes.
+constexpr USHORT kKernelImageBytes = 2048;
+constexpr DWORD kDeviceNameUnits = 512;
+
+// Information class 88 of NtQuerySystemInformation answers the image name of one process id
+// without opening the process, which works for protected and elevated processes too.
+constexpr ULONG kSystemProcessIdInformation = 88;
+
+struct CountedUtf16 {
+    USHORT length;        // bytes
+    USHORT maximumLength; // bytes
+    PWSTR buffer;
+};
+
+struct SystemProcessIdInformation {
+    void* processId;
+    CountedUtf16 imageName;
+};
+static_assert(sizeof(SystemProcessIdInformation) == 24);
+
+using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+// Units before the first NUL; `capacity` when the buffer holds none.
+std::size_t lengthUpToNul(const wchar_t* units, std::size_t capacity) {
+    std::size_t length = 0;
+    while (length < capacity && units[length] != L'\0')
+        ++length;
+    return length;
+}
+
+std::string utf8(const wchar_t* units, std::size_t count) {
+    return fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(units), count));
+}
+
+BOOL CALLBACK collectWindowOwner(HWND window, LPARAM context) {
+    auto* owners = reinterpret_cast<std::unordered_set<std::uint32_t>*>(context);
+    if (IsWindowVisible(window) && GetWindow(window, GW_OWNER) == nullptr) {
+        DWORD pid = 0;
+        if (GetWindowThreadProcessId(window, &pid) != 0)
+            owners->insert(pid);
+    }
+    return TRUE; // every top-level window is visited
+}
+
+class Win32ProcessSource final : public ProcessSource {
+public:
+    Win32ProcessSource() {
+        // Not in the import libraries' documented set, so looked up at run time; ntdll is
+        // mapped into every process, so the handle needs no release.
+        if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"))
+            querySystemInformation_ = reinterpret_cast<NtQuerySystemInformationFn>(
+                reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
+    }
+
+    std::optional<std::vector<ProcessEntry>> listProcesses() override {
+        OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snapshot.valid())
+            return std::nullopt;
+        std::vector<ProcessEntry> entries;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = kProcessEntrySize;
+        if (!Process32FirstW(snapshot.get(), &entry))
+            return entries;
+        do {
+            // szExeFile is not guaranteed to be terminated when the name fills it.
+            const std::size_t length = lengthUpToNul(entry.szExeFile, std::size(entry.szExeFile));
+            entries.push_back({entry.th32ProcessID, utf8(entry.szExeFile, length)});
+        } while (Process32NextW(snapshot.get(), &entry));
+        return entries;
+    }
+
+    std::optional<std::string> imagePath(std::uint32_t pid) override {
+        OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        if (!process.valid())
+            return std::nullopt;
+        wchar_t buffer[kImagePathUnits];
+        DWORD size = kImagePathUnits;
+        if (!QueryFullProcessImageNameW(process.get(), 0, buffer, &size))
+            return std::nullopt;
+        return utf8(buffer, size);
+    }
+
+    std::optional<std::string> kernelImagePath(std::uint32_t pid) override {
+        if (querySystemInformation_ == nullptr)
+            return std::nullopt;
+        wchar_t buffer[kKernelImageBytes / sizeof(wchar_t)] = {};
+        SystemProcessIdInformation info{};
+        info.processId = reinterpret_cast<void*>(static_cast<std::uintptr_t>(pid));
+        info.imageName = {0, kKernelImageBytes, buffer};
+        const LONG status = querySystemInformation_(kSystemProcessIdInformation, &info,
+                                                    sizeof(info), nullptr);
+        if (status != 0 || info.imageName.length == 0)
+            return std::nullopt;
+        return utf8(buffer, info.imageName.length / sizeof(wchar_t));
+    }
+
+    std::optional<std::string> driveDevice(char letter) override {
+        const wchar_t drive[] = {static_cast<wchar_t>(letter), L':', L'\0'};
+        wchar_t buffer[kDeviceNameUnits] = {};
+        if (QueryDosDeviceW(drive, buffer, kDeviceNameUnits) == 0)
+            return std::nullopt;
+        // The answer is a list of names; the first one is the drive's current target.
+        const std::size_t length = lengthUpToNul(buffer, kDeviceNameUnits);
+        if (length == kDeviceNameUnits)
+            return std::nullopt;
+        return utf8(buffer, length);
+    }
+
+    std::unordered_set<std::uint32_t> windowOwners() override {
+        std::unordered_set<std::uint32_t> owners;
+        EnumWindows(collectWindowOwner, reinterpret_cast<LPARAM>(&owners));
+        return owners;
+    }
+
+private:
+    NtQuerySystemInformationFn querySystemInformation_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<ProcessSource> makeSystemProcessSource() {
+    return std::make_unique<Win32ProcessSource>();
+}
+
+} // namespace playtally

@@ -1,0 +1,325 @@
+// The Linux process source against this machine's /proc and, when Xvfb is installed, a private
+// X server on which the test plays the window manager's part.
+
+#include "system/process_snapshot.h"
+#include "system/process_source.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace playtally {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::Not;
+
+// Forwards to the real source and notes which ids the scanner asked a path for.
+class RecordingSource final : public ProcessSource {
+public:
+    std::unique_ptr<ProcessSource> real = makeSystemProcessSource();
+    std::vector<std::uint32_t> listed;
+    std::vector<std::uint32_t> imageQueries;
+
+    std::optional<std::vector<ProcessEntry>> listProcesses() override {
+        auto entries = real->listProcesses();
+        listed.clear();
+        for (const ProcessEntry& e : entries.value_or(std::vector<ProcessEntry>{}))
+            listed.push_back(e.pid);
+        return entries;
+    }
+    std::optional<std::string> imagePath(std::uint32_t pid) override {
+        imageQueries.push_back(pid);
+        return real->imagePath(pid);
+    }
+    std::optional<std::string> kernelImagePath(std::uint32_t pid) override {
+        return real->kernelImagePath(pid);
+    }
+    std::optional<std::string> driveDevice(char letter) override {
+        return real->driveDevice(letter);
+    }
+    std::unordered_set<std::uint32_t> windowOwners() override { return real->windowOwners(); }
+};
+
+std::vector<std::string> pathsOf(const std::vector<RunningProcess>& processes) {
+    std::vector<std::string> paths;
+    for (const RunningProcess& p : processes)
+        paths.push_back(p.path);
+    return paths;
+}
+
+bool flagged(const std::vector<RunningProcess>& processes, const std::string& path) {
+    return std::ranges::any_of(processes,
+                               [&](const RunningProcess& p) { return p.path == path && p.hasWindow; });
+}
+
+// A child process that ends when the test is done with it.
+class Child {
+public:
+    Child(const std::string& program, std::vector<std::string> argv) {
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, args.data(), environ) != 0)
+            pid_ = -1;
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void stop() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A folder of the test's own under the system's temporary folder.
+class TempFolder {
+public:
+    TempFolder() : path_(fs::temp_directory_path() / ("playtally-procs-" + std::to_string(getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Waits until the kernel has finished starting the spawned child: its image link names the program
+// and its command line is in place (the link changes first, the arguments a moment later).
+void waitForImage(pid_t pid, const std::string& image) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 500; ++i) {
+        std::error_code error;
+        std::ifstream commandLine(proc + "/cmdline");
+        if (fs::read_symlink(proc + "/exe", error) == image && commandLine.peek() != EOF)
+            return;
+        usleep(2000);
+    }
+}
+
+fs::path copyOfSleep(const fs::path& folder, const std::string& name) {
+    fs::create_directories(folder);
+    const fs::path copy = folder / name;
+    fs::copy_file("/bin/sleep", copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+TEST(LinuxProcessSource, sees_itself_with_its_real_path) {
+    ProcessScanner scanner;
+    EXPECT_THAT(pathsOf(scanner.scan(false)), Contains(fs::read_symlink("/proc/self/exe").string()));
+}
+
+TEST(LinuxProcessSource, finds_a_started_program_by_path_once_and_forgets_it_when_it_ends) {
+    TempFolder temp;
+    const fs::path program = copyOfSleep(temp.path() / "Probe Game", "probe-game");
+    Child child(program, {"probe-game", "30"});
+    ASSERT_GT(child.pid(), 0);
+    waitForImage(child.pid(), program);
+
+    RecordingSource source;
+    ProcessScanner scanner(source);
+    EXPECT_THAT(pathsOf(scanner.scan(false)), Contains(program.string()));
+    EXPECT_THAT(pathsOf(scanner.scan(false)), Contains(program.string()));
+    EXPECT_EQ(std::ranges::count(source.imageQueries, static_cast<std::uint32_t>(child.pid())), 1);
+    for (std::uint32_t pid : source.imageQueries)
+        EXPECT_GE(pid, 5u);
+
+    child.stop();
+    EXPECT_THAT(pathsOf(scanner.scan(false)), Not(Contains(program.string())));
+}
+
+TEST(LinuxProcessSource, program_under_wine_is_reported_by_its_host_path) {
+    // Stands in for a Proton game: the image is a loader, argv[0] the game's path on Z:.
+    TempFolder temp;
+    const fs::path loader = copyOfSleep(temp.path() / "Proton" / "bin", "wine64-preloader");
+    const fs::path game = temp.path() / "steamapps" / "common" / "Foo" / "Foo.exe";
+    std::string windowsPath = "Z:" + game.string();
+    std::ranges::replace(windowsPath, '/', '\\');
+    Child child(loader, {windowsPath, "30"});
+    ASSERT_GT(child.pid(), 0);
+    waitForImage(child.pid(), loader);
+
+    ProcessScanner scanner;
+    const std::vector<std::string> paths = pathsOf(scanner.scan(false));
+    EXPECT_THAT(paths, Contains(game.string()));
+    EXPECT_THAT(paths, Not(Contains(loader.string())));
+}
+
+TEST(LinuxProcessSource, without_a_display_no_process_is_flagged) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string previous = saved ? saved : "";
+    setenv("DISPLAY", ":65000", 1); // nothing listens there
+    ProcessScanner scanner;
+    const std::vector<RunningProcess> processes = scanner.scan(true);
+    if (saved)
+        setenv("DISPLAY", previous.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    EXPECT_THAT(pathsOf(processes), Contains(fs::read_symlink("/proc/self/exe").string()));
+    for (const RunningProcess& p : processes)
+        EXPECT_FALSE(p.hasWindow) << p.path;
+}
+
+std::optional<std::string> findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        const std::string_view dir = rest.substr(0, rest.find(':'));
+        rest.remove_prefix(std::min(rest.size(), dir.size() + 1));
+        const fs::path candidate = fs::path(dir) / name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return std::nullopt;
+}
+
+// An Xvfb of our own on a display number it picks itself (-displayfd), so tests running side by
+// side never fight over one.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(const std::string& xvfb) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
+                                         "-screen", "0", "640x480x24"};
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        if (posix_spawn(&pid_, xvfb.c_str(), &actions, nullptr, args.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~PrivateXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+xcb_window_t createWindow(xcb_connection_t* c, xcb_screen_t* screen, std::uint32_t pid) {
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(c, window);
+    return window;
+}
+
+TEST(LinuxProcessSource, flags_processes_whose_main_window_the_window_manager_lists) {
+    const std::optional<std::string> xvfb = findOnPath("Xvfb");
+    if (!xvfb)
+        GTEST_SKIP() << "Xvfb is not installed";
+    PrivateXServer server(*xvfb);
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+
+    TempFolder temp;
+    const fs::path dialogOnly = copyOfSleep(temp.path(), "dialog-only");
+    const fs::path unlisted = copyOfSleep(temp.path(), "unlisted");
+    Child dialogChild(dialogOnly, {"dialog-only", "30"});
+    Child unlistedChild(unlisted, {"unlisted", "30"});
+    waitForImage(dialogChild.pid(), dialogOnly);
+    waitForImage(unlistedChild.pid(), unlisted);
+
+    // Play the window manager: list a main window of this test and a dialog of the first child;
+    // the second child's window exists but is not listed.
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(server.display().c_str(), &screenNumber);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t main = createWindow(c, screen, static_cast<std::uint32_t>(getpid()));
+    const xcb_window_t dialog = createWindow(c, screen, static_cast<std::uint32_t>(dialogChild.pid()));
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR,
+                        XCB_ATOM_WINDOW, 32, 1, &main);
+    createWindow(c, screen, static_cast<std::uint32_t>(unlistedChild.pid()));
+    const xcb_window_t clients[] = {main, dialog};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, internAtom(c, "_NET_CLIENT_LIST"),
+                        XCB_ATOM_WINDOW, 32, 2, clients);
+    // A round trip, so the server has applied everything before the scanner looks.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    const char* saved = std::getenv("DISPLAY");
+    const std::string previous = saved ? saved : "";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    ProcessScanner scanner;
+    const std::vector<RunningProcess> withWindows = scanner.scan(true);
+    const std::vector<RunningProcess> withoutWindows = scanner.scan(false);
+    if (saved)
+        setenv("DISPLAY", previous.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    xcb_disconnect(c);
+
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    EXPECT_TRUE(flagged(withWindows, self));
+    EXPECT_THAT(pathsOf(withWindows), Contains(dialogOnly.string()));
+    EXPECT_FALSE(flagged(withWindows, dialogOnly.string()));
+    EXPECT_THAT(pathsOf(withWindows), Contains(unlisted.string()));
+    EXPECT_FALSE(flagged(withWindows, unlisted.string()));
+    EXPECT_FALSE(flagged(withoutWindows, self));
+}
+
+} // namespace
+} // namespace playtally

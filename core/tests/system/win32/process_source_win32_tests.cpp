@@ -1,0 +1,232 @@
+// The Windows process source against the real system (Wine in the test runs): this test process,
+// a program it starts from a folder of its own, the kernel fallback and the window flag.
+
+#include "system/process_snapshot.h"
+#include "system/process_source.h"
+
+#include "text/utf.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace playtally {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Forwards to the real source, notes which ids were asked a path for, and can play a process
+// that refuses to be opened.
+class RecordingSource final : public ProcessSource {
+public:
+    std::unique_ptr<ProcessSource> real = makeSystemProcessSource();
+    std::vector<std::uint32_t> imageQueries;
+    bool refuseOpening = false;
+
+    std::optional<std::vector<ProcessEntry>> listProcesses() override {
+        return real->listProcesses();
+    }
+    std::optional<std::string> imagePath(std::uint32_t pid) override {
+        imageQueries.push_back(pid);
+        return refuseOpening ? std::nullopt : real->imagePath(pid);
+    }
+    std::optional<std::string> kernelImagePath(std::uint32_t pid) override {
+        return real->kernelImagePath(pid);
+    }
+    std::optional<std::string> driveDevice(char letter) override {
+        return real->driveDevice(letter);
+    }
+    std::unordered_set<std::uint32_t> windowOwners() override { return real->windowOwners(); }
+};
+
+bool flagged(const std::vector<RunningProcess>& processes, const std::string& path) {
+    return std::ranges::any_of(processes,
+                               [&](const RunningProcess& p) { return p.path == path && p.hasWindow; });
+}
+
+fs::path ownExecutable() {
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return fs::path(std::wstring(buffer, length));
+}
+
+std::string utf8(const fs::path& path) {
+    return fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(path.c_str()),
+                                         path.native().size()));
+}
+
+// The probe program, copied into a folder of its own and started; stopped when the test ends.
+class ProbeChild {
+public:
+    explicit ProbeChild(const fs::path& folder) : program_(folder / L"Probe Game.exe") {
+        fs::create_directories(folder);
+        fs::copy_file(ownExecutable().parent_path() / L"running_programs_probe_child.exe", program_,
+                      fs::copy_options::overwrite_existing);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        std::wstring commandLine = L"\"" + program_.wstring() + L"\"";
+        if (CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                           nullptr, nullptr, &startup, &info_)) {
+            CloseHandle(info_.hThread);
+            WaitForInputIdle(info_.hProcess, 5000);
+        } else {
+            info_ = {};
+        }
+    }
+    ~ProbeChild() { stop(); }
+    ProbeChild(const ProbeChild&) = delete;
+    ProbeChild& operator=(const ProbeChild&) = delete;
+
+    bool running() const { return info_.hProcess != nullptr; }
+    std::uint32_t pid() const { return info_.dwProcessId; }
+    const fs::path& program() const { return program_; }
+
+    void stop() {
+        if (!running())
+            return;
+        TerminateProcess(info_.hProcess, 0);
+        WaitForSingleObject(info_.hProcess, 10000);
+        CloseHandle(info_.hProcess);
+        info_.hProcess = nullptr;
+    }
+
+private:
+    fs::path program_;
+    PROCESS_INFORMATION info_{};
+};
+
+class TempFolder {
+public:
+    TempFolder()
+        : path_(fs::temp_directory_path() /
+                (L"playtally-procs-" + std::to_wstring(GetCurrentProcessId()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Paths compare without regard to letter case, as Windows compares them.
+std::string lower(std::string text) {
+    std::ranges::transform(text, text.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool containsPath(const std::vector<RunningProcess>& processes, const std::string& path) {
+    return std::ranges::any_of(processes,
+                               [&](const RunningProcess& p) { return lower(p.path) == lower(path); });
+}
+
+TEST(Win32ProcessSource, sees_itself_with_its_full_path) {
+    ProcessScanner scanner;
+    EXPECT_TRUE(containsPath(scanner.scan(false), utf8(ownExecutable())));
+}
+
+TEST(Win32ProcessSource, finds_a_started_program_by_path_once_and_forgets_it_when_it_ends) {
+    TempFolder temp;
+    ProbeChild child(temp.path() / L"Games" / L"Probe");
+    ASSERT_TRUE(child.running());
+    const std::string program = utf8(child.program());
+
+    RecordingSource source;
+    ProcessScanner scanner(source);
+    EXPECT_TRUE(containsPath(scanner.scan(false), program));
+    EXPECT_TRUE(containsPath(scanner.scan(false), program));
+    EXPECT_EQ(std::ranges::count(source.imageQueries, child.pid()), 1);
+    for (std::uint32_t pid : source.imageQueries)
+        EXPECT_GE(pid, 5u) << "the idle and system processes are not programs";
+
+    child.stop();
+    EXPECT_FALSE(containsPath(scanner.scan(false), program));
+}
+
+TEST(Win32ProcessSource, process_refusing_to_open_is_found_through_the_kernel_and_its_drive) {
+    RecordingSource source;
+    if (!source.real->kernelImagePath(GetCurrentProcessId()))
+        GTEST_SKIP() << "this system does not answer the kernel image query";
+    source.refuseOpening = true;
+    ProcessScanner scanner(source);
+    EXPECT_TRUE(containsPath(scanner.scan(false), utf8(ownExecutable())));
+}
+
+TEST(Win32ProcessSource, drive_letters_name_their_devices) {
+    const std::unique_ptr<ProcessSource> source = makeSystemProcessSource();
+    const char ownDrive = static_cast<char>(std::toupper(utf8(ownExecutable()).front()));
+    const std::optional<std::string> device = source->driveDevice(ownDrive);
+    ASSERT_TRUE(device.has_value());
+    EXPECT_TRUE(device->starts_with(R"(\Device\)")) << *device;
+
+    const DWORD defined = GetLogicalDrives();
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if ((defined & (1u << (letter - 'A'))) == 0) {
+            EXPECT_EQ(source->driveDevice(letter), std::nullopt) << letter;
+            break;
+        }
+    }
+}
+
+LRESULT CALLBACK plainWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    return DefWindowProcW(window, message, w, l);
+}
+
+class TestWindow {
+public:
+    TestWindow() {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = plainWindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"PlaytallyProcessSourceTest";
+        RegisterClassW(&windowClass);
+        window_ = CreateWindowExW(0, windowClass.lpszClassName, L"test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                  0, 0, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    }
+    ~TestWindow() {
+        if (window_ != nullptr)
+            DestroyWindow(window_);
+    }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    bool created() const { return window_ != nullptr; }
+
+private:
+    HWND window_ = nullptr;
+};
+
+TEST(Win32ProcessSource, flags_processes_with_a_visible_main_window_only_when_asked) {
+    TempFolder temp;
+    ProbeChild windowless(temp.path() / L"Tool");
+    ASSERT_TRUE(windowless.running());
+    TestWindow window;
+    if (!window.created())
+        GTEST_SKIP() << "no display to create a window on";
+
+    ProcessScanner scanner;
+    const std::string self = utf8(ownExecutable());
+    std::vector<RunningProcess> processes = scanner.scan(true);
+    for (RunningProcess& p : processes)
+        p.path = lower(p.path);
+    EXPECT_TRUE(flagged(processes, lower(self)));
+    EXPECT_TRUE(containsPath(processes, utf8(windowless.program())));
+    EXPECT_FALSE(flagged(processes, lower(utf8(windowless.program()))));
+
+    std::vector<RunningProcess> withoutWindows = scanner.scan(false);
+    EXPECT_TRUE(std::ranges::none_of(withoutWindows, &RunningProcess::hasWindow));
+}
+
+} // namespace
+} // namespace playtally
