@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"other_drive_stays_windows_path",
                         "C:\\windows\\system32\\winedevice.exe\0\0\0"s,
                         "C:\\windows\\system32\\winedevice.exe"},
-        CommandLineCase{"without_trailing_nul", "Z:\\tmp\\a.exe"s, "/tmp/a.exe"},
+        CommandLineCase{"without_trailing_nul", "Z:\\srv\\a.exe"s, "/srv/a.exe"},
         CommandLineCase{"bare_program_name_is_not_a_path", "start.exe\0/exec\0ping\0"s,
                         std::nullopt},
         CommandLineCase{"relative_drive_path_is_not_a_path", "Z:game.exe\0"s, std::nullopt},
