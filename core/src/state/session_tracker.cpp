@@ -1,0 +1,184 @@
+#include "state/session_tracker.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "state/instant_math.h"
+
+namespace playtally {
+namespace {
+
+bool hasKey(std::span<const InstalledGame> games, const GameKey& key) {
+    return std::any_of(games.begin(), games.end(),
+                       [&](const InstalledGame& game) { return game.key == key; });
+}
+
+bool hasOpenSession(const std::vector<OpenSession>& open, const GameKey& key) {
+    return std::any_of(open.begin(), open.end(),
+                       [&](const OpenSession& session) { return session.key == key; });
+}
+
+// Past the counting threshold: seen for more than 59 999 ms.
+bool lastedLongEnough(Instant from, Instant to) {
+    return saturatingSub(to, from) >= kCountingThresholdMs;
+}
+
+// An `Until` that has run out becomes `Off`; reports whether tracking is paused after that.
+bool settlePause(Pause& pause, Instant now) {
+    if (const auto* until = std::get_if<Pause::Until>(&pause.value); until && now >= until->until) {
+        pause = Pause::Off{};
+    }
+    return isPausedAt(pause, now);
+}
+
+bool pruneQueue(std::vector<FinishedSession>& queue, Instant now) {
+    const Instant oldestStart = saturatingSub(now, kQueueAgeLimitMs);
+    bool removed =
+        std::erase_if(queue, [&](const FinishedSession& s) { return s.startedAt < oldestStart; }) >
+        0;
+    if (queue.size() > kQueueSizeLimit) {
+        const auto excess = static_cast<std::ptrdiff_t>(queue.size() - kQueueSizeLimit);
+        queue.erase(queue.begin(), queue.begin() + excess);
+        removed = true;
+    }
+    return removed;
+}
+
+bool pruneRecent(std::vector<RecentSession>& recent, Instant now) {
+    const Instant oldestEnd = saturatingSub(now, kRecentAgeLimitMs);
+    return std::erase_if(recent, [&](const RecentSession& s) { return s.endedAt < oldestEnd; }) > 0;
+}
+
+} // namespace
+
+std::optional<FinishedSession> finish(const OpenSession& session) {
+    if (!session.started || !lastedLongEnough(session.firstSeen, session.lastSeen)) {
+        return std::nullopt;
+    }
+    return FinishedSession{session.clientSessionId, session.key, session.title, session.firstSeen,
+                           session.lastSeen};
+}
+
+TickResult tick(TrackerCore& core, Instant now, std::span<const InstalledGame> matched,
+                const SyncStep* sync, RandomSource& random) {
+    State& state = core.state;
+    Tracker& tracker = state.tracker;
+
+    // 1. While paused or unpaired nothing is running as far as sessions go.
+    const bool paired = sync != nullptr && static_cast<bool>(*sync);
+    if (settlePause(state.pause, now) || !paired) {
+        matched = {};
+    }
+
+    // 2.
+    const std::vector<OpenSession> openBefore = tracker.open;
+    std::vector<FinishedSession> finished;
+
+    // 3. A long gap splits play in two: the earlier part ends at its last sighting.
+    if (tracker.lastTick && saturatingSub(now, *tracker.lastTick) > kSleepGapMs) {
+        for (const OpenSession& session : tracker.open) {
+            if (auto done = finish(session)) {
+                finished.push_back(std::move(*done));
+            }
+        }
+        tracker.open.clear();
+    }
+
+    // 4.
+    bool newlyCounted = false;
+    std::vector<OpenSession> kept;
+    kept.reserve(tracker.open.size() + matched.size());
+    for (OpenSession& session : tracker.open) {
+        if (!hasKey(matched, session.key)) {
+            if (auto done = finish(session)) {
+                finished.push_back(std::move(*done));
+            }
+            continue;
+        }
+        session.lastSeen = now;
+        if (!session.started && lastedLongEnough(session.firstSeen, now)) {
+            session.started = true;
+            newlyCounted = true;
+        }
+        kept.push_back(std::move(session));
+    }
+
+    // 5. Games without a session open one.
+    for (const InstalledGame& game : matched) {
+        if (hasOpenSession(kept, game.key)) {
+            continue;
+        }
+        auto id = newSessionId(random);
+        if (!id) {
+            continue;
+        }
+        kept.push_back(OpenSession{std::move(*id), game.key, game.title, now, now, false});
+    }
+    tracker.open = std::move(kept);
+
+    // 6.
+    tracker.lastTick = now;
+
+    // 7.
+    for (FinishedSession& done : finished) {
+        state.recent.push_back(RecentSession{done.clientSessionId, done.title, done.startedAt,
+                                             done.endedAt, RecentStatus::queued});
+        state.queue.push_back(std::move(done));
+    }
+
+    // 8.
+    TickResult result;
+    result.changed = !finished.empty() || newlyCounted || tracker.open != openBefore;
+
+    // 9.
+    if (paired) {
+        const SyncOutcome outcome = (*sync)(core, now);
+        result.changed = result.changed || outcome.changed;
+        result.unauthorized = outcome.unauthorized;
+    }
+
+    // 10, 11.
+    const bool queuePruned = pruneQueue(state.queue, now);
+    const bool recentPruned = pruneRecent(state.recent, now);
+
+    // 12.
+    result.changed = result.changed || queuePruned || recentPruned;
+    return result;
+}
+
+std::vector<PlayingGame> playingNow(const State& state) {
+    std::vector<PlayingGame> playing;
+    for (const OpenSession& session : state.tracker.open) {
+        if (session.started) {
+            playing.push_back(PlayingGame{session.title, session.firstSeen});
+        }
+    }
+    return playing;
+}
+
+std::vector<TodaySession> todaySessions(const State& state, Instant now, const LocalZone& zone) {
+    const Instant dayStart = startOfLocalDay(now, zone);
+    std::vector<const RecentSession*> today;
+    for (const RecentSession& session : state.recent) {
+        if (session.endedAt >= dayStart) {
+            today.push_back(&session);
+        }
+    }
+    std::stable_sort(today.begin(), today.end(), [](const RecentSession* a, const RecentSession* b) {
+        return a->endedAt > b->endedAt;
+    });
+    std::vector<TodaySession> view;
+    view.reserve(today.size());
+    for (const RecentSession* session : today) {
+        view.push_back(TodaySession{session->title, session->status,
+                                    saturatingSub(session->endedAt, session->startedAt) / 60'000});
+    }
+    return view;
+}
+
+std::size_t queuedCount(const State& state) { return state.queue.size(); }
+
+std::size_t knownCount(const State& state) { return state.known.games.size(); }
+
+} // namespace playtally

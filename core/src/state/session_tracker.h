@@ -1,0 +1,83 @@
+#pragma once
+// Turns "these games are running now" into play sessions, once per tick, and offers the views
+// of them that the tray and the window show. A pure function of its arguments: the time, the
+// randomness and the talk with the service all come in from the caller.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "state/installed_game.h"
+#include "state/local_zone.h"
+#include "state/random_source.h"
+#include "state/state_model.h"
+
+namespace playtally {
+
+// A gap between ticks longer than this (sleep, hibernation, a long stall) ends every session.
+inline constexpr Instant kSleepGapMs = 180'000;
+// A session counts once its game has been seen for longer than 59 999 ms, that is a minute.
+inline constexpr Instant kCountingThresholdMs = 60'000;
+// Queued sessions older than 30 days are of no use to the service any more.
+inline constexpr Instant kQueueAgeLimitMs = 2'592'000'000;
+// Keeps the state file bounded when the service is out of reach for a long time.
+inline constexpr std::size_t kQueueSizeLimit = 1000;
+// Recent sessions serve the "today" view, which never looks back further than two days.
+inline constexpr Instant kRecentAgeLimitMs = 172'800'000;
+
+struct SyncOutcome {
+    bool changed = false;
+    bool unauthorized = false;
+};
+
+// The service step of a tick (heartbeat, uploads, known games). Given exactly when the device
+// holds a token; its absence is what "unpaired" means to the tick.
+using SyncStep = std::function<SyncOutcome(TrackerCore& core, Instant now)>;
+
+struct TickResult {
+    // The state differs in a way worth saving.
+    bool changed = false;
+    // The service refused the device token during the sync step.
+    bool unauthorized = false;
+};
+
+// Advances the sessions by one tick. `matched` are the running games in the matcher's order,
+// no two with equal keys; only their keys and titles are used. The caller holds the tracker lock.
+// A session that should open while `random` has no bytes to give does not open.
+TickResult tick(TrackerCore& core, Instant now, std::span<const InstalledGame> matched,
+                const SyncStep* sync, RandomSource& random = systemRandomSource());
+
+// The finished session an open one turns into, or nothing when it never counted.
+std::optional<FinishedSession> finish(const OpenSession& session);
+
+struct PlayingGame {
+    std::string title;
+    Instant firstSeen = 0;
+
+    friend bool operator==(const PlayingGame&, const PlayingGame&) = default;
+};
+
+// The counted open sessions, in the order they opened.
+std::vector<PlayingGame> playingNow(const State& state);
+
+struct TodaySession {
+    std::string title;
+    RecentStatus status = RecentStatus::queued;
+    // Whole minutes, truncated.
+    std::int64_t minutes = 0;
+
+    friend bool operator==(const TodaySession&, const TodaySession&) = default;
+};
+
+// Recent sessions that ended since the start of the local day of `now`, latest end first.
+std::vector<TodaySession> todaySessions(const State& state, Instant now,
+                                        const LocalZone& zone = systemLocalZone());
+
+std::size_t queuedCount(const State& state);
+std::size_t knownCount(const State& state);
+
+} // namespace playtally

@@ -1,0 +1,113 @@
+#include "state/state_file.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "state/state_json.h"
+
+namespace playtally {
+namespace {
+
+constexpr std::string_view kAppFolder = "app.playtally.desktop";
+constexpr std::string_view kStateFileName = "state.json";
+
+// State files that held something we could not decode at start-up. The first save moves such a
+// file aside rather than overwriting it, so that whatever it held can still be recovered by hand.
+class DamagedFiles {
+public:
+    void add(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        paths_.insert(path);
+    }
+    bool contains(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        return paths_.contains(path);
+    }
+    void remove(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        paths_.erase(path);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> paths_;
+};
+
+DamagedFiles& damagedFiles() {
+    static DamagedFiles files;
+    return files;
+}
+
+// The state file's name with its extension replaced by "json.tmp": state.json -> state.json.tmp.
+std::string temporaryPath(const std::string& path) {
+    const auto nameStart = path.find_last_of("/\\");
+    const auto dot = path.rfind('.');
+    const bool hasExtension =
+        dot != std::string::npos && (nameStart == std::string::npos || dot > nameStart);
+    return (hasExtension ? path.substr(0, dot) : path) + ".json.tmp";
+}
+
+void reportSaveFailure(const std::string& path) {
+    const std::string line = "couldn't save tracker state to " + path + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+std::optional<std::string> stateFilePath(StateStorage& storage) {
+    const auto folder = storage.appDataFolder();
+    if (!folder) {
+        return std::nullopt;
+    }
+    return storage.joinPath(storage.joinPath(*folder, kAppFolder), kStateFileName);
+}
+
+State loadState(const std::string& path, StateStorage& storage) {
+    const auto bytes = storage.readFile(path);
+    if (!bytes) {
+        return defaultState();
+    }
+    auto state = decode(*bytes);
+    if (!state) {
+        damagedFiles().add(path);
+        return defaultState();
+    }
+    return std::move(*state);
+}
+
+void saveState(const std::string& path, const State& state, StateStorage& storage) {
+    detail::saveStateWith(path, state, storage, detail::SaveOptions{});
+}
+
+namespace detail {
+
+bool saveStateWith(const std::string& path, const State& state, StateStorage& storage,
+                   SaveOptions options) {
+    const std::string temporary = temporaryPath(path);
+    // A failure here shows up as a failed write below, if it matters.
+    storage.createParentFolders(path);
+    const std::string bytes = encode(state);
+    // Without the flush, a power cut soon after the rename can leave a state.json of the right
+    // length full of zeros: the rename reached the disk, the data had not.
+    if (!storage.writeFile(temporary, bytes, options.flushToDisk)) {
+        reportSaveFailure(path);
+        return false;
+    }
+    if (damagedFiles().contains(path) && storage.replaceFile(path, path + ".bad")) {
+        damagedFiles().remove(path);
+    }
+    if (!storage.replaceFile(temporary, path)) {
+        reportSaveFailure(path);
+        return false;
+    }
+    // Whatever the damaged file held is in state.json.bad now, or could not be kept.
+    damagedFiles().remove(path);
+    return true;
+}
+
+} // namespace detail
+
+} // namespace playtally

@@ -1,0 +1,41 @@
+#pragma once
+// What the state file needs from the operating system: where the user's application data lives,
+// and whole-file reads, writes and a replacing rename. Paths are UTF-8.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace playtally {
+
+class StateStorage {
+public:
+    StateStorage() = default;
+    StateStorage(const StateStorage&) = delete;
+    StateStorage& operator=(const StateStorage&) = delete;
+    virtual ~StateStorage() = default;
+
+    // Windows: the roaming application-data known folder. Linux: $XDG_CONFIG_HOME, else
+    // ~/.config. Nothing when it cannot be found.
+    virtual std::optional<std::string> appDataFolder() = 0;
+
+    // `folder` and `name` joined with the platform's separator.
+    virtual std::string joinPath(std::string_view folder, std::string_view name) const = 0;
+
+    // Creates the folder that holds `path`, with any missing parents.
+    virtual bool createParentFolders(const std::string& path) = 0;
+
+    // The whole file; nothing when it cannot be read.
+    virtual std::optional<std::string> readFile(const std::string& path) = 0;
+
+    // Creates `path` or empties it, writes all of `bytes` and closes it. With `flush`, waits for
+    // the bytes to reach stable storage before closing.
+    virtual bool writeFile(const std::string& path, std::string_view bytes, bool flush) = 0;
+
+    // Puts `from` in the place of `to` in one step, replacing `to` if it exists.
+    virtual bool replaceFile(const std::string& from, const std::string& to) = 0;
+};
+
+StateStorage& systemStateStorage();
+
+} // namespace playtally

@@ -1,0 +1,170 @@
+#include "state/state_storage.h"
+
+#include <windows.h>
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "text/utf.h"
+
+namespace playtally {
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+    const std::u16string utf16 = toUtf16(utf8);
+    return {utf16.begin(), utf16.end()};
+}
+
+std::string narrow(std::wstring_view utf16) {
+    return fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()),
+                                         utf16.size()));
+}
+
+class UniqueHandle {
+public:
+    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    ~UniqueHandle() {
+        if (valid()) {
+            CloseHandle(handle_);
+        }
+    }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+    bool close() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return CloseHandle(handle) != 0;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+class CoTaskString {
+public:
+    CoTaskString() = default;
+    CoTaskString(const CoTaskString&) = delete;
+    CoTaskString& operator=(const CoTaskString&) = delete;
+    ~CoTaskString() { CoTaskMemFree(text_); }
+    PWSTR* out() { return &text_; }
+    PCWSTR get() const { return text_; }
+
+private:
+    PWSTR text_ = nullptr;
+};
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class WindowsStateStorage final : public StateStorage {
+public:
+    std::optional<std::string> appDataFolder() override {
+        CoTaskString folder;
+        if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr,
+                                        folder.out())) ||
+            folder.get() == nullptr) {
+            return std::nullopt;
+        }
+        return narrow(folder.get());
+    }
+
+    std::string joinPath(std::string_view folder, std::string_view name) const override {
+        std::string joined(folder);
+        if (!joined.empty() && !isSeparator(joined.back())) {
+            joined.push_back('\\');
+        }
+        joined.append(name);
+        return joined;
+    }
+
+    bool createParentFolders(const std::string& path) override {
+        const auto cut = path.find_last_of("\\/");
+        if (cut == std::string::npos) {
+            return true;
+        }
+        const std::wstring folder = wide(path.substr(0, cut));
+        // Create each missing level from the top; the root and the drive exist or nothing will.
+        for (std::size_t i = 1; i <= folder.size(); ++i) {
+            if (i < folder.size() && folder[i] != L'\\' && folder[i] != L'/') {
+                continue;
+            }
+            const std::wstring prefix = folder.substr(0, i);
+            if (prefix.back() == L':' || isFolder(prefix)) {
+                continue;
+            }
+            if (!CreateDirectoryW(prefix.c_str(), nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS) {
+                return false;
+            }
+        }
+        return isFolder(folder);
+    }
+
+    std::optional<std::string> readFile(const std::string& path) override {
+        // Shares everything, so that reading never stands in the way of a save.
+        UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) {
+            return std::nullopt;
+        }
+        std::string bytes;
+        char buffer[65536];
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+                return std::nullopt;
+            }
+            if (got == 0) {
+                return bytes;
+            }
+            bytes.append(buffer, got);
+        }
+    }
+
+    bool writeFile(const std::string& path, std::string_view bytes, bool flush) override {
+        UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.valid()) {
+            return false;
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto chunk = static_cast<DWORD>(
+                std::min<std::size_t>(bytes.size() - done, std::numeric_limits<DWORD>::max()));
+            DWORD wrote = 0;
+            // A write that takes nothing would only ever repeat itself.
+            if (!WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr) ||
+                wrote == 0) {
+                return false;
+            }
+            done += wrote;
+        }
+        if (flush && !FlushFileBuffers(file.get())) {
+            return false;
+        }
+        return file.close();
+    }
+
+    bool replaceFile(const std::string& from, const std::string& to) override {
+        return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+};
+
+} // namespace
+
+StateStorage& systemStateStorage() {
+    static WindowsStateStorage storage;
+    return storage;
+}
+
+} // namespace playtally

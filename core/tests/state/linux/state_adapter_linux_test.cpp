@@ -1,0 +1,176 @@
+// Linux only: where the state file goes, real time zones, and POSIX file behaviour.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "state/local_zone.h"
+#include "state/state_file.h"
+#include "state/state_json.h"
+#include "state_samples.h"
+#include "temp_folder.h"
+
+namespace playtally {
+namespace {
+
+using testing::readAll;
+using testing::richState;
+using testing::TempFolder;
+using testing::utf8;
+using testing::writeAll;
+
+// Sets an environment variable for one test and puts the old value back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+        tzset();
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+struct PathCase {
+    const char* name;
+    const char* xdgConfigHome;
+    const char* expected;
+};
+
+class StateFilePathLinux : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(StateFilePathLinux, follows_xdg_config_home_else_dot_config) {
+    const ScopedEnv home("HOME", "/home/player");
+    const ScopedEnv config("XDG_CONFIG_HOME", GetParam().xdgConfigHome);
+    EXPECT_EQ(stateFilePath(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StateFilePathLinux,
+    ::testing::Values(
+        PathCase{"xdg_set", "/srv/conf", "/srv/conf/app.playtally.desktop/state.json"},
+        PathCase{"xdg_with_trailing_slash", "/srv/conf/",
+                 "/srv/conf/app.playtally.desktop/state.json"},
+        PathCase{"xdg_unset", nullptr, "/home/player/.config/app.playtally.desktop/state.json"},
+        PathCase{"xdg_empty", "", "/home/player/.config/app.playtally.desktop/state.json"},
+        PathCase{"xdg_relative_is_ignored", "conf",
+                 "/home/player/.config/app.playtally.desktop/state.json"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StateFilePathLinux, without_home_falls_back_to_the_password_database) {
+    const ScopedEnv home("HOME", nullptr);
+    const ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    const auto path = stateFilePath();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_TRUE(path->ends_with("/.config/app.playtally.desktop/state.json")) << *path;
+    EXPECT_TRUE(path->starts_with("/")) << *path;
+}
+
+TEST(StorageLinux, rename_replaces_a_state_file_that_another_descriptor_holds_open) {
+    TempFolder temp;
+    const auto file = temp.path() / "state.json";
+    writeAll(file, "old");
+    const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ::testing::internal::CaptureStderr();
+    saveState(utf8(file), richState());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::close(reader);
+    EXPECT_EQ(readAll(file), encode(richState()));
+}
+
+TEST(StorageLinux, write_that_the_device_refuses_is_a_failure) {
+    // /dev/full accepts the open and refuses every byte.
+    EXPECT_FALSE(systemStateStorage().writeFile("/dev/full", "{}", false));
+    EXPECT_FALSE(systemStateStorage().writeFile("/dev/full", "{}", true));
+}
+
+constexpr Instant kHour = 3'600'000;
+
+struct ZoneCase {
+    const char* name;
+    const char* tz;
+    // UTC instants.
+    Instant now;
+    Instant expectedStart;
+};
+
+// Instants checked against `zdump -v` of each zone.
+std::vector<ZoneCase> zoneCases() {
+    // 2012-11-04T04:00Z is 00:00 CDT in Havana; at 05:00Z the clock goes back to 00:00 CST.
+    const Instant havanaFirstMidnight = 1'352'001'600'000;
+    // 2012-04-01T05:00Z: Havana's clock jumps from 23:59:59 CST straight to 01:00 CDT.
+    const Instant havanaJump = 1'333'256'400'000;
+    // 2015-10-18T03:00Z: São Paulo's clock jumps from 23:59:59 to 01:00.
+    const Instant saoPauloJump = 1'445'137'200'000;
+    // 2010-03-27T22:00Z: Beirut's clock jumps from 23:59:59 to 01:00.
+    const Instant beirutJump = 1'269'727'200'000;
+    // 2023-11-14T00:00Z.
+    const Instant utcMidnight = 1'699'920'000'000;
+    return {
+        {"havana_midnight_twice_seen_in_the_first_hour", "America/Havana",
+         havanaFirstMidnight + kHour / 2, havanaFirstMidnight},
+        {"havana_midnight_twice_seen_in_the_repeated_hour", "America/Havana",
+         havanaFirstMidnight + kHour + kHour / 2, havanaFirstMidnight},
+        {"havana_midnight_skipped", "America/Havana", havanaJump + kHour, havanaJump + kHour},
+        {"havana_day_after_the_jump", "America/Havana", havanaJump + 24 * kHour,
+         havanaJump + 23 * kHour},
+        {"sao_paulo_midnight_skipped", "America/Sao_Paulo", saoPauloJump + 3 * kHour,
+         saoPauloJump + 3 * kHour},
+        {"beirut_midnight_skipped", "Asia/Beirut", beirutJump + 10 * kHour,
+         beirutJump + 10 * kHour},
+        {"kolkata_half_hour", "Asia/Kolkata", utcMidnight + 20 * kHour,
+         utcMidnight + 24 * kHour - 5 * kHour - kHour / 2},
+        {"berlin_ordinary_day", "Europe/Berlin", utcMidnight + 12 * kHour, utcMidnight - kHour},
+        {"tz_rule_string", "EST5", utcMidnight + 2 * kHour, utcMidnight - 24 * kHour + 5 * kHour},
+    };
+}
+
+class RealZones : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(RealZones, local_day_starts_where_the_zone_database_says) {
+    const ScopedEnv tz("TZ", GetParam().tz);
+    EXPECT_EQ(startOfLocalDay(GetParam().now, systemLocalZone()), GetParam().expectedStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, RealZones, ::testing::ValuesIn(zoneCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RealZones, a_change_of_tz_takes_effect_at_once) {
+    const Instant now = 1'699'920'000'000;
+    std::optional<std::int32_t> tokyo;
+    std::optional<std::int32_t> newYork;
+    {
+        const ScopedEnv tz("TZ", "Asia/Tokyo");
+        tokyo = systemLocalZone().utcOffsetAt(now);
+    }
+    {
+        const ScopedEnv tz("TZ", "America/New_York");
+        newYork = systemLocalZone().utcOffsetAt(now);
+    }
+    EXPECT_EQ(tokyo, 9 * 3600);
+    EXPECT_EQ(newYork, -5 * 3600);
+}
+
+} // namespace
+} // namespace playtally

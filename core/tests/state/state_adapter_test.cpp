@@ -1,0 +1,116 @@
+// The operating-system adapters of the state module against the real system: the file system in
+// a temporary folder, the random source and the local zone. Built for both platforms; the parts
+// only one platform has live in linux/ and win32/.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "state/local_zone.h"
+#include "state/random_source.h"
+#include "state/state_file.h"
+#include "state/state_json.h"
+#include "state_samples.h"
+#include "temp_folder.h"
+
+namespace playtally {
+namespace {
+
+using testing::fromUtf8;
+using testing::readAll;
+using testing::richState;
+using testing::TempFolder;
+using testing::utf8;
+using testing::writeAll;
+
+class StateFileOnDisk : public ::testing::Test {
+protected:
+    TempFolder temp;
+};
+
+TEST_F(StateFileOnDisk, first_save_creates_missing_folders_and_leaves_no_temporary_file) {
+    // Non-ASCII folder names exercise the UTF-8 to UTF-16 conversion on Windows.
+    const auto folder = temp.path() / fromUtf8("Spieler \xC3\x9C \xE9\x81\x8A") / "app data";
+    const std::string path = utf8(folder / "state.json");
+    EXPECT_EQ(loadState(path), defaultState());
+
+    ::testing::internal::CaptureStderr();
+    saveState(path, richState());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_EQ(readAll(folder / "state.json"), encode(richState()));
+    EXPECT_FALSE(std::filesystem::exists(folder / "state.json.tmp"));
+    EXPECT_EQ(loadState(path), richState());
+}
+
+TEST_F(StateFileOnDisk, save_replaces_a_longer_file_completely) {
+    const auto file = temp.path() / "state.json";
+    writeAll(file, std::string(100'000, ' ') + encode(richState()));
+    saveState(utf8(file), defaultState());
+    EXPECT_EQ(readAll(file), encode(defaultState()));
+}
+
+TEST_F(StateFileOnDisk, unwritable_folder_reports_the_full_path_on_each_save) {
+    // A file where the folder should be: nothing can be created below it, even by root.
+    writeAll(temp.path() / "blocked", "x");
+    const std::string path = utf8(temp.path() / "blocked" / "app" / "state.json");
+    ::testing::internal::CaptureStderr();
+    saveState(path, richState());
+    saveState(path, richState());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "couldn't save tracker state to " + path + "\n" +
+                  "couldn't save tracker state to " + path + "\n");
+}
+
+TEST_F(StateFileOnDisk, damaged_file_is_kept_beside_as_bad_by_the_first_save) {
+    const auto file = temp.path() / "state.json";
+    const std::string damaged = std::string(64, '\0') + "{";
+    writeAll(file, damaged);
+    writeAll(temp.path() / "state.json.bad", "older");
+
+    EXPECT_EQ(loadState(utf8(file)), defaultState());
+    saveState(utf8(file), richState());
+
+    EXPECT_EQ(readAll(temp.path() / "state.json.bad"), damaged);
+    EXPECT_EQ(loadState(utf8(file)), richState());
+}
+
+TEST(RandomSourceAdapter, fills_every_byte_and_never_repeats) {
+    RandomSource& random = systemRandomSource();
+    std::vector<std::uint8_t> first(4096, 0);
+    std::vector<std::uint8_t> second(4096, 0);
+    ASSERT_TRUE(random.fill(first));
+    ASSERT_TRUE(random.fill(second));
+    EXPECT_NE(first, second);
+    // 4096 random bytes without a single 0xFF would be a one in 10^7 event.
+    EXPECT_NE(std::find(first.begin(), first.end(), 0xFF), first.end());
+    EXPECT_TRUE(random.fill(std::span<std::uint8_t>{}));
+}
+
+TEST(RandomSourceAdapter, session_ids_are_distinct_version_4_uuids) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) {
+        const auto id = newSessionId(systemRandomSource());
+        ASSERT_TRUE(id.has_value());
+        ASSERT_EQ(id->size(), 32U);
+        EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos) << *id;
+        EXPECT_EQ((*id)[12], '4') << *id;
+        EXPECT_NE(std::string_view("89ab").find((*id)[16]), std::string_view::npos) << *id;
+        ids.insert(*id);
+    }
+    EXPECT_EQ(ids.size(), 1000U);
+}
+
+TEST(LocalZoneAdapter, gives_a_plausible_offset_and_a_day_start_within_the_last_day) {
+    const Instant now = 1'700'000'000'000;
+    const auto offset = systemLocalZone().utcOffsetAt(now);
+    ASSERT_TRUE(offset.has_value());
+    EXPECT_LE(*offset, 14 * 3600);
+    EXPECT_GE(*offset, -12 * 3600);
+    const Instant start = startOfLocalDay(now, systemLocalZone());
+    EXPECT_LE(start, now);
+    EXPECT_GT(start, now - 86'400'000);
+}
+
+} // namespace
+} // namespace playtally

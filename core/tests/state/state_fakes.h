@@ -1,0 +1,113 @@
+#pragma once
+// In-memory stand-ins for the operating-system seams of the state module.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "state/local_zone.h"
+#include "state/random_source.h"
+#include "state/state_storage.h"
+
+namespace playtally::testing {
+
+// Counts up from a seed, so that every id it yields differs; or yields nothing when dry.
+class CountingRandom final : public RandomSource {
+public:
+    bool fill(std::span<std::uint8_t> bytes) override {
+        ++calls;
+        if (dry) {
+            return false;
+        }
+        for (std::uint8_t& byte : bytes) {
+            byte = static_cast<std::uint8_t>(next_++ * 37);
+        }
+        return true;
+    }
+    bool dry = false;
+    int calls = 0;
+
+private:
+    std::uint32_t next_ = 1;
+};
+
+// A zone whose offset changes at given instants: before the first change it is `initial`.
+class SteppedZone final : public LocalZone {
+public:
+    explicit SteppedZone(std::int32_t initialSeconds,
+                         std::vector<std::pair<Instant, std::int32_t>> changes = {})
+        : initial_(initialSeconds), changes_(std::move(changes)) {}
+
+    std::optional<std::int32_t> utcOffsetAt(Instant at) const override {
+        std::int32_t offset = initial_;
+        for (const auto& [from, value] : changes_) {
+            if (at >= from) {
+                offset = value;
+            }
+        }
+        return offset;
+    }
+
+private:
+    std::int32_t initial_;
+    std::vector<std::pair<Instant, std::int32_t>> changes_;
+};
+
+// Files in a map; each operation can be made to fail.
+class MemoryStorage final : public StateStorage {
+public:
+    std::optional<std::string> appDataFolder() override { return folder; }
+
+    std::string joinPath(std::string_view folder, std::string_view name) const override {
+        return std::string(folder) + "/" + std::string(name);
+    }
+
+    bool createParentFolders(const std::string& /*path*/) override {
+        ++folderCreations;
+        return !failFolders;
+    }
+
+    std::optional<std::string> readFile(const std::string& path) override {
+        const auto found = files.find(path);
+        if (found == files.end() || unreadable.contains(path)) {
+            return std::nullopt;
+        }
+        return found->second;
+    }
+
+    bool writeFile(const std::string& path, std::string_view bytes, bool flush) override {
+        if (failWrites) {
+            return false;
+        }
+        files[path] = std::string(bytes);
+        writes.emplace_back(path, flush);
+        return true;
+    }
+
+    bool replaceFile(const std::string& from, const std::string& to) override {
+        renames.emplace_back(from, to);
+        const auto found = files.find(from);
+        if (found == files.end() || failRenamesTo.contains(to)) {
+            return false;
+        }
+        files[to] = std::move(found->second);
+        files.erase(found);
+        return true;
+    }
+
+    std::optional<std::string> folder = "/home/player/.config";
+    std::map<std::string, std::string> files;
+    std::set<std::string> unreadable;
+    std::set<std::string> failRenamesTo;
+    bool failWrites = false;
+    bool failFolders = false;
+    int folderCreations = 0;
+    std::vector<std::pair<std::string, bool>> writes;
+    std::vector<std::pair<std::string, std::string>> renames;
+};
+
+} // namespace playtally::testing

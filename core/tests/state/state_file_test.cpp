@@ -1,0 +1,188 @@
+#include "state/state_file.h"
+
+#include <gtest/gtest.h>
+
+#include "state/state_json.h"
+#include "state_fakes.h"
+#include "state_samples.h"
+
+namespace playtally {
+namespace {
+
+using testing::MemoryStorage;
+using testing::richState;
+
+class StateFileTest : public ::testing::Test {
+protected:
+    // Each test gets paths of its own: the memory of damaged files is per path and per process.
+    std::string folder() const {
+        return std::string("/home/") +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    std::string path() const { return folder() + "/state.json"; }
+    std::string temporary() const { return path() + ".tmp"; }
+    std::string bad() const { return path() + ".bad"; }
+
+    // Runs `body` and returns what it wrote to standard error.
+    template <class Body>
+    static std::string stderrOf(Body body) {
+        ::testing::internal::CaptureStderr();
+        body();
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    MemoryStorage storage;
+};
+
+TEST_F(StateFileTest, path_is_state_json_in_the_app_folder_of_application_data) {
+    EXPECT_EQ(stateFilePath(storage), "/home/player/.config/app.playtally.desktop/state.json");
+    storage.folder.reset();
+    EXPECT_FALSE(stateFilePath(storage).has_value());
+}
+
+struct DefaultLoadCase {
+    const char* name;
+    std::optional<std::string> content;
+    bool unreadable;
+};
+
+class LoadGivesDefault : public StateFileTest,
+                         public ::testing::WithParamInterface<DefaultLoadCase> {};
+
+TEST_P(LoadGivesDefault, load_yields_the_default_state_silently) {
+    if (GetParam().content) {
+        storage.files[path()] = *GetParam().content;
+    }
+    if (GetParam().unreadable) {
+        storage.unreadable.insert(path());
+    }
+    State loaded = richState();
+    EXPECT_EQ(stderrOf([&] { loaded = loadState(path(), storage); }), "");
+    EXPECT_EQ(loaded, defaultState());
+    EXPECT_TRUE(storage.renames.empty()) << "loading never moves the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadGivesDefault,
+    ::testing::Values(DefaultLoadCase{"missing", std::nullopt, false},
+                      DefaultLoadCase{"unreadable", encode(richState()), true},
+                      DefaultLoadCase{"empty_object", "{}", false},
+                      DefaultLoadCase{"byte_order_mark", "\xEF\xBB\xBF{}", false},
+                      DefaultLoadCase{"invalid_json", "{\"queue\":[", false},
+                      DefaultLoadCase{"unknown_store",
+                                      R"({"notTracked":[{"key":{"store":"uplay","storeGameId":"1"},"title":"x"}]})",
+                                      false},
+                      DefaultLoadCase{"zeros_after_a_power_cut", std::string(4096, '\0'), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StateFileTest, load_reads_a_saved_state_back) {
+    storage.files[path()] = encode(richState());
+    EXPECT_EQ(loadState(path(), storage), richState());
+}
+
+TEST_F(StateFileTest, save_writes_a_flushed_temporary_file_and_renames_it_over_the_state_file) {
+    storage.files[path()] = "{}";
+    EXPECT_EQ(stderrOf([&] { saveState(path(), richState(), storage); }), "");
+
+    EXPECT_EQ(storage.folderCreations, 1);
+    ASSERT_EQ(storage.writes.size(), 1U);
+    EXPECT_EQ(storage.writes[0], std::make_pair(temporary(), true));
+    ASSERT_EQ(storage.renames.size(), 1U);
+    EXPECT_EQ(storage.renames[0], std::make_pair(temporary(), path()));
+    EXPECT_EQ(storage.files.at(path()), encode(richState()));
+    EXPECT_FALSE(storage.files.contains(temporary()));
+}
+
+TEST_F(StateFileTest, failed_folder_creation_alone_does_not_stop_the_save) {
+    storage.failFolders = true;
+    EXPECT_EQ(stderrOf([&] { saveState(path(), richState(), storage); }), "");
+    EXPECT_EQ(storage.files.at(path()), encode(richState()));
+}
+
+TEST_F(StateFileTest, failed_write_reports_the_path_once_and_leaves_the_old_file) {
+    storage.files[path()] = "old";
+    storage.failWrites = true;
+    EXPECT_EQ(stderrOf([&] { saveState(path(), richState(), storage); }),
+              "couldn't save tracker state to " + path() + "\n");
+    EXPECT_EQ(storage.files.at(path()), "old");
+    EXPECT_TRUE(storage.renames.empty());
+
+    storage.failWrites = false;
+    EXPECT_EQ(stderrOf([&] { saveState(path(), richState(), storage); }), "");
+    EXPECT_EQ(storage.files.at(path()), encode(richState()));
+}
+
+TEST_F(StateFileTest, failed_rename_reports_the_path_once_and_the_next_save_starts_over) {
+    storage.files[path()] = "old";
+    storage.failRenamesTo.insert(path());
+    EXPECT_EQ(stderrOf([&] { saveState(path(), richState(), storage); }),
+              "couldn't save tracker state to " + path() + "\n");
+    EXPECT_EQ(storage.files.at(path()), "old");
+
+    storage.failRenamesTo.clear();
+    EXPECT_EQ(stderrOf([&] { saveState(path(), defaultState(), storage); }), "");
+    EXPECT_EQ(storage.files.at(path()), encode(defaultState()));
+}
+
+TEST_F(StateFileTest, benchmark_option_skips_only_the_flush) {
+    EXPECT_TRUE(detail::saveStateWith(path(), richState(), storage,
+                                      detail::SaveOptions{.flushToDisk = false}));
+    ASSERT_EQ(storage.writes.size(), 1U);
+    EXPECT_FALSE(storage.writes[0].second);
+    EXPECT_EQ(storage.files.at(path()), encode(richState()));
+}
+
+TEST_F(StateFileTest, first_save_after_a_damaged_load_keeps_the_damaged_file_as_bad) {
+    const std::string damaged = R"({"queue":[{"clientSessionId":"x"}]})";
+    storage.files[path()] = damaged;
+    storage.files[bad()] = "an older damaged file";
+    ASSERT_EQ(loadState(path(), storage), defaultState());
+    EXPECT_EQ(storage.files.at(path()), damaged) << "loading leaves the file where it is";
+
+    saveState(path(), richState(), storage);
+    EXPECT_EQ(storage.files.at(bad()), damaged);
+    EXPECT_EQ(storage.files.at(path()), encode(richState()));
+
+    saveState(path(), defaultState(), storage);
+    EXPECT_EQ(storage.files.at(bad()), damaged) << "only the damaged file is ever kept";
+    EXPECT_EQ(storage.files.at(path()), encode(defaultState()));
+}
+
+TEST_F(StateFileTest, readable_or_missing_files_are_never_kept_as_bad) {
+    storage.files[path()] = encode(richState());
+    loadState(path(), storage);
+    saveState(path(), defaultState(), storage);
+    EXPECT_FALSE(storage.files.contains(bad()));
+
+    storage.files.erase(path());
+    loadState(path(), storage);
+    saveState(path(), defaultState(), storage);
+    EXPECT_FALSE(storage.files.contains(bad()));
+}
+
+TEST_F(StateFileTest, damaged_file_that_cannot_be_moved_aside_does_not_block_saving) {
+    storage.files[path()] = "not json";
+    loadState(path(), storage);
+    storage.failRenamesTo.insert(bad());
+    EXPECT_EQ(stderrOf([&] { saveState(path(), richState(), storage); }), "");
+    EXPECT_EQ(storage.files.at(path()), encode(richState()));
+
+    storage.failRenamesTo.clear();
+    saveState(path(), defaultState(), storage);
+    EXPECT_FALSE(storage.files.contains(bad())) << "a good state file is never moved aside";
+}
+
+TEST_F(StateFileTest, damaged_file_kept_even_when_the_first_save_fails_to_write) {
+    storage.files[path()] = "not json";
+    loadState(path(), storage);
+    storage.failWrites = true;
+    stderrOf([&] { saveState(path(), richState(), storage); });
+    EXPECT_EQ(storage.files.at(path()), "not json");
+
+    storage.failWrites = false;
+    saveState(path(), richState(), storage);
+    EXPECT_EQ(storage.files.at(bad()), "not json");
+}
+
+} // namespace
+} // namespace playtally

@@ -1,0 +1,58 @@
+// A save interrupted at any moment by a hard kill must leave a complete state file: the old
+// state or the new one, never a torn mix and never the default state because of damage.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "child_process.h"
+#include "save_loop_states.h"
+#include "state/state_file.h"
+#include "state/state_json.h"
+#include "temp_folder.h"
+
+namespace playtally {
+namespace {
+
+using testing::killTestState;
+using testing::readAll;
+using testing::TempFolder;
+using testing::utf8;
+
+TEST(KillDuringSave, every_kill_leaves_a_complete_state_file) {
+    TempFolder temp;
+    const auto file = temp.path() / "app" / "state.json";
+    const State small = killTestState(false);
+    const State large = killTestState(true);
+    std::mt19937 random(std::random_device{}());
+    // Long enough for several saves to run, so that kills land all over the save cycle.
+    std::uniform_int_distribution<int> delayMicros(0, 20'000);
+
+    int sawSmall = 0;
+    int sawLarge = 0;
+    const int rounds = testing::killRounds();
+    for (int round = 0; round < rounds; ++round) {
+        const auto helper = testing::startHelper("state_save_loop", utf8(file));
+        ASSERT_NE(helper, nullptr) << "round " << round;
+        ASSERT_TRUE(helper->waitForByte()) << "round " << round;
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+        helper->kill();
+
+        const auto bytes = readAll(file);
+        const auto decoded = decode(bytes);
+        ASSERT_TRUE(decoded.has_value())
+            << "round " << round << ": torn state file of " << bytes.size() << " bytes";
+        const State loaded = loadState(utf8(file));
+        ASSERT_TRUE(loaded == small || loaded == large) << "round " << round;
+        (loaded == small ? sawSmall : sawLarge) += 1;
+    }
+    std::printf("%d kills: %d left the small state, %d the large one\n", rounds, sawSmall,
+                sawLarge);
+    EXPECT_GT(sawSmall, 0);
+    EXPECT_GT(sawLarge, 0);
+}
+
+} // namespace
+} // namespace playtally

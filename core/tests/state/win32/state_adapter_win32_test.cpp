@@ -1,0 +1,118 @@
+// Windows only: the roaming application-data folder, the replacing rename onto a file that
+// someone else holds open, and the zone conversion against the system's own bias.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "state/local_zone.h"
+#include "state/state_file.h"
+#include "state/state_json.h"
+#include "state_samples.h"
+#include "temp_folder.h"
+#include "text/utf.h"
+
+namespace playtally {
+namespace {
+
+using testing::readAll;
+using testing::richState;
+using testing::TempFolder;
+using testing::utf8;
+using testing::writeAll;
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void close() {
+        if (valid()) {
+            CloseHandle(handle_);
+            handle_ = INVALID_HANDLE_VALUE;
+        }
+    }
+
+private:
+    HANDLE handle_;
+};
+
+TEST(StateFilePathWindows, lies_in_the_roaming_application_data_folder) {
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    ASSERT_NE(appData, nullptr);
+    const std::string expected =
+        fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(appData),
+                                      std::wcslen(appData))) +
+        "\\app.playtally.desktop\\state.json";
+    EXPECT_EQ(stateFilePath(), expected);
+}
+
+class OpenTarget : public ::testing::Test {
+protected:
+    Handle openState(DWORD share) {
+        return Handle(CreateFileW(file().wstring().c_str(), GENERIC_READ, share, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    std::filesystem::path file() const { return temp.path() / "state.json"; }
+
+    TempFolder temp;
+};
+
+TEST_F(OpenTarget, rename_replaces_a_state_file_open_with_delete_sharing) {
+    writeAll(file(), "old");
+    Handle reader = openState(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_TRUE(reader.valid());
+    ::testing::internal::CaptureStderr();
+    saveState(utf8(file()), richState());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    reader.close();
+    EXPECT_EQ(readAll(file()), encode(richState()));
+}
+
+TEST_F(OpenTarget, state_file_locked_by_another_program_fails_the_save_and_keeps_the_old_file) {
+    writeAll(file(), "old");
+    Handle locker = openState(FILE_SHARE_READ);
+    ASSERT_TRUE(locker.valid());
+    ::testing::internal::CaptureStderr();
+    saveState(utf8(file()), richState());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "couldn't save tracker state to " + utf8(file()) + "\n");
+    locker.close();
+    EXPECT_EQ(readAll(file()), "old");
+
+    saveState(utf8(file()), richState());
+    EXPECT_EQ(readAll(file()), encode(richState()));
+}
+
+TEST(StateFileWindows, forward_slashes_in_the_path_are_folders_too) {
+    TempFolder temp;
+    std::string path = utf8(temp.path() / "a" / "b" / "state.json");
+    std::replace(path.begin(), path.end(), '\\', '/');
+    saveState(path, richState());
+    EXPECT_EQ(readAll(temp.path() / "a" / "b" / "state.json"), encode(richState()));
+}
+
+TEST(LocalZoneWindows, offset_now_agrees_with_the_system_bias) {
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD which = GetTimeZoneInformation(&zone);
+    ASSERT_NE(which, TIME_ZONE_ID_INVALID);
+    LONG bias = zone.Bias;
+    if (which == TIME_ZONE_ID_DAYLIGHT) {
+        bias += zone.DaylightBias;
+    } else if (which == TIME_ZONE_ID_STANDARD) {
+        bias += zone.StandardBias;
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = (static_cast<long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    const Instant instant = ticks / 10'000 - 11'644'473'600'000;
+    EXPECT_EQ(systemLocalZone().utcOffsetAt(instant), -bias * 60);
+}
+
+} // namespace
+} // namespace playtally
