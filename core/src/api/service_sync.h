@@ -5,6 +5,7 @@
 // or timer of its own; the caller holds the tracker lock for the whole call.
 
 #include "api/service_client.h"
+#include "state/session_tracker.h"
 #include "state/state_model.h"
 
 namespace playtally {
@@ -20,12 +21,6 @@ inline constexpr Instant kUploadBackoffMax = 900'000;
 // The known-games list is refreshed once a day, and retried 15 minutes after a failed fetch.
 inline constexpr Instant kKnownGamesMaxAge = 86'400'000;
 inline constexpr Instant kKnownGamesRetry = 900'000;
-
-struct SyncOutcome {
-    bool changed = false;      // `state` changed: save and publish it
-    bool unauthorized = false; // the service refused the device token
-    bool operator==(const SyncOutcome&) const = default;
-};
 
 // How long to wait before the next upload after `failures` consecutive failed attempts.
 Instant uploadBackoff(std::uint32_t failures);

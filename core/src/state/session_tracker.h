@@ -30,8 +30,9 @@ inline constexpr std::size_t kQueueSizeLimit = 1000;
 inline constexpr Instant kRecentAgeLimitMs = 172'800'000;
 
 struct SyncOutcome {
-    bool changed = false;
-    bool unauthorized = false;
+    bool changed = false;      // `state` changed: save and publish it
+    bool unauthorized = false; // the service refused the device token
+    friend bool operator==(const SyncOutcome&, const SyncOutcome&) = default;
 };
 
 // The service step of a tick (heartbeat, uploads, known games). Given exactly when the device
