@@ -30,14 +30,17 @@ public:
         if (!FileTimeToSystemTime(&utcFile, &utc)) {
             return std::nullopt;
         }
-        // The dynamic zone carries the rules of every year, not only this year's.
+        // The zone's rules for that year, not only this year's. (SystemTimeToTzSpecificLocalTimeEx
+        // would do both steps, but Wine lacks it and the program runs there in tests.)
         DYNAMIC_TIME_ZONE_INFORMATION zone{};
-        if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) {
+        TIME_ZONE_INFORMATION rules{};
+        if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
+            !GetTimeZoneInformationForYear(utc.wYear, &zone, &rules)) {
             return std::nullopt;
         }
         SYSTEMTIME local{};
         FILETIME localFile{};
-        if (!SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local) ||
+        if (!SystemTimeToTzSpecificLocalTime(&rules, &utc, &local) ||
             !SystemTimeToFileTime(&local, &localFile)) {
             return std::nullopt;
         }

@@ -63,15 +63,26 @@ protected:
     TempFolder temp;
 };
 
-TEST_F(OpenTarget, rename_replaces_a_state_file_open_with_delete_sharing) {
+// Whether a replacing rename may take the place of a file that is open, even with delete sharing,
+// depends on the Windows version and the file system (Wine refuses). Either way the save is all or
+// nothing, says so when it fails, and the next save after the file is closed goes through.
+TEST_F(OpenTarget, save_onto_a_state_file_open_with_delete_sharing_is_all_or_nothing) {
     writeAll(file(), "old");
     Handle reader = openState(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     ASSERT_TRUE(reader.valid());
     ::testing::internal::CaptureStderr();
     saveState(utf8(file()), richState());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const std::string line = ::testing::internal::GetCapturedStderr();
     reader.close();
-    EXPECT_EQ(readAll(file()), encode(richState()));
+    if (line.empty()) {
+        EXPECT_EQ(readAll(file()), encode(richState()));
+    } else {
+        EXPECT_EQ(line, "couldn't save tracker state to " + utf8(file()) + "\n");
+        EXPECT_EQ(readAll(file()), "old");
+    }
+
+    saveState(utf8(file()), defaultState());
+    EXPECT_EQ(readAll(file()), encode(defaultState()));
 }
 
 TEST_F(OpenTarget, state_file_locked_by_another_program_fails_the_save_and_keeps_the_old_file) {

@@ -1,0 +1,125 @@
+// Prints the median time of encoding, decoding and saving a full tracker state: the state file
+// is written on every tick while a game runs and read once at start-up.
+//
+// Usage: state_bench [runs]   (default 101)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "state/state_file.h"
+#include "state/state_json.h"
+
+namespace {
+
+using playtally::Instant;
+using playtally::State;
+
+std::string hexId(std::size_t n) {
+    char buffer[33];
+    std::snprintf(buffer, sizeof buffer, "%032zx", n * 2654435761U);
+    return buffer;
+}
+
+// As large as the state gets: the queue and recent lists at their limits and a big catalog.
+State fullState() {
+    using namespace playtally;
+    const Instant now = 1'700'000'000'000;
+    State state;
+    for (std::size_t i = 0; i < 3; ++i) {
+        state.tracker.open.push_back(OpenSession{hexId(i), GameKey{Store::steam, std::to_string(400 + i)},
+                                                 "Open Game " + std::to_string(i), now - 600'000,
+                                                 now, true});
+    }
+    state.tracker.lastTick = now;
+    for (std::size_t i = 0; i < 1000; ++i) {
+        state.queue.push_back(FinishedSession{hexId(1000 + i),
+                                              GameKey{Store::steam, std::to_string(10'000 + i)},
+                                              "Queued Game Number " + std::to_string(i),
+                                              now - 86'400'000 + static_cast<Instant>(i),
+                                              now - 3'600'000 + static_cast<Instant>(i)});
+    }
+    for (std::size_t i = 0; i < 500; ++i) {
+        state.recent.push_back(RecentSession{hexId(5000 + i), "Recent Game Caf\xC3\xA9 " + std::to_string(i),
+                                             now - 7'200'000, now - 3'600'000,
+                                             RecentStatus::logged});
+    }
+    for (std::size_t i = 0; i < 50; ++i) {
+        state.notTracked.push_back(NotTracked{GameKey{Store::epic, "epic-" + std::to_string(i)},
+                                              "Not Tracked " + std::to_string(i)});
+    }
+    state.pause = Pause::Until{now + 3'600'000};
+    state.known.version = 12;
+    for (std::uint64_t i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(i);
+        state.known.games.push_back(
+            KnownGame{100'000 + i, "Known Game Title " + n, {"game" + n + ".exe", "game" + n + "-launcher.exe"}});
+    }
+    state.known.fetchedAt = now - 3'600'000;
+    for (std::size_t i = 0; i < 200; ++i) {
+        state.binds.push_back(Bind{"C:\\Program Files\\Some Publisher\\Game " + std::to_string(i) + "\\bin\\game.exe",
+                                   2'000 + i, "Bound Game " + std::to_string(i),
+                                   "https://images.igdb.com/igdb/image/upload/t_cover_big/co" +
+                                       std::to_string(i) + ".jpg"});
+    }
+    return state;
+}
+
+template <class Body>
+double medianMs(int runs, Body body) {
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        const auto stop = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
+    return times[static_cast<std::size_t>(runs / 2)];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
+    const State state = fullState();
+    const std::string bytes = playtally::encode(state);
+    if (playtally::decode(bytes) != state) {
+        std::fprintf(stderr, "the full state does not read back\n");
+        return 1;
+    }
+
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("playtally-state-bench-" + std::to_string(std::chrono::steady_clock::now()
+                                                                        .time_since_epoch()
+                                                                        .count()));
+    const std::string path = (folder / "state.json").string();
+    auto& storage = playtally::systemStateStorage();
+    bool saved = true;
+
+    std::size_t sink = 0;
+    const double encodeMs = medianMs(runs, [&] { sink += playtally::encode(state).size(); });
+    const double decodeMs = medianMs(runs, [&] { sink += playtally::decode(bytes)->queue.size(); });
+    const double saveFlushMs = medianMs(runs, [&] {
+        saved = playtally::detail::saveStateWith(path, state, storage, {.flushToDisk = true}) && saved;
+    });
+    const double saveNoFlushMs = medianMs(runs, [&] {
+        saved = playtally::detail::saveStateWith(path, state, storage, {.flushToDisk = false}) && saved;
+    });
+    std::filesystem::remove_all(folder);
+
+    std::printf("full state: %zu bytes, %zu queued, %zu recent, %zu not tracked, %zu known games, "
+                "%zu binds; median of %d runs\n",
+                bytes.size(), state.queue.size(), state.recent.size(), state.notTracked.size(),
+                state.known.games.size(), state.binds.size(), runs);
+    std::printf("encode               %8.3f ms  (goal <= 3 ms)\n", encodeMs);
+    std::printf("decode               %8.3f ms  (goal <= 5 ms)\n", decodeMs);
+    std::printf("saveState, flush     %8.3f ms\n", saveFlushMs);
+    std::printf("saveState, no flush  %8.3f ms  (goal <= 2 ms)\n", saveNoFlushMs);
+    return saved && sink > 0 ? 0 : 1;
+}
