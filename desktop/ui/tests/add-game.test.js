@@ -1,0 +1,239 @@
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { IMAGE_ORIGIN, pairedStatus, setUp, unpairedStatus } from "./harness.js";
+
+let env;
+before(async () => {
+  env = await setUp();
+});
+after(() => env.close());
+
+const PROGRAMS = [
+  { path: "C:\\Games\\Hades\\Hades.exe", name: "Hades" },
+  { path: "E:\\Indie\\A very long folder name\\that keeps going\\and going\\game.exe", name: "game" },
+];
+const HADES = { igdbId: 113112, title: "Hades", year: 2018, coverUrl: `${IMAGE_ORIGIN}/igdb/image/upload/t_cover_big/co39vc.jpg` };
+const HADES_II = { igdbId: 270505, title: "Hades II", year: null, coverUrl: null };
+
+async function openAddGame(answers = {}) {
+  const fake = await env.open({ status: pairedStatus(), answers: { list_programs: { result: PROGRAMS }, ...answers } });
+  await fake.page.click("#track-open");
+  return fake;
+}
+
+async function pickHades(fake) {
+  await fake.page.getByRole("button", { name: /^Hades/ }).click();
+}
+
+async function searchCalls(fake) {
+  return (await fake.calls("search_games")).map((c) => c.args.query);
+}
+
+describe("picking the program", () => {
+  test("Add Game lists the running programs with their paths", async () => {
+    const fake = await openAddGame();
+    assert.equal(await fake.shownScreen(), "track");
+    assert.equal(await fake.page.locator("#track-programs").isVisible(), true);
+    assert.equal(await fake.page.locator("#track-search").isVisible(), false);
+    assert.deepEqual(await fake.rows("programs"), [[PROGRAMS[0].name + PROGRAMS[0].path], [PROGRAMS[1].name + PROGRAMS[1].path]]);
+    // A long path stays on one line, cut with an ellipsis inside the window.
+    const small = await fake.page.evaluate(() => {
+      const el = document.querySelectorAll("#programs small")[1];
+      const s = getComputedStyle(el);
+      return { overflow: el.scrollWidth > el.clientWidth, ellipsis: s.textOverflow, lines: Math.round(el.clientHeight / parseFloat(s.lineHeight)) };
+    });
+    assert.deepEqual(small, { overflow: true, ellipsis: "ellipsis", lines: 1 });
+    await fake.close();
+  });
+
+  test("no program running asks the user to start the game, and Refresh asks again", async () => {
+    const fake = await openAddGame({ list_programs: { result: [] } });
+    assert.deepEqual(await fake.rows("programs"), [{ empty: "Start the game, then press Refresh." }]);
+    await fake.answer("list_programs", { result: PROGRAMS });
+    await fake.page.click("#programs-refresh");
+    assert.equal((await fake.calls("list_programs")).length, 2);
+    assert.equal((await fake.rows("programs")).length, 2);
+    await fake.close();
+  });
+
+  test("picking a program moves on to the search with the field focused", async () => {
+    const fake = await openAddGame();
+    await pickHades(fake);
+    assert.equal(await fake.page.locator("#track-programs").isVisible(), false);
+    assert.equal(await fake.page.locator("#track-search").isVisible(), true);
+    assert.equal(await fake.text("track-program"), "Hades");
+    assert.equal(await fake.page.evaluate(() => document.activeElement.id), "search");
+    await fake.close();
+  });
+
+  test("Cancel goes back home; opening again starts from the program list", async () => {
+    const fake = await openAddGame();
+    await pickHades(fake);
+    await fake.page.click("#track-close");
+    assert.equal(await fake.shownScreen(), "home");
+    await fake.page.click("#track-open");
+    assert.equal(await fake.page.locator("#track-programs").isVisible(), true);
+    assert.equal(await fake.page.locator("#track-search").isVisible(), false);
+    await fake.close();
+  });
+
+  test("losing the pairing hides Add Game, which returns once paired again", async () => {
+    const fake = await openAddGame();
+    await fake.emit(unpairedStatus({ state: "starting" }));
+    assert.equal(await fake.shownScreen(), "pair");
+    await fake.emit(pairedStatus());
+    assert.equal(await fake.shownScreen(), "track");
+    await fake.close();
+  });
+});
+
+describe("searching", () => {
+  test("one search goes out 300 ms after the last keystroke", async () => {
+    const fake = await openAddGame();
+    await pickHades(fake);
+    for (const key of "hades") {
+      await fake.page.keyboard.type(key);
+      await fake.tick(200);
+    }
+    assert.deepEqual(await searchCalls(fake), []);
+    await fake.tick(99);
+    assert.deepEqual(await searchCalls(fake), []);
+    await fake.tick(1);
+    assert.deepEqual(await searchCalls(fake), ["hades"]);
+    assert.equal(await fake.text("search-note"), "Searching…");
+    await fake.close();
+  });
+
+  test("the query is trimmed, and fewer than two characters search nothing and clear the results", async () => {
+    const fake = await openAddGame({ search_games: { result: [HADES] } });
+    await pickHades(fake);
+    await fake.page.keyboard.type("  ha  ");
+    await fake.tick(300);
+    assert.deepEqual(await searchCalls(fake), ["ha"]);
+    assert.equal((await fake.rows("results")).length, 1);
+    await fake.page.fill("#search", " h ");
+    await fake.tick(300);
+    assert.deepEqual(await searchCalls(fake), ["ha"]);
+    assert.deepEqual(await fake.rows("results"), []);
+    assert.equal(await fake.text("search-note"), "");
+    await fake.close();
+  });
+
+  test("results are labelled with their year and show a small cover or the placeholder", async () => {
+    const fake = await openAddGame({ search_games: { result: [HADES, HADES_II, { igdbId: 3, title: "No extras" }] } });
+    await pickHades(fake);
+    await fake.page.keyboard.type("hades");
+    await fake.tick(300);
+    assert.equal(await fake.text("search-note"), "");
+    const results = await fake.page.evaluate(() =>
+      [...document.querySelectorAll("#results button")].map((b) => ({
+        label: b.textContent,
+        cover: b.firstElementChild.tagName === "IMG" ? b.firstElementChild.getAttribute("src") : b.firstElementChild.className,
+      })),
+    );
+    assert.deepEqual(results, [
+      { label: "Hades (2018)", cover: `${IMAGE_ORIGIN}/igdb/image/upload/t_cover_small/co39vc.jpg` },
+      { label: "Hades II", cover: "cover" },
+      { label: "No extras", cover: "cover" },
+    ]);
+    await fake.close();
+  });
+
+  test("no hits says so", async () => {
+    const fake = await openAddGame({ search_games: { result: [] } });
+    await pickHades(fake);
+    await fake.page.keyboard.type("zzzz");
+    await fake.tick(300);
+    assert.equal(await fake.text("search-note"), "No games found. Try another name.");
+    await fake.close();
+  });
+
+  test("a failed search shows the program's error text", async () => {
+    const text = "Couldn't reach Playtally. Check your connection and try again.";
+    const fake = await openAddGame({ search_games: { error: text } });
+    await pickHades(fake);
+    await fake.page.keyboard.type("hades");
+    await fake.tick(300);
+    assert.equal(await fake.text("search-note"), text);
+    await fake.close();
+  });
+
+  test("an answer to an older search is dropped, whether it succeeded or failed", async () => {
+    const fake = await openAddGame();
+    await pickHades(fake);
+    await fake.page.keyboard.type("ha");
+    await fake.tick(300);
+    await fake.page.keyboard.type("des");
+    await fake.tick(300);
+    assert.deepEqual(await searchCalls(fake), ["ha", "hades"]);
+    await fake.settle("search_games", 1, { result: [HADES] });
+    await fake.settle("search_games", 0, { result: [HADES_II] });
+    assert.deepEqual(await fake.rows("results"), [["Hades (2018)"]]);
+    assert.equal(await fake.text("search-note"), "");
+
+    await fake.page.keyboard.type(" 2");
+    await fake.tick(300);
+    await fake.page.keyboard.type("x");
+    await fake.tick(300);
+    await fake.settle("search_games", 0, { error: "That search didn't work. Try another name." });
+    assert.equal(await fake.text("search-note"), "Searching…");
+    await fake.settle("search_games", 0, { result: [] });
+    assert.equal(await fake.text("search-note"), "No games found. Try another name.");
+    await fake.close();
+  });
+
+  test("a search still on its way when another program is picked does not fill the new search", async () => {
+    const fake = await openAddGame();
+    await pickHades(fake);
+    await fake.page.keyboard.type("hades");
+    await fake.tick(300);
+    await fake.page.click("#track-close");
+    await fake.page.click("#track-open");
+    await fake.page.getByRole("button", { name: /^game/ }).click();
+    await fake.settle("search_games", 0, { result: [HADES] });
+    assert.deepEqual(await fake.rows("results"), []);
+    assert.equal(await fake.text("search-note"), "");
+    await fake.close();
+  });
+});
+
+describe("binding", () => {
+  async function searchHades(answers) {
+    const fake = await openAddGame({ search_games: { result: [HADES, HADES_II] }, ...answers });
+    await pickHades(fake);
+    await fake.page.keyboard.type("hades");
+    await fake.tick(300);
+    return fake;
+  }
+
+  test("picking a game binds the program to it and closes Add Game", async () => {
+    const fake = await searchHades({ bind_program: { result: null } });
+    await fake.page.getByRole("button", { name: "Hades II" }).click();
+    assert.deepEqual(await fake.calls("bind_program"), [
+      {
+        command: "bind_program",
+        args: { path: "C:\\Games\\Hades\\Hades.exe", igdbId: 270505, title: "Hades II", coverUrl: null },
+      },
+    ]);
+    assert.equal(await fake.shownScreen(), "home");
+    await fake.close();
+  });
+
+  test("the cover URL is passed on as received", async () => {
+    const fake = await searchHades({ bind_program: { result: null } });
+    await fake.page.getByRole("button", { name: "Hades (2018)" }).click();
+    const [call] = await fake.calls("bind_program");
+    assert.equal(call.args.coverUrl, HADES.coverUrl);
+    await fake.close();
+  });
+
+  test("a refused binding shows the error and stays on the search", async () => {
+    const fake = await searchHades({ bind_program: { error: "Pick a program and a game." } });
+    await fake.page.getByRole("button", { name: "Hades II" }).click();
+    assert.equal(await fake.text("search-note"), "Pick a program and a game.");
+    assert.equal(await fake.shownScreen(), "track");
+    assert.equal(await fake.page.locator("#track-search").isVisible(), true);
+    await fake.close();
+  });
+});

@@ -1,0 +1,174 @@
+// bridge.js, the script both shells inject, over stand-ins for the two engines' message channels.
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { UI_DIR, launchBrowser, pairedStatus, startServer } from "./harness.js";
+
+let browser;
+let server;
+let bridgeSource;
+before(async () => {
+  [browser, server, bridgeSource] = await Promise.all([
+    launchBrowser(),
+    startServer(),
+    readFile(path.join(UI_DIR, "bridge.js"), "utf8"),
+  ]);
+});
+after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+// Stands in for the engine: records what the page posts and delivers the program's messages the
+// way each shell does (WebView2: a "message" event; WebKitGTK: a call of playtallyDeliver).
+function installEngine(kind) {
+  const engine = { sent: [], listeners: [] };
+  window.__engine = engine;
+  if (kind === "webview2") {
+    window.chrome = window.chrome || {};
+    window.chrome.webview = {
+      postMessage: (text) => engine.sent.push(text),
+      addEventListener: (type, fn) => type === "message" && engine.listeners.push(fn),
+    };
+    engine.deliver = (message) => engine.listeners.forEach((fn) => fn({ data: message }));
+  } else {
+    window.webkit = { messageHandlers: { playtally: { postMessage: (text) => engine.sent.push(text) } } };
+    engine.deliver = (message) => window.playtallyDeliver(message);
+  }
+}
+
+async function openWith(kind, pagePath) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.addInitScript(installEngine, kind);
+  await page.addInitScript({ content: bridgeSource });
+  await page.goto(new URL(pagePath, server.url).href);
+  const sent = () => page.evaluate(() => window.__engine.sent.map((t) => JSON.parse(t)));
+  // WebView2 hands over what PostWebMessageAsJson sent as an object; WebKitGTK evaluates a call
+  // with the JSON text as a literal, which also arrives as an object.
+  const deliver = (message) => page.evaluate((m) => window.__engine.deliver(m), message);
+  return { page, errors, sent, deliver, close: () => context.close() };
+}
+
+for (const kind of ["webview2", "webkitgtk"]) {
+  describe(`bridge over ${kind}`, () => {
+    test("a command is posted as JSON text and its result resolves the call", async () => {
+      const b = await openWith(kind, "/blank");
+      const first = b.page.evaluate(() => window.playtally.invoke("list_programs", {}));
+      const second = b.page.evaluate(() => window.playtally.invoke("search_games", { query: "hades" }));
+      await b.page.waitForFunction(() => window.__engine.sent.length === 2);
+      const posted = await b.sent();
+      assert.deepEqual(
+        posted.map((m) => [m.command, m.args]),
+        [
+          ["list_programs", {}],
+          ["search_games", { query: "hades" }],
+        ],
+      );
+      assert.notEqual(posted[0].id, posted[1].id);
+      // Answers may come back in any order.
+      await b.deliver({ id: posted[1].id, result: [{ igdbId: 1, title: "Hades" }] });
+      await b.deliver({ id: posted[0].id, result: [] });
+      assert.deepEqual(await second, [{ igdbId: 1, title: "Hades" }]);
+      assert.deepEqual(await first, []);
+      await b.close();
+    });
+
+    test("an error answer rejects the call with the program's text", async () => {
+      const b = await openWith(kind, "/blank");
+      const outcome = b.page.evaluate(() =>
+        window.playtally.invoke("bind_program", { path: "x" }).then(
+          (r) => ({ resolved: r }),
+          (e) => ({ rejected: e }),
+        ),
+      );
+      await b.page.waitForFunction(() => window.__engine.sent.length === 1);
+      const [call] = await b.sent();
+      await b.deliver({ id: call.id, error: "Pick a program and a game." });
+      assert.deepEqual(await outcome, { rejected: "Pick a program and a game." });
+      await b.close();
+    });
+
+    test("a null result resolves with null; unknown and repeated answers are ignored", async () => {
+      const b = await openWith(kind, "/blank");
+      const outcome = b.page.evaluate(() => window.playtally.invoke("new_code").then((r) => ({ resolved: r })));
+      await b.page.waitForFunction(() => window.__engine.sent.length === 1);
+      const [call] = await b.sent();
+      assert.deepEqual(call.args, {});
+      await b.deliver({ id: call.id + 100, error: "not for this call" });
+      await b.deliver({ id: call.id, result: null });
+      await b.deliver({ id: call.id, error: "too late" });
+      assert.deepEqual(await outcome, { resolved: null });
+      assert.deepEqual(b.errors, []);
+      await b.close();
+    });
+
+    test("status events reach every status listener, in order, and no other", async () => {
+      const b = await openWith(kind, "/blank");
+      await b.page.evaluate(() => {
+        window.__seen = [];
+        window.playtally.listen("status", (s) => window.__seen.push(["a", s.now]));
+        window.playtally.listen("other", (s) => window.__seen.push(["other", s.now]));
+        window.playtally.listen("status", (s) => window.__seen.push(["b", s.now]));
+      });
+      await b.deliver({ event: "status", payload: { now: 1 } });
+      await b.deliver({ event: "status", payload: { now: 2 } });
+      assert.deepEqual(await b.page.evaluate(() => window.__seen), [
+        ["a", 1],
+        ["b", 1],
+        ["a", 2],
+        ["b", 2],
+      ]);
+      await b.close();
+    });
+
+    test("a listener that throws does not keep the others from the event", async () => {
+      const b = await openWith(kind, "/blank");
+      await b.page.evaluate(() => {
+        window.__seen = 0;
+        window.playtally.listen("status", () => {
+          throw new Error("listener broke");
+        });
+        window.playtally.listen("status", () => window.__seen++);
+      });
+      await b.deliver({ event: "status", payload: {} });
+      assert.equal(await b.page.evaluate(() => window.__seen), 1);
+      await b.page.waitForTimeout(100);
+      assert.deepEqual(b.errors, ["listener broke"]);
+      await b.close();
+    });
+
+    test("the bridge cannot be replaced by the page", async () => {
+      const b = await openWith(kind, "/blank");
+      const replaced = await b.page.evaluate(() => {
+        const before = window.playtally;
+        window.playtally = { invoke: () => "fake" };
+        try {
+          before.invoke = () => "fake";
+        } catch {
+          // frozen: assignment throws only in strict code
+        }
+        return window.playtally !== before || window.playtally.invoke.toString().includes("fake");
+      });
+      assert.equal(replaced, false);
+      await b.close();
+    });
+
+    test("the real page runs on it: it asks for the status and draws what comes back", async () => {
+      const b = await openWith(kind, "/index.html");
+      await b.page.waitForFunction(() => window.__engine.sent.length === 1);
+      const [call] = await b.sent();
+      assert.deepEqual([call.command, call.args], ["get_status", {}]);
+      await b.deliver({ id: call.id, result: pairedStatus({ gamesIndexed: 1 }) });
+      await b.page.waitForFunction(() => !document.getElementById("home").hidden);
+      await b.deliver({ event: "status", payload: pairedStatus({ gamesIndexed: 4 }) });
+      assert.equal(await b.page.locator("#meta").textContent(), "4 installed games watched");
+      assert.deepEqual(b.errors, []);
+      await b.close();
+    });
+  });
+}
