@@ -117,7 +117,12 @@ function installFakeBridge({ answers }) {
   }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
 }
 
-export async function openPage(browser, url, { status, answers = {}, time = T0, locale = "en-US", timezoneId = "UTC" } = {}) {
+// `covers` maps a cover file's base name to the PNG served for it; anything else gets a pixel.
+export async function openPage(
+  browser,
+  url,
+  { status, answers = {}, time = T0, locale = "en-US", timezoneId = "UTC", covers = {} } = {},
+) {
   const context = await browser.newContext({ viewport: { width: 380, height: 560 }, locale, timezoneId });
   const page = await context.newPage();
   const errors = [];
@@ -128,7 +133,10 @@ export async function openPage(browser, url, { status, answers = {}, time = T0, 
   await page.clock.install({ time: time - 60000 });
   await page.clock.pauseAt(time);
   await page.addInitScript(installFakeBridge, { answers: allAnswers });
-  await page.route(`${IMAGE_ORIGIN}/**`, (route) => route.fulfill({ contentType: "image/png", body: PIXEL }));
+  await page.route(`${IMAGE_ORIGIN}/**`, (route) => {
+    const name = path.basename(new URL(route.request().url()).pathname).replace(/\.\w+$/, "");
+    return route.fulfill({ contentType: "image/png", body: covers[name] ?? PIXEL });
+  });
   await page.goto(url);
   return new Fake(page, errors);
 }
