@@ -1,0 +1,457 @@
+#include "service_model.h"
+
+#include "catalogue.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <ctime>
+
+namespace playtally::standin {
+
+using nlohmann::json;
+
+namespace {
+
+// Upload calls carry at most this many sessions.
+constexpr std::size_t kMaxBatch = 50;
+// Search limits the stand-in accepts; the desktop program asks for 12.
+constexpr long kMaxSearchLimit = 50;
+constexpr long kDefaultSearchLimit = 12;
+
+Answer error(int status, std::string_view code, std::string_view message) {
+    return Answer{status, json{{"error", {{"code", code}, {"message", message}}}}.dump()};
+}
+
+Answer ok(const json& body) {
+    return Answer{200, body.dump()};
+}
+
+std::optional<json> parseObject(std::string_view body) {
+    json document = json::parse(body.begin(), body.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        return std::nullopt;
+    }
+    return document;
+}
+
+bool hasString(const json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string();
+}
+
+std::string randomHex(std::size_t bytes) {
+    std::vector<unsigned char> raw(bytes);
+    RAND_bytes(raw.data(), static_cast<int>(raw.size()));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char b : raw) {
+        text.push_back(kHex[b >> 4]);
+        text.push_back(kHex[b & 15]);
+    }
+    return text;
+}
+
+// Six characters without the ones people mix up (0/O, 1/I).
+std::string randomCode() {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    unsigned char raw[6];
+    RAND_bytes(raw, sizeof raw);
+    std::string code;
+    for (const unsigned char b : raw) {
+        code.push_back(kAlphabet[b % kAlphabet.size()]);
+    }
+    return code;
+}
+
+std::string typedCode(std::string_view code) {
+    std::string kept;
+    for (const char c : code) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            kept.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        }
+    }
+    return kept;
+}
+
+std::string formatTime(ServiceModel::Clock::time_point when) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
+// RFC 3339 date-time to milliseconds since 1970; nothing when the text isn't one.
+std::optional<std::int64_t> parseTime(std::string_view text) {
+    const auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
+        int value = 0;
+        if (at + digits > text.size()) {
+            return std::nullopt;
+        }
+        const auto [end, failed] = std::from_chars(text.data() + at, text.data() + at + digits, value);
+        if (failed != std::errc() || end != text.data() + at + digits) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2), hour = number(11, 2),
+               minute = number(14, 2), second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
+        text[7] != '-' || (text[10] != 'T' && text[10] != 't' && text[10] != ' ') ||
+        text[13] != ':' || text[16] != ':' || *month < 1 || *month > 12 || *day < 1 ||
+        *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    std::size_t at = 19;
+    int millis = 0;
+    if (at < text.size() && text[at] == '.') {
+        std::size_t digits = 0;
+        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at, ++digits) {
+            if (digits < 3) {
+                millis = millis * 10 + (text[at] - '0');
+            }
+        }
+        if (digits == 0) {
+            return std::nullopt;
+        }
+        for (; digits < 3; ++digits) {
+            millis *= 10;
+        }
+    }
+    int offsetMinutes = 0;
+    if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        const auto oh = number(at + 1, 2), om = number(at + 4, 2);
+        if (!oh || !om || text[at + 3] != ':') {
+            return std::nullopt;
+        }
+        offsetMinutes = (text[at] == '+' ? 1 : -1) * (*oh * 60 + *om);
+        at += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (at != text.size()) {
+        return std::nullopt;
+    }
+    std::tm utc{};
+    utc.tm_year = *year - 1900;
+    utc.tm_mon = *month - 1;
+    utc.tm_mday = *day;
+    utc.tm_hour = *hour;
+    utc.tm_min = *minute;
+    utc.tm_sec = *second;
+    const std::int64_t seconds = timegm(&utc) - std::int64_t{offsetMinutes} * 60;
+    return seconds * 1000 + millis;
+}
+
+bool validStore(const json& value) {
+    if (!value.is_string()) {
+        return false;
+    }
+    const auto& store = value.get_ref<const std::string&>();
+    return store == "steam" || store == "epic" || store == "gog" || store == "pc";
+}
+
+// A game in a heartbeat, or the game part of an uploaded session.
+bool validGame(const json& game) {
+    return game.is_object() && hasString(game, "startedAt") &&
+           parseTime(game["startedAt"].get<std::string>()) && game.contains("store") &&
+           validStore(game["store"]) && hasString(game, "storeGameId") && hasString(game, "title");
+}
+
+bool validSession(const json& session) {
+    if (!validGame(session) || !hasString(session, "endedAt")) {
+        return false;
+    }
+    const auto started = parseTime(session["startedAt"].get<std::string>());
+    const auto ended = parseTime(session["endedAt"].get<std::string>());
+    return ended && *ended >= *started;
+}
+
+} // namespace
+
+ServiceModel::ServiceModel(std::chrono::milliseconds pairingLifetime)
+    : pairingLifetime_(pairingLifetime) {}
+
+Answer ServiceModel::startPairing(std::string_view body) {
+    const auto request = parseObject(body);
+    if (!request || !hasString(*request, "deviceName")) {
+        return error(400, "BAD_REQUEST", "deviceName is required");
+    }
+    std::lock_guard lock(mutex_);
+    Pairing& pairing = pairings_.emplace_back();
+    pairing.id = randomHex(12);
+    pairing.code = randomCode();
+    pairing.secret = randomHex(32);
+    pairing.deviceName = (*request)["deviceName"].get<std::string>();
+    pairing.expiresAt = Clock::now() + pairingLifetime_;
+    return ok({{"pairingId", pairing.id},
+               {"code", pairing.code},
+               {"secret", pairing.secret},
+               {"expiresAt", formatTime(pairing.expiresAt)}});
+}
+
+Answer ServiceModel::collectPairing(std::string_view pairingId, std::string_view body) {
+    const auto request = parseObject(body);
+    std::lock_guard lock(mutex_);
+    const auto pairing = std::find_if(pairings_.begin(), pairings_.end(),
+                                      [&](const Pairing& p) { return p.id == pairingId; });
+    if (pairing == pairings_.end()) {
+        return error(404, "PAIRING_NOT_FOUND", "no such pairing");
+    }
+    if (!request || !hasString(*request, "secret")) {
+        return error(400, "BAD_REQUEST", "secret is required");
+    }
+    if ((*request)["secret"].get<std::string>() != pairing->secret) {
+        return error(403, "BAD_SECRET", "this pairing was started elsewhere");
+    }
+    switch (pairing->stage) {
+    case Pairing::Stage::collected:
+        return error(410, "PAIRING_USED", "the device token was already handed over");
+    case Pairing::Stage::approved:
+        pairing->stage = Pairing::Stage::collected;
+        return ok({{"status", "approved"}, {"deviceToken", pairing->deviceToken}});
+    case Pairing::Stage::pending:
+        break;
+    }
+    if (Clock::now() >= pairing->expiresAt) {
+        return error(410, "PAIRING_EXPIRED", "the code has expired");
+    }
+    return ok({{"status", "pending"}});
+}
+
+Answer ServiceModel::heartbeat(std::string_view authorization, std::string_view body) {
+    const auto request = parseObject(body);
+    std::lock_guard lock(mutex_);
+    Device* device = deviceFor(authorization);
+    if (device == nullptr) {
+        return error(401, "UNAUTHORIZED", "unknown or revoked device token");
+    }
+    if (!request || !request->contains("running") || !(*request)["running"].is_array() ||
+        !std::all_of((*request)["running"].begin(), (*request)["running"].end(), validGame)) {
+        return error(400, "BAD_REQUEST", "running must list games");
+    }
+    const json& running = (*request)["running"];
+    device->heartbeats += 1;
+    device->playing.clear();
+    for (const json& game : running) {
+        device->playing.push_back(game["title"].get<std::string>());
+    }
+    const bool tracked = !running.empty() && isTracked(running[0]["store"].get<std::string>(),
+                                                       running[0]["storeGameId"].get<std::string>());
+    return ok({{"tracked", tracked}});
+}
+
+Answer ServiceModel::uploadSessions(std::string_view authorization, std::string_view body) {
+    const auto request = parseObject(body);
+    std::lock_guard lock(mutex_);
+    Device* device = deviceFor(authorization);
+    if (device == nullptr) {
+        return error(401, "UNAUTHORIZED", "unknown or revoked device token");
+    }
+    if (!request || !request->contains("sessions") || !(*request)["sessions"].is_array()) {
+        return error(400, "BAD_REQUEST", "sessions must be a list");
+    }
+    const json& sessions = (*request)["sessions"];
+    if (sessions.size() > kMaxBatch) {
+        return error(400, "TOO_MANY_SESSIONS", "at most 50 sessions per call");
+    }
+    const bool everyOneNamed = std::all_of(sessions.begin(), sessions.end(), [](const json& s) {
+        return s.is_object() && hasString(s, "clientSessionId") &&
+               !s["clientSessionId"].get_ref<const std::string&>().empty();
+    });
+    if (!everyOneNamed) {
+        return error(400, "BAD_REQUEST", "every session needs a clientSessionId");
+    }
+
+    json results = json::array();
+    for (const json& session : sessions) {
+        const std::string id = session["clientSessionId"].get<std::string>();
+        received_[id] += 1;
+        std::string status;
+        if (logged_.contains(id)) {
+            status = "logged"; // a repeat: answered the same, never counted twice
+        } else if (!validSession(session)) {
+            status = "invalid";
+        } else if (!isTracked(session["store"].get<std::string>(), session["storeGameId"].get<std::string>())) {
+            status = "unmatched";
+        } else {
+            logged_.emplace(id, LoggedSession{id, session["store"], session["storeGameId"], session["title"],
+                                              session["startedAt"], session["endedAt"]});
+            device->loggedIds.push_back(id);
+            status = "logged";
+        }
+        results.push_back({{"clientSessionId", id}, {"status", status}});
+    }
+    return ok({{"results", results}});
+}
+
+Answer ServiceModel::knownGames(std::string_view authorization) {
+    std::lock_guard lock(mutex_);
+    if (deviceFor(authorization) == nullptr) {
+        return error(401, "UNAUTHORIZED", "unknown or revoked device token");
+    }
+    json games = json::array();
+    for (const CatalogueGame& game : catalogue()) {
+        if (!game.exe.empty()) {
+            games.push_back({{"gameId", game.igdbId}, {"title", game.title}, {"exe", game.exe}});
+        }
+    }
+    return ok({{"version", kKnownGamesVersion}, {"games", games}});
+}
+
+Answer ServiceModel::searchGames(std::string_view query, std::string_view limitText) {
+    long limit = kDefaultSearchLimit;
+    if (!limitText.empty()) {
+        const auto [end, failed] = std::from_chars(limitText.data(), limitText.data() + limitText.size(), limit);
+        if (failed != std::errc() || end != limitText.data() + limitText.size() || limit < 1 ||
+            limit > kMaxSearchLimit) {
+            return error(400, "BAD_LIMIT", "limit must be between 1 and 50");
+        }
+    }
+    json games = json::array();
+    if (!query.empty()) {
+        for (const CatalogueGame* game : searchCatalogue(query, static_cast<std::size_t>(limit))) {
+            json hit = {{"igdbId", game->igdbId}, {"title", game->title}};
+            if (game->year) {
+                hit["year"] = *game->year;
+            }
+            if (game->coverUrl) {
+                hit["coverUrl"] = *game->coverUrl;
+            }
+            games.push_back(std::move(hit));
+        }
+    }
+    return ok({{"games", games}});
+}
+
+std::optional<std::string> ServiceModel::approvePairing(std::string_view code) {
+    std::lock_guard lock(mutex_);
+    Pairing* pairing = pairingByCode(code);
+    if (pairing == nullptr || Clock::now() >= pairing->expiresAt) {
+        return std::nullopt;
+    }
+    pairing->deviceToken = newDevice(pairing->deviceName);
+    pairing->stage = Pairing::Stage::approved;
+    return pairing->deviceToken;
+}
+
+bool ServiceModel::expirePairing(std::string_view code) {
+    std::lock_guard lock(mutex_);
+    Pairing* pairing = pairingByCode(code);
+    if (pairing == nullptr) {
+        return false;
+    }
+    pairing->expiresAt = Clock::now() - std::chrono::milliseconds(1);
+    return true;
+}
+
+std::string ServiceModel::addDevice(std::string name) {
+    std::lock_guard lock(mutex_);
+    return newDevice(std::move(name));
+}
+
+std::size_t ServiceModel::revokeTokens(std::optional<std::string_view> token) {
+    std::lock_guard lock(mutex_);
+    std::size_t revoked = 0;
+    for (Device& device : devices_) {
+        if (!device.revoked && (!token || device.token == *token)) {
+            device.revoked = true;
+            ++revoked;
+        }
+    }
+    return revoked;
+}
+
+void ServiceModel::setPairingLifetime(std::chrono::milliseconds lifetime) {
+    std::lock_guard lock(mutex_);
+    pairingLifetime_ = lifetime;
+}
+
+std::vector<PairingView> ServiceModel::pairings() const {
+    std::lock_guard lock(mutex_);
+    std::vector<PairingView> views;
+    const auto now = Clock::now();
+    for (const Pairing& p : pairings_) {
+        std::string state = p.stage == Pairing::Stage::approved    ? "approved"
+                            : p.stage == Pairing::Stage::collected ? "collected"
+                            : now >= p.expiresAt                   ? "expired"
+                                                                   : "pending";
+        views.push_back({p.id, p.code, p.deviceName, std::move(state)});
+    }
+    return views;
+}
+
+std::vector<DeviceView> ServiceModel::devices() const {
+    std::lock_guard lock(mutex_);
+    std::vector<DeviceView> views;
+    for (const Device& d : devices_) {
+        DeviceView view{d.name, d.revoked, d.heartbeats, d.playing, {}};
+        for (const std::string& id : d.loggedIds) {
+            view.sessions.push_back(logged_.find(id)->second);
+        }
+        views.push_back(std::move(view));
+    }
+    return views;
+}
+
+std::size_t ServiceModel::timesLogged(std::string_view clientSessionId) const {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const Device& d : devices_) {
+        count += static_cast<std::size_t>(std::count(d.loggedIds.begin(), d.loggedIds.end(), clientSessionId));
+    }
+    return count;
+}
+
+std::size_t ServiceModel::timesReceived(std::string_view clientSessionId) const {
+    std::lock_guard lock(mutex_);
+    const auto found = received_.find(clientSessionId);
+    return found == received_.end() ? 0 : found->second;
+}
+
+std::size_t ServiceModel::loggedCount() const {
+    std::lock_guard lock(mutex_);
+    return logged_.size();
+}
+
+ServiceModel::Device* ServiceModel::deviceFor(std::string_view authorization) {
+    constexpr std::string_view kBearer = "Bearer ";
+    if (!authorization.starts_with(kBearer)) {
+        return nullptr;
+    }
+    const std::string_view token = authorization.substr(kBearer.size());
+    for (Device& device : devices_) {
+        if (!device.revoked && device.token == token) {
+            return &device;
+        }
+    }
+    return nullptr;
+}
+
+ServiceModel::Pairing* ServiceModel::pairingByCode(std::string_view code) {
+    const std::string typed = typedCode(code);
+    for (Pairing& pairing : pairings_) {
+        if (pairing.code == typed && pairing.stage == Pairing::Stage::pending) {
+            return &pairing;
+        }
+    }
+    return nullptr;
+}
+
+std::string ServiceModel::newDevice(std::string name) {
+    Device& device = devices_.emplace_back();
+    device.name = std::move(name);
+    device.token = "ptd_" + randomHex(24);
+    return device.token;
+}
+
+} // namespace playtally::standin

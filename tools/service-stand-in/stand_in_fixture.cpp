@@ -1,0 +1,52 @@
+#include "stand_in_fixture.h"
+
+#include <unistd.h>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace playtally::standin {
+namespace {
+
+// One certificate folder per test process, removed when the process ends: making RSA keys
+// costs more than everything else a stand-in does at start.
+class SharedCertFolder {
+public:
+    SharedCertFolder()
+        : path_(std::filesystem::temp_directory_path() /
+                ("playtally-stand-in-" + std::to_string(::getpid()))) {}
+    ~SharedCertFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+const std::filesystem::path& sharedCertFolder() {
+    static const SharedCertFolder folder;
+    return folder.path();
+}
+
+StandInOptions fixtureOptions(std::chrono::milliseconds pairingLifetime) {
+    StandInOptions options;
+    options.certFolder = sharedCertFolder();
+    options.pairingLifetime = pairingLifetime;
+    return options;
+}
+
+} // namespace
+
+StandInFixture::StandInFixture(std::chrono::milliseconds pairingLifetime)
+    : standIn_(fixtureOptions(pairingLifetime)) {
+    // Two stand-ins starting at once must not both write the shared certificate.
+    static std::mutex certificateLock;
+    std::lock_guard lock(certificateLock);
+    if (const auto started = standIn_.start(); !started) {
+        throw std::runtime_error("the service stand-in didn't start: " + started.error());
+    }
+}
+
+} // namespace playtally::standin

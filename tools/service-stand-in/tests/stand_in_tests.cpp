@@ -1,0 +1,229 @@
+#include "stand_in_fixture.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace playtally::standin {
+namespace {
+
+using nlohmann::json;
+
+class StandInTest : public ::testing::Test {
+protected:
+    StandInFixture stand;
+
+    std::unique_ptr<httplib::SSLClient> client() {
+        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", stand.service().port());
+        c->set_ca_cert_path(stand.caFile().c_str());
+        c->enable_server_certificate_verification(true);
+        c->set_read_timeout(5);
+        return c;
+    }
+    httplib::Result post(const std::string& path, const json& body, const std::string& token = "") {
+        httplib::Headers headers;
+        if (!token.empty()) {
+            headers.emplace("Authorization", "Bearer " + token);
+        }
+        return client()->Post(path.c_str(), headers, body.dump(), "application/json; charset=utf-8");
+    }
+    static json session(const std::string& id, const std::string& appId = "620") {
+        return {{"clientSessionId", id}, {"endedAt", "2024-03-01T19:00:00.000Z"},
+                {"startedAt", "2024-03-01T18:00:00.000Z"}, {"store", "steam"},
+                {"storeGameId", appId}, {"title", "Portal 2"}};
+    }
+    static json body(const httplib::Result& result) { return json::parse(result->body); }
+};
+
+TEST_F(StandInTest, repeated_upload_is_answered_logged_and_counted_once) {
+    const std::string token = stand.model().addDevice("Desk");
+    const json batch = {{"sessions", {session("a"), session("b", "999999"), session("a")}}};
+    for (int round = 0; round < 2; ++round) {
+        const auto result = post("/device/sessions", batch, token);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(body(result), (json{{"results",
+                                       {{{"clientSessionId", "a"}, {"status", "logged"}},
+                                        {{"clientSessionId", "b"}, {"status", "unmatched"}},
+                                        {{"clientSessionId", "a"}, {"status", "logged"}}}}}));
+    }
+    EXPECT_EQ(stand.model().timesLogged("a"), 1u);
+    EXPECT_EQ(stand.model().timesReceived("a"), 4u);
+    EXPECT_EQ(stand.model().timesLogged("b"), 0u);
+}
+
+TEST_F(StandInTest, uploads_are_checked_like_the_service_checks_them) {
+    const std::string token = stand.model().addDevice("Desk");
+    json backwards = session("c");
+    backwards["endedAt"] = "2024-03-01T17:00:00.000Z";
+    json badTime = session("d");
+    badTime["startedAt"] = "yesterday";
+    auto result = post("/device/sessions", {{"sessions", {backwards, badTime}}}, token);
+    EXPECT_EQ(body(result)["results"][0]["status"], "invalid");
+    EXPECT_EQ(body(result)["results"][1]["status"], "invalid");
+
+    json many = json::array();
+    for (int i = 0; i < 51; ++i) {
+        many.push_back(session("m" + std::to_string(i)));
+    }
+    result = post("/device/sessions", {{"sessions", many}}, token);
+    EXPECT_EQ(result->status, 400);
+    EXPECT_EQ(body(result)["error"]["code"], "TOO_MANY_SESSIONS");
+}
+
+TEST_F(StandInTest, pairing_goes_from_code_to_token_once) {
+    auto started = post("/devices/pair/start", {{"deviceName", "Living Room PC"}});
+    ASSERT_EQ(started->status, 200);
+    const json pairing = body(started);
+    const std::string collect = "/devices/pair/" + pairing["pairingId"].get<std::string>() + "/collect";
+    const json secret = {{"secret", pairing["secret"]}};
+    EXPECT_EQ(pairing["code"].get<std::string>().size(), 6u);
+    EXPECT_TRUE(pairing["expiresAt"].get<std::string>().ends_with("Z"));
+
+    EXPECT_EQ(body(post(collect, secret)), (json{{"status", "pending"}}));
+    EXPECT_EQ(post(collect, {{"secret", "guess"}})->status, 403);
+    EXPECT_EQ(post("/devices/pair/nosuch/collect", secret)->status, 404);
+
+    std::string typed = pairing["code"].get<std::string>();
+    typed.insert(3, "-");
+    for (char& c : typed) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const auto token = stand.model().approvePairing(typed);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(body(post(collect, secret)), (json{{"status", "approved"}, {"deviceToken", *token}}));
+    const auto again = post(collect, secret);
+    EXPECT_EQ(again->status, 410);
+    EXPECT_EQ(body(again)["error"]["code"], "PAIRING_USED");
+    EXPECT_EQ(stand.model().devices().at(0).name, "Living Room PC");
+}
+
+TEST_F(StandInTest, expired_code_answers_410_pairing_expired_and_cant_be_approved) {
+    const json pairing = body(post("/devices/pair/start", {{"deviceName", "PC"}}));
+    ASSERT_TRUE(stand.model().expirePairing(pairing["code"].get<std::string>()));
+    EXPECT_FALSE(stand.model().approvePairing(pairing["code"].get<std::string>()));
+    const auto result = post("/devices/pair/" + pairing["pairingId"].get<std::string>() + "/collect",
+                             {{"secret", pairing["secret"]}});
+    EXPECT_EQ(result->status, 410);
+    EXPECT_EQ(body(result)["error"]["code"], "PAIRING_EXPIRED");
+}
+
+TEST_F(StandInTest, device_calls_need_a_live_token) {
+    const std::string token = stand.model().addDevice("Desk");
+    EXPECT_EQ(client()->Get("/device/known-games", {{"Authorization", "Bearer " + token}})->status, 200);
+    stand.model().revokeTokens(token);
+    for (const std::string& auth : {"Bearer " + token, std::string("Bearer "), std::string("")}) {
+        const auto result = client()->Get("/device/known-games", {{"Authorization", auth}});
+        EXPECT_EQ(result->status, 401);
+        EXPECT_EQ(body(result)["error"]["code"], "UNAUTHORIZED");
+    }
+    EXPECT_EQ(post("/device/heartbeat", {{"running", json::array()}}, token)->status, 401);
+}
+
+TEST_F(StandInTest, heartbeat_says_whether_the_first_game_is_tracked) {
+    const std::string token = stand.model().addDevice("Desk");
+    const auto game = [](const std::string& store, const std::string& id) {
+        return json{{"startedAt", "2024-03-01T18:00:00.000Z"}, {"store", store}, {"storeGameId", id}, {"title", "T"}};
+    };
+    EXPECT_EQ(body(post("/device/heartbeat", {{"running", {game("steam", "620"), game("epic", "x")}}}, token)),
+              (json{{"tracked", true}}));
+    EXPECT_EQ(body(post("/device/heartbeat", {{"running", {game("epic", "x"), game("steam", "620")}}}, token)),
+              (json{{"tracked", false}}));
+    EXPECT_EQ(body(post("/device/heartbeat", {{"running", {game("pc", "900001")}}}, token)),
+              (json{{"tracked", true}}));
+    EXPECT_EQ(post("/device/heartbeat", {{"running", {game("itch", "1")}}}, token)->status, 400);
+}
+
+TEST_F(StandInTest, search_answers_catalogue_hits_with_ids_years_and_covers) {
+    auto result = client()->Get("/games/search?limit=12&q=Pok%C3%A9mon");
+    EXPECT_EQ(body(result), (json{{"games", {{{"igdbId", 1561}, {"title", "Pok\u00e9mon Red"}, {"year", 1996}}}}}));
+    result = client()->Get("/games/search?limit=1&q=portal");
+    ASSERT_EQ(body(result)["games"].size(), 1u);
+    EXPECT_EQ(body(result)["games"][0]["igdbId"], 72);
+    EXPECT_TRUE(body(result)["games"][0]["coverUrl"].get<std::string>().starts_with("https://images.igdb.com/"));
+    EXPECT_EQ(client()->Get("/games/search?limit=0&q=portal")->status, 400);
+}
+
+TEST_F(StandInTest, injected_faults_act_in_order_then_normal_answers_return) {
+    stand.service().injectFaults(Endpoint::search, Fault::answer(503, "<html>busy</html>", "text/html"), 2);
+    stand.service().injectFaults(Endpoint::search, Fault::dropConnection());
+    stand.service().injectFaults(Endpoint::search, Fault::truncateAnswer());
+    for (int i = 0; i < 2; ++i) {
+        const auto result = client()->Get("/games/search?q=halo");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 503);
+        EXPECT_EQ(result->body, "<html>busy</html>");
+    }
+    EXPECT_FALSE(client()->Get("/games/search?q=halo"));
+    EXPECT_FALSE(client()->Get("/games/search?q=halo"));
+    EXPECT_EQ(client()->Get("/games/search?q=halo")->status, 200);
+}
+
+TEST_F(StandInTest, fault_after_handling_loses_the_answer_but_keeps_the_work) {
+    const std::string token = stand.model().addDevice("Desk");
+    stand.service().injectFaults(Endpoint::sessions, Fault::answer(500).after());
+    EXPECT_EQ(post("/device/sessions", {{"sessions", {session("z")}}}, token)->status, 500);
+    EXPECT_EQ(stand.model().timesLogged("z"), 1u);
+}
+
+TEST_F(StandInTest, stall_is_cut_short_when_the_stand_in_stops) {
+    auto other = std::make_unique<StandInFixture>();
+    other->service().injectFaults(Endpoint::search, Fault::stallFor(std::chrono::minutes(5)));
+    httplib::SSLClient c("127.0.0.1", other->service().port());
+    c.enable_server_certificate_verification(false); // only the timing matters here
+    c.set_read_timeout(1);
+    EXPECT_FALSE(c.Get("/games/search?q=x")); // gives up after a second; the stall goes on
+    const auto before = std::chrono::steady_clock::now();
+    other.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+}
+
+TEST_F(StandInTest, requests_are_recorded_as_received_and_controls_are_not) {
+    const std::string token = stand.model().addDevice("Desk");
+    client()->Get("/games/search?limit=12&q=Halo%203", {{"User-Agent", "PlaytallyDesktop/0.1.0"}});
+    post("/device/heartbeat", {{"running", json::array()}}, token);
+    client()->Get("/_control/requests");
+    client()->Get("/no/such/thing");
+    const auto requests = stand.service().requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/games/search?limit=12&q=Halo%203");
+    EXPECT_EQ(requests[0].header("user-agent"), "PlaytallyDesktop/0.1.0");
+    EXPECT_EQ(requests[1].body, R"({"running":[]})");
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer " + token);
+    EXPECT_EQ(requests[2].target, "/no/such/thing");
+}
+
+TEST_F(StandInTest, control_interface_works_over_http) {
+    const json pairing = body(post("/devices/pair/start", {{"deviceName", "PC"}}));
+    auto result = post("/_control/approve", {{"code", pairing["code"]}});
+    ASSERT_EQ(result->status, 200);
+    const std::string token = body(result)["deviceToken"];
+    EXPECT_EQ(post("/_control/approve", {{"code", "NOPE00"}})->status, 404);
+
+    EXPECT_EQ(post("/_control/faults", {{"endpoint", "known-games"}, {"count", 1}, {"kind", "status"},
+                                        {"status", 200}, {"body", R"({"games":[]})"}})->status, 200);
+    EXPECT_EQ(client()->Get("/device/known-games", {{"Authorization", "Bearer " + token}})->body, R"({"games":[]})");
+    EXPECT_EQ(post("/_control/faults", {{"endpoint", "nowhere"}})->status, 400);
+
+    EXPECT_EQ(body(post("/_control/revoke", {{"deviceToken", token}})), (json{{"revoked", 1}}));
+    const json recorded = body(client()->Get("/_control/requests"));
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1]["target"], "/device/known-games");
+    EXPECT_EQ(body(client()->Get("/_control/devices"))[0]["revoked"], true);
+}
+
+TEST_F(StandInTest, page_takes_a_code_and_escapes_what_devices_send) {
+    const json pairing = body(post("/devices/pair/start", {{"deviceName", "<script>alert(1)</script>"}}));
+    const auto result = client()->Post("/pair", "code=" + pairing["code"].get<std::string>(),
+                                      "application/x-www-form-urlencoded");
+    ASSERT_EQ(result->status, 200);
+    EXPECT_NE(result->body.find("Connected."), std::string::npos);
+    EXPECT_NE(result->body.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    EXPECT_EQ(result->body.find("<script>"), std::string::npos);
+    EXPECT_NE(client()->Post("/pair", "code=ZZZZZZ", "application/x-www-form-urlencoded")->body.find("isn&#39;t valid"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace playtally::standin
