@@ -92,50 +92,43 @@
     return img;
   }
 
+  // Replaces the list's items: one per entry, or a single `empty` item showing emptyText.
+  function fill(el, entries, emptyText, makeItem) {
+    el.replaceChildren(...(entries.length === 0 ? [item("empty", emptyText)] : entries.map(makeItem)));
+  }
+
   // rows: [{ left, right? }]
   function list(el, rows, emptyText) {
     const json = JSON.stringify(rows);
     if (drawnLists.get(el.id) === json) return;
     drawnLists.set(el.id, json);
-    if (rows.length === 0) {
-      el.replaceChildren(item("empty", emptyText));
-      return;
-    }
-    el.replaceChildren(
-      ...rows.map((row) => {
-        const li = document.createElement("li");
-        li.append(span(row.left));
-        if (row.right) li.append(span(row.right));
-        return li;
-      }),
-    );
+    fill(el, rows, emptyText, (row) => {
+      const li = document.createElement("li");
+      li.append(span(row.left));
+      if (row.right) li.append(span(row.right));
+      return li;
+    });
   }
 
   // entries: [{ label, detail?, cover?, value }]; "cover" present (even null) means a cover tile.
   function pickList(el, entries, emptyText, onPick) {
-    if (entries.length === 0) {
-      el.replaceChildren(item("empty", emptyText));
-      return;
-    }
-    el.replaceChildren(
-      ...entries.map((entry) => {
-        const button = document.createElement("button");
-        button.type = "button";
-        if ("cover" in entry) button.append(cover(entry.cover));
-        const label = span(entry.label, "grow");
-        if (entry.detail) {
-          const small = document.createElement("small");
-          small.textContent = entry.detail;
-          small.title = entry.detail;
-          label.append(small);
-        }
-        button.append(label);
-        button.addEventListener("click", () => onPick(entry.value));
-        const li = document.createElement("li");
-        li.append(button);
-        return li;
-      }),
-    );
+    fill(el, entries, emptyText, (entry) => {
+      const button = document.createElement("button");
+      button.type = "button";
+      if ("cover" in entry) button.append(cover(entry.cover));
+      const label = span(entry.label, "grow");
+      if (entry.detail) {
+        const small = document.createElement("small");
+        small.textContent = entry.detail;
+        small.title = entry.detail;
+        label.append(small);
+      }
+      button.append(label);
+      button.addEventListener("click", () => onPick(entry.value));
+      const li = document.createElement("li");
+      li.append(button);
+      return li;
+    });
   }
 
   // Redrawing the binds every second would take the keyboard focus away from their buttons.
@@ -143,26 +136,19 @@
     const json = JSON.stringify(binds);
     if (json === drawnBinds) return;
     drawnBinds = json;
-    const el = $("binds");
-    if (binds.length === 0) {
-      el.replaceChildren(item("empty", "None yet"));
-      return;
-    }
-    el.replaceChildren(
-      ...binds.map((bind) => {
-        const title = span(bind.title, "grow");
-        title.title = bind.path;
-        const remove = document.createElement("button");
-        remove.type = "button";
-        remove.className = "quiet";
-        remove.textContent = "Remove";
-        remove.setAttribute("aria-label", `Stop tracking ${bind.title}`);
-        remove.addEventListener("click", () => fire("unbind_program", { path: bind.path }));
-        const li = document.createElement("li");
-        li.append(cover(bind.coverUrl), title, remove);
-        return li;
-      }),
-    );
+    fill($("binds"), binds, "None yet", (bind) => {
+      const title = span(bind.title, "grow");
+      title.title = bind.path;
+      const remove = document.createElement("button");
+      remove.type = "button";
+      remove.className = "quiet";
+      remove.textContent = "Remove";
+      remove.setAttribute("aria-label", `Stop tracking ${bind.title}`);
+      remove.addEventListener("click", () => fire("unbind_program", { path: bind.path }));
+      const li = document.createElement("li");
+      li.append(cover(bind.coverUrl), title, remove);
+      return li;
+    });
   }
 
   // ---- drawing --------------------------------------------------------------------------------

@@ -10,9 +10,8 @@ namespace {
 // The compile definition carries the build setting; CMake has checked that it is a bare origin,
 // so it cannot add a directive of its own to the policy.
 constexpr std::string_view kImageOrigin = PLAYTALLY_UI_IMAGE_ORIGIN;
-constexpr std::string_view kPolicy =
-    "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self' "
-    PLAYTALLY_UI_IMAGE_ORIGIN;
+constexpr std::string_view kPolicy = "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                     "script-src 'self'; img-src 'self' " PLAYTALLY_UI_IMAGE_ORIGIN;
 
 struct PageFile {
     std::string_view name;
@@ -59,10 +58,16 @@ std::optional<Asset> findAsset(std::string_view path) {
     return std::nullopt;
 }
 
-std::string_view contentSecurityPolicy() { return kPolicy; }
+std::string_view contentSecurityPolicy() {
+    return kPolicy;
+}
 
-std::string_view imageOrigin() { return kImageOrigin; }
+std::string_view imageOrigin() {
+    return kImageOrigin;
+}
 
-std::string_view bridgeScript() { return embeddedBytes(kBridgeName).value_or(std::string_view{}); }
+std::string_view bridgeScript() {
+    return embeddedBytes(kBridgeName).value_or(std::string_view{});
+}
 
 } // namespace playtally::ui

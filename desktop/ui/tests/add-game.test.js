@@ -26,6 +26,12 @@ async function pickHades(fake) {
   await fake.page.getByRole("button", { name: /^Hades/ }).click();
 }
 
+// Types into the search field and lets the search delay run out.
+async function typeQuery(fake, text) {
+  await fake.page.keyboard.type(text);
+  await fake.tick(300);
+}
+
 async function searchCalls(fake) {
   return (await fake.calls("search_games")).map((c) => c.args.query);
 }
@@ -108,8 +114,7 @@ describe("searching", () => {
   test("the query is trimmed, and fewer than two characters search nothing and clear the results", async () => {
     const fake = await openAddGame({ search_games: { result: [HADES] } });
     await pickHades(fake);
-    await fake.page.keyboard.type("  ha  ");
-    await fake.tick(300);
+    await typeQuery(fake, "  ha  ");
     assert.deepEqual(await searchCalls(fake), ["ha"]);
     assert.equal((await fake.rows("results")).length, 1);
     await fake.page.fill("#search", " h ");
@@ -123,8 +128,7 @@ describe("searching", () => {
   test("results are labelled with their year and show a small cover or the placeholder", async () => {
     const fake = await openAddGame({ search_games: { result: [HADES, HADES_II, { igdbId: 3, title: "No extras" }] } });
     await pickHades(fake);
-    await fake.page.keyboard.type("hades");
-    await fake.tick(300);
+    await typeQuery(fake, "hades");
     assert.equal(await fake.text("search-note"), "");
     const results = await fake.page.evaluate(() =>
       [...document.querySelectorAll("#results button")].map((b) => ({
@@ -143,8 +147,7 @@ describe("searching", () => {
   test("no hits says so", async () => {
     const fake = await openAddGame({ search_games: { result: [] } });
     await pickHades(fake);
-    await fake.page.keyboard.type("zzzz");
-    await fake.tick(300);
+    await typeQuery(fake, "zzzz");
     assert.equal(await fake.text("search-note"), "No games found. Try another name.");
     await fake.close();
   });
@@ -153,8 +156,7 @@ describe("searching", () => {
     const text = "Couldn't reach Playtally. Check your connection and try again.";
     const fake = await openAddGame({ search_games: { error: text } });
     await pickHades(fake);
-    await fake.page.keyboard.type("hades");
-    await fake.tick(300);
+    await typeQuery(fake, "hades");
     assert.equal(await fake.text("search-note"), text);
     await fake.close();
   });
@@ -162,20 +164,16 @@ describe("searching", () => {
   test("an answer to an older search is dropped, whether it succeeded or failed", async () => {
     const fake = await openAddGame();
     await pickHades(fake);
-    await fake.page.keyboard.type("ha");
-    await fake.tick(300);
-    await fake.page.keyboard.type("des");
-    await fake.tick(300);
+    await typeQuery(fake, "ha");
+    await typeQuery(fake, "des");
     assert.deepEqual(await searchCalls(fake), ["ha", "hades"]);
     await fake.settle("search_games", 1, { result: [HADES] });
     await fake.settle("search_games", 0, { result: [HADES_II] });
     assert.deepEqual(await fake.rows("results"), [["Hades (2018)"]]);
     assert.equal(await fake.text("search-note"), "");
 
-    await fake.page.keyboard.type(" 2");
-    await fake.tick(300);
-    await fake.page.keyboard.type("x");
-    await fake.tick(300);
+    await typeQuery(fake, " 2");
+    await typeQuery(fake, "x");
     await fake.settle("search_games", 0, { error: "That search didn't work. Try another name." });
     assert.equal(await fake.text("search-note"), "Searching…");
     await fake.settle("search_games", 0, { result: [] });
@@ -186,8 +184,7 @@ describe("searching", () => {
   test("a search still on its way when another program is picked does not fill the new search", async () => {
     const fake = await openAddGame();
     await pickHades(fake);
-    await fake.page.keyboard.type("hades");
-    await fake.tick(300);
+    await typeQuery(fake, "hades");
     await fake.page.click("#track-close");
     await fake.page.click("#track-open");
     await fake.page.getByRole("button", { name: /^game/ }).click();
@@ -202,8 +199,7 @@ describe("binding", () => {
   async function searchHades(answers) {
     const fake = await openAddGame({ search_games: { result: [HADES, HADES_II] }, ...answers });
     await pickHades(fake);
-    await fake.page.keyboard.type("hades");
-    await fake.tick(300);
+    await typeQuery(fake, "hades");
     return fake;
   }
 

@@ -1,8 +1,7 @@
 #include "ui/assets.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 
@@ -44,9 +43,9 @@ INSTANTIATE_TEST_SUITE_P(Assets, PageFileIsServed,
                                          ServedCase{"app.js", "app.js", "text/javascript"}));
 
 TEST(Assets, only_the_page_files_are_served) {
-    for (const auto* path : {"/bridge.js", "bridge.js", "/APP.JS", "/app.js?v=1", "//app.js",
-                             "/../app.js", "/index.html/", "/tests/assets_test.cpp",
-                             "/CMakeLists.txt", "/favicon.ico"}) {
+    for (const auto* path :
+         {"/bridge.js", "bridge.js", "/APP.JS", "/app.js?v=1", "//app.js", "/../app.js",
+          "/index.html/", "/tests/assets_test.cpp", "/CMakeLists.txt", "/favicon.ico"}) {
         EXPECT_FALSE(findAsset(path).has_value()) << path;
     }
 }

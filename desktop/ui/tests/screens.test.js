@@ -136,34 +136,24 @@ test("Add Game, program list", async () => {
   await fake.close();
 });
 
-test("Add Game, search", async () => {
-  const fake = await open(HOME, {
-    list_programs: { result: PROGRAMS },
-    search_games: {
-      result: [
-        { igdbId: 1, title: "Celeste", year: 2018, coverUrl: coverUrl("celeste") },
-        { igdbId: 2, title: "Celeste Classic", year: 2015, coverUrl: null },
-        { igdbId: 3, title: "Stardew Valley", year: 2016, coverUrl: coverUrl("stardew") },
-      ],
-    },
-  });
+async function shootSearch(name, program, query, games) {
+  const fake = await open(HOME, { list_programs: { result: PROGRAMS }, search_games: { result: games } });
   await fake.page.click("#track-open");
-  await fake.page.getByRole("button", { name: /^game/ }).click();
-  await fake.page.keyboard.type("celeste");
+  await fake.page.getByRole("button", { name: program }).click();
+  await fake.page.keyboard.type(query);
   await fake.tick(300);
-  await shoot(fake, "add-game-search");
+  await shoot(fake, name);
   await fake.close();
-});
+}
 
-test("Add Game, search with nothing found", async () => {
-  const fake = await open(HOME, { list_programs: { result: PROGRAMS }, search_games: { result: [] } });
-  await fake.page.click("#track-open");
-  await fake.page.getByRole("button", { name: /^Hades/ }).click();
-  await fake.page.keyboard.type("hadez");
-  await fake.tick(300);
-  await shoot(fake, "add-game-none");
-  await fake.close();
-});
+test("Add Game, search", () =>
+  shootSearch("add-game-search", /^game/, "celeste", [
+    { igdbId: 1, title: "Celeste", year: 2018, coverUrl: coverUrl("celeste") },
+    { igdbId: 2, title: "Celeste Classic", year: 2015, coverUrl: null },
+    { igdbId: 3, title: "Stardew Valley", year: 2016, coverUrl: coverUrl("stardew") },
+  ]));
+
+test("Add Game, search with nothing found", () => shootSearch("add-game-none", /^Hades/, "hadez", []));
 
 test("keyboard focus shows the accent outline on buttons and the search field", async () => {
   const fake = await open(HOME, { list_programs: { result: PROGRAMS } });
