@@ -1,0 +1,63 @@
+#include "system/start_at_login.h"
+
+#include "system/registry.h"
+#include "system/start_at_login_registry.h"
+#include "text/utf.h"
+
+#include <windows.h>
+
+namespace playtally {
+namespace {
+
+// The longest path Windows hands out, in UTF-16 units.
+constexpr DWORD kLongestPath = 32768;
+
+std::optional<std::string> executablePath() {
+    std::u16string path(MAX_PATH, u'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(path.size());
+        const DWORD length =
+            GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), size);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < size) {
+            path.resize(length);
+            return fromUtf16(path);
+        }
+        if (size >= kLongestPath) {
+            return std::nullopt;
+        }
+        path.resize(size * 2); // cut short: try again with room
+    }
+}
+
+} // namespace
+
+std::optional<std::string> startCommand() {
+    const auto path = executablePath();
+    if (!path) {
+        return std::nullopt;
+    }
+    return quotedStartCommand(*path);
+}
+
+bool isStartAtLoginEnabled() {
+    const auto registry = makeSystemRegistry();
+    RegistryLoginEntry entry(*registry);
+    return isStartAtLoginEnabled(entry);
+}
+
+bool setStartAtLogin(bool enabled) {
+    const auto registry = makeSystemRegistry();
+    RegistryLoginEntry entry(*registry);
+    return setStartAtLogin(entry, enabled, startCommand());
+}
+
+void repairStartAtLogin() {
+    const auto registry = makeSystemRegistry();
+    RegistryLoginEntry entry(*registry);
+    repairStartAtLogin(entry, startCommand());
+}
+
+} // namespace playtally
