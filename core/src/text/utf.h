@@ -20,6 +20,9 @@ bool isValidUtf8(std::string_view text);
 // `text` with every ill-formed subsequence replaced by U+FFFD; well-formed text is unchanged.
 std::string toValidUtf8(std::string_view text);
 
+// False when `utf16` holds an unpaired surrogate.
+bool isValidUtf16(std::u16string_view utf16);
+
 std::u16string toUtf16(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
 

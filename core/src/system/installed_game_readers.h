@@ -1,0 +1,21 @@
+#pragma once
+// The readers of installed games with no arguments, wired to this machine: its registry, its
+// environment, its folders. Each returns what it finds and never fails.
+
+#include <vector>
+
+#include "state/installed_game.h"
+
+namespace playtally {
+
+std::vector<InstalledGame> readSteamGames();
+
+// Windows build only: Epic and GOG have no Linux launcher.
+std::vector<InstalledGame> readEpicGames();
+std::vector<InstalledGame> readGogGames();
+
+// The records of every reader this build has, in the order the index takes them: Steam, then
+// Epic, then GOG.
+std::vector<InstalledGame> readInstalledGames();
+
+} // namespace playtally

@@ -1,0 +1,50 @@
+// The registry seam against the real registry (the test's own Wine prefix when run under Wine).
+
+#include <windows.h>
+
+#include <string>
+
+#include "../registry_contract.h"
+#include "text/utf.h"
+
+namespace playtally {
+namespace {
+
+std::wstring wide(std::string_view text) {
+    const std::u16string units = toUtf16(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+class Win32Harness final : public RegistryHarness {
+public:
+    Win32Harness()
+        : registry_(makeSystemRegistry()),
+          base_("Software\\PlaytallyTests\\" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(GetTickCount64()) + "-" + std::to_string(counter_++)) {}
+    ~Win32Harness() override { RegDeleteTreeW(HKEY_CURRENT_USER, wide(base_).c_str()); }
+
+    Registry& registry() override { return *registry_; }
+    std::string base() override { return base_; }
+    void seed(std::string_view path, std::string_view name, const RegistryValue& value) override {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide(base_ + "\\" + std::string(path)).c_str(), 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const LSTATUS status = RegSetValueExW(key, wide(name).c_str(), 0, value.type, value.data.data(),
+                                              static_cast<DWORD>(value.data.size()));
+        RegCloseKey(key);
+        ASSERT_EQ(status, ERROR_SUCCESS);
+    }
+
+private:
+    static inline int counter_ = 0;
+    std::unique_ptr<Registry> registry_;
+    std::string base_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Win32, RegistryContract,
+                         ::testing::Values(RegistryImplementation{"win32", [] { return std::make_unique<Win32Harness>(); }}),
+                         registryImplementationName);
+
+} // namespace
+} // namespace playtally
