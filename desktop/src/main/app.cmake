@@ -1,9 +1,30 @@
+# The app: the app-wide record, the tracker loop, the status, the commands and the tray menu.
 add_library(playtally_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/app.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/disconnect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shared.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/status.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status_snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tracker_loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tray_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray_menu.cpp
-)
+  ${CMAKE_CURRENT_LIST_DIR}/${PLAYTALLY_OS}/priority_${PLAYTALLY_OS}.cpp)
 target_include_directories(playtally_app PUBLIC ${PROJECT_SOURCE_DIR}/desktop/src)
-target_link_libraries(playtally_app PUBLIC playtally_shell_api PRIVATE nlohmann_json_headers)
+target_link_libraries(playtally_app
+  PUBLIC playtally_shell_api playtally_pairing_app playtally_pairing playtally_api playtally_system
+         playtally_state playtally_text playtally_ui_assets
+  PRIVATE nlohmann_json_headers)
+
+# The program itself needs a shell for this OS.
+if(TARGET playtally_shell)
+  add_executable(playtally-desktop ${CMAKE_CURRENT_LIST_DIR}/app_main.cpp)
+  target_link_libraries(playtally-desktop PRIVATE playtally_app playtally_shell)
+  if(WIN32)
+    set_target_properties(playtally-desktop PROPERTIES WIN32_EXECUTABLE ON)
+  endif()
+endif()
 
 if(PLAYTALLY_BUILD_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/desktop/tests/app ${CMAKE_CURRENT_BINARY_DIR}/app_tests)

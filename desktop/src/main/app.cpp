@@ -1,0 +1,49 @@
+#include "main/app.h"
+
+#include "api/service_client.h"
+#include "main/commands.h"
+#include "main/status.h"
+#include "main/tray_actions.h"
+#include "state/state_file.h"
+
+namespace playtally {
+
+bool setupApp(App& app, Shell& shell, AppServices services) {
+    const auto path = stateFilePath(*services.storage);
+    if (!path)
+        return false;
+    State state = loadState(*path, *services.storage);
+    const std::string& base = baseUrl();
+    auto token = loadDeviceToken(*services.credentials, base);
+    services.repairStartAtLogin();
+    const bool startAtLogin = services.isStartAtLoginEnabled();
+
+    const bool paired = token.has_value();
+    app.shared = std::make_unique<Shared>(std::move(services), shell, base, *path, std::move(state),
+                                          std::move(token), startAtLogin);
+    Shared& shared = *app.shared;
+    // Without a tray the program still runs; the status then skips it.
+    shell.createTrayIcon("main", "Playtally");
+    if (!paired) {
+        shell.showWindow();
+        beginPairing(shared.pairingContext);
+    }
+    app.tracker = std::make_unique<TrackerLoop>(shared);
+    return shared.services.startThread("tracker", [tracker = app.tracker.get()] { tracker->run(); });
+}
+
+ShellHooks appHooks(App& app, AppServices services) {
+    ShellHooks hooks;
+    hooks.setup = [&app, services = std::move(services)](Shell& shell) {
+        return setupApp(app, shell, services);
+    };
+    hooks.onCommand = [&app](std::string_view name, std::string_view args, ReplyFn reply) {
+        handleCommand(*app.shared, name, args, std::move(reply));
+    };
+    hooks.onMenu = [&app](std::string_view id) { handleMenuItem(*app.shared, id); };
+    hooks.onSecondInstance = [&app] { app.shared->shell.showWindow(); };
+    hooks.onSessionEnd = [&app] { quitApp(*app.shared); };
+    return hooks;
+}
+
+} // namespace playtally

@@ -1,0 +1,25 @@
+#pragma once
+// Start-up: the setup step that builds the app-wide record and starts the tracker, and the hooks
+// through which the shell reaches the app.
+
+#include "main/shared.h"
+#include "main/tracker_loop.h"
+
+#include <memory>
+
+namespace playtally {
+
+struct App {
+    std::unique_ptr<Shared> shared;
+    std::unique_ptr<TrackerLoop> tracker;
+};
+
+// Loads the state, reads the token and start at login, builds `Shared`, creates the tray icon,
+// shows the window and begins pairing when unpaired, and starts the thread "tracker". False when
+// start-up cannot complete (no application data folder, no thread).
+bool setupApp(App& app, Shell& shell, AppServices services);
+
+// The shell's hooks, each reaching the app built by setup into `app`.
+ShellHooks appHooks(App& app, AppServices services);
+
+} // namespace playtally

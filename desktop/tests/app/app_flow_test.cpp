@@ -1,0 +1,300 @@
+// The app as a whole on fakes: start-up, the tracker loop's ticks, the tray's items, the
+// disconnect and the quit path.
+
+#include "app_harness.h"
+
+#include "main/disconnect.h"
+#include "main/tray_actions.h"
+
+#include <gtest/gtest.h>
+
+namespace playtally::testing {
+namespace {
+
+using Json = nlohmann::json;
+constexpr Instant kTick = 30'000;
+
+class AppFlow : public ::testing::Test {
+protected:
+    AppHarness h;
+};
+
+TEST_F(AppFlow, starting_paired_creates_the_tray_and_no_window_and_starts_the_tracker) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    EXPECT_EQ(h.shell.trayIcon, "main");
+    EXPECT_EQ(h.shell.tooltip, "Playtally");
+    EXPECT_EQ(h.shell.windowShows, 0);
+    ASSERT_EQ(h.threads.size(), 1u);
+    EXPECT_EQ(h.threads[0].first, "tracker");
+    EXPECT_TRUE(h.status()["paired"]);
+}
+
+TEST_F(AppFlow, starting_unpaired_shows_the_window_and_pairing_gets_a_code) {
+    ASSERT_TRUE(h.start());
+    EXPECT_EQ(h.shell.windowShows, 1);
+    EXPECT_EQ(h.status()["pairing"]["state"], "starting");
+
+    h.runPairingThreads(); // the service never approves: the run polls until the code expires
+    EXPECT_EQ(h.status()["pairing"]["state"], "expired");
+    const auto starts = h.service->requestsTo("/devices/pair/start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].body, R"({"deviceName":"Den PC"})");
+    EXPECT_FALSE(starts[0].authorization);
+}
+
+TEST_F(AppFlow, an_approved_pairing_stores_the_token_and_wakes_the_tracker) {
+    ASSERT_TRUE(h.start());
+    h.service->approve = true;
+    h.runPairingThreads();
+    EXPECT_TRUE(h.status()["paired"]);
+    EXPECT_EQ(h.credentials.entries.begin()->second, "tok-2");
+    EXPECT_TRUE(h.startAtLogin);
+    EXPECT_TRUE(h.status()["startAtLogin"]);
+    EXPECT_TRUE(h.shared().wake.waitFor(std::chrono::milliseconds(0)));
+}
+
+TEST_F(AppFlow, start_up_fails_without_an_application_data_folder) {
+    h.storage.folder.reset();
+    EXPECT_FALSE(h.start());
+    EXPECT_TRUE(h.threads.empty());
+}
+
+TEST_F(AppFlow, a_play_session_runs_from_first_sighting_to_logged_upload) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    h.tickAt(kStart);
+    h.tickAt(kStart + kTick);
+    EXPECT_TRUE(h.status()["playing"].empty()) << "not counted before a minute";
+    EXPECT_TRUE(h.service->requestsTo("/device/heartbeat").empty());
+
+    h.tickAt(kStart + 2 * kTick);
+    auto status = h.status();
+    ASSERT_EQ(status["playing"].size(), 1u);
+    EXPECT_EQ(status["playing"][0]["title"], "Hades");
+    EXPECT_EQ(status["playing"][0]["startedAt"], kStart);
+    EXPECT_EQ(h.shell.tooltip, "Playtally · Playing Hades");
+    const auto heartbeats = h.service->requestsTo("/device/heartbeat");
+    ASSERT_EQ(heartbeats.size(), 1u);
+    EXPECT_EQ(Json::parse(heartbeats[0].body)["running"][0]["storeGameId"], "1145360");
+    EXPECT_EQ(heartbeats[0].authorization, "Bearer tok-1");
+    EXPECT_EQ(h.savedState().tracker.open.size(), 1u) << "saved on every tick while playing";
+
+    h.gameRuns(false);
+    h.tickAt(kStart + 3 * kTick);
+    status = h.status();
+    EXPECT_TRUE(status["playing"].empty());
+    ASSERT_EQ(status["today"].size(), 1u);
+    EXPECT_EQ(status["today"][0], (Json{{"title", "Hades"}, {"minutes", 1}, {"status", "logged"}}));
+    EXPECT_EQ(status["queued"], 0);
+    const auto uploads = h.service->requestsTo("/device/sessions");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(Json::parse(uploads[0].body)["sessions"][0]["endedAt"], "2025-06-15T15:07:40.000Z");
+    const auto saved = h.savedState();
+    EXPECT_TRUE(saved.tracker.open.empty());
+    EXPECT_TRUE(saved.queue.empty());
+    EXPECT_EQ(saved.recent.at(0).status, RecentStatus::logged);
+}
+
+TEST_F(AppFlow, unpaired_the_tracker_opens_no_session_but_still_ticks) {
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i < 4; ++i)
+        h.tickAt(kStart + i * kTick);
+    EXPECT_TRUE(h.status()["playing"].empty());
+    EXPECT_TRUE(h.shared().published.tracker.open.empty());
+    EXPECT_EQ(h.shared().published.tracker.lastTick, kStart + 3 * kTick);
+    EXPECT_EQ(h.status()["gamesIndexed"], 1);
+}
+
+TEST_F(AppFlow, the_index_is_built_first_and_not_again_while_a_game_is_played) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    h.tickAt(kStart);
+    EXPECT_EQ(h.indexBuilds, 1);
+    EXPECT_EQ(h.shared().published.tracker.open.size(), 1u) << "matched on the very first tick";
+
+    h.monotonic += std::chrono::hours(1);
+    h.tickAt(kStart + kTick);
+    EXPECT_EQ(h.indexBuilds, 1) << "no rebuild while a session is open";
+
+    h.gameRuns(false);
+    h.tickAt(kStart + 2 * kTick); // the session finishes in this tick
+    h.tickAt(kStart + 3 * kTick);
+    EXPECT_EQ(h.indexBuilds, 2) << "rebuilt once play has stopped";
+
+    h.monotonic += std::chrono::seconds(599);
+    h.tickAt(kStart + 4 * kTick);
+    EXPECT_EQ(h.indexBuilds, 2);
+    h.monotonic += std::chrono::seconds(1);
+    h.tickAt(kStart + 5 * kTick);
+    EXPECT_EQ(h.indexBuilds, 3);
+}
+
+TEST_F(AppFlow, pausing_from_the_tray_finishes_the_session_at_its_last_sighting_at_once) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 3; ++i)
+        h.tickAt(kStart + i * kTick);
+
+    h.clock.wall = kStart + 3 * kTick + 5'000;
+    handleMenuItem(h.shared(), "pause_hour");
+    ASSERT_TRUE(h.shared().wake.waitFor(std::chrono::milliseconds(0))) << "the pause wakes the loop";
+    h.tickAt(kStart + 3 * kTick + 5'000);
+
+    const auto saved = h.savedState();
+    EXPECT_TRUE(saved.tracker.open.empty());
+    ASSERT_EQ(saved.recent.size(), 1u);
+    EXPECT_EQ(saved.recent[0].endedAt, kStart + 3 * kTick);
+    const auto status = h.status();
+    EXPECT_EQ(status["pause"], "until");
+    EXPECT_EQ(status["pausedUntil"], kStart + 3 * kTick + 5'000 + 3'600'000);
+    EXPECT_EQ(h.shell.menu[0].text.rfind("Paused until ", 0), 0u);
+
+    handleMenuItem(h.shared(), "resume");
+    h.tickAt(kStart + 4 * kTick);
+    EXPECT_EQ(h.status()["pause"], "off");
+    EXPECT_EQ(h.shared().published.tracker.open.size(), 1u) << "tracking again after resume";
+}
+
+TEST_F(AppFlow, binding_a_program_wakes_the_loop_and_it_is_matched_at_that_tick) {
+    h.pair();
+    h.games.clear();
+    ASSERT_TRUE(h.start());
+    h.processes.processes = std::vector<FakeProcess>{{77, "indie.exe", std::string("C:\\Games\\Indie\\indie.exe")}};
+    h.tickAt(kStart);
+    EXPECT_TRUE(h.shared().published.tracker.open.empty());
+
+    ASSERT_TRUE(h.handleCommandSync(
+        "bind_program",
+        R"({"path":" C:\\Games\\Indie\\INDIE.EXE ","igdbId":42,"title":"Indie","coverUrl":null})"));
+    EXPECT_TRUE(h.shared().wake.waitFor(std::chrono::milliseconds(0)));
+    h.tickAt(kStart + 1000);
+    ASSERT_EQ(h.shared().published.tracker.open.size(), 1u);
+    EXPECT_EQ(h.shared().published.tracker.open[0].key, (GameKey{Store::pc, "42"}));
+    EXPECT_EQ(h.status()["binds"][0]["path"], "C:\\Games\\Indie\\INDIE.EXE");
+}
+
+TEST_F(AppFlow, a_refused_token_forgets_the_device_and_starts_pairing_in_the_same_turn) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+    ASSERT_EQ(h.status()["playing"].size(), 1u);
+
+    h.service->forcedStatus["/device/heartbeat"] = 401;
+    h.clock.wall = kStart + 5 * kTick; // a heartbeat is due again
+    h.tickAt(kStart + 5 * kTick);
+
+    EXPECT_TRUE(h.credentials.entries.empty()) << "stored token deleted";
+    const auto status = h.status();
+    EXPECT_FALSE(status["paired"]);
+    EXPECT_EQ(status["pairing"]["state"], "starting");
+    EXPECT_EQ(h.shell.windowShows, 1);
+    const auto saved = h.savedState();
+    EXPECT_TRUE(saved.tracker.open.empty());
+    EXPECT_TRUE(saved.queue.empty());
+    EXPECT_EQ(h.threads.back().first, "pairing");
+
+    h.tickAt(kStart + 6 * kTick);
+    EXPECT_TRUE(h.shared().published.tracker.open.empty()) << "no client, no session";
+}
+
+TEST_F(AppFlow, disconnect_drops_the_open_session_but_keeps_recent_ones) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.service->uploadVerdict = "unmatched";
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+    h.gameRuns(false);
+    h.tickAt(kStart + 3 * kTick); // finished and uploaded: "notTracked"
+    h.gameRuns(true);
+    h.tickAt(kStart + 4 * kTick); // a new session opens
+
+    ASSERT_TRUE(h.handleCommandSync("disconnect", "{}"));
+    const auto status = h.status();
+    EXPECT_FALSE(status["paired"]);
+    EXPECT_EQ(status["pairing"]["state"], "starting");
+    EXPECT_TRUE(status["notTracked"].empty());
+    ASSERT_EQ(status["today"].size(), 1u);
+    EXPECT_EQ(status["today"][0]["status"], "notTracked");
+    EXPECT_TRUE(h.savedState().tracker.open.empty());
+    EXPECT_EQ(h.shell.windowShows, 1);
+}
+
+TEST_F(AppFlow, quitting_finishes_uploads_and_saves_the_counted_session_then_exits_0) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+
+    h.clock.wall = kStart + 2 * kTick + 10'000;
+    handleMenuItem(h.shared(), "quit");
+    EXPECT_EQ(h.shell.exitCode, 0);
+    const auto saved = h.savedState();
+    EXPECT_TRUE(saved.tracker.open.empty());
+    ASSERT_EQ(saved.recent.size(), 1u);
+    EXPECT_EQ(saved.recent[0].status, RecentStatus::logged);
+    EXPECT_EQ(saved.recent[0].endedAt, kStart + 2 * kTick);
+    EXPECT_EQ(h.service->requestsTo("/device/sessions").size(), 1u);
+
+    // A tick that was waiting for the lock finds the tracker closed and writes nothing more.
+    const auto writes = h.storage.writes.size();
+    h.tickAt(kStart + 3 * kTick);
+    EXPECT_EQ(h.storage.writes.size(), writes);
+}
+
+TEST_F(AppFlow, start_at_login_item_switches_and_shows_what_was_read_back) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    handleMenuItem(h.shared(), "start_at_login");
+    EXPECT_TRUE(h.startAtLogin);
+    const auto item = std::find_if(h.shell.menu.begin(), h.shell.menu.end(),
+                                   [](const MenuItem& i) { return i.id == "start_at_login"; });
+    ASSERT_NE(item, h.shell.menu.end());
+    EXPECT_TRUE(item->checked);
+    handleMenuItem(h.shared(), "start_at_login");
+    EXPECT_FALSE(h.startAtLogin);
+    EXPECT_FALSE(h.status()["startAtLogin"]);
+}
+
+TEST_F(AppFlow, open_items_show_the_window_and_unknown_ids_do_nothing) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    handleMenuItem(h.shared(), "open");
+    handleMenuItem(h.shared(), "nonsense");
+    EXPECT_EQ(h.shell.windowShows, 1);
+    EXPECT_FALSE(h.shell.exitCode);
+}
+
+TEST_F(AppFlow, every_publication_sends_the_status_event_with_the_snapshot) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.tickAt(kStart);
+    ASSERT_FALSE(h.shell.events.empty());
+    EXPECT_EQ(h.shell.events.back().name, "status");
+    EXPECT_EQ(Json::parse(h.shell.events.back().payload)["now"], kStart);
+}
+
+TEST_F(AppFlow, a_failing_disk_keeps_tracking_in_memory_and_reports_each_save) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.storage.failWrites = true;
+    h.gameRuns(true);
+    ::testing::internal::CaptureStderr();
+    h.tickAt(kStart);
+    h.tickAt(kStart + kTick);
+    const auto errors = ::testing::internal::GetCapturedStderr();
+    const std::string line = "couldn't save tracker state to " + h.shared().stateFilePath + "\n";
+    EXPECT_EQ(errors, line + line);
+    EXPECT_EQ(h.shared().published.tracker.open.size(), 1u);
+}
+
+} // namespace
+} // namespace playtally::testing

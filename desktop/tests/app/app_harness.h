@@ -1,0 +1,225 @@
+#pragma once
+// The whole app on fakes: a recording shell, an in-memory state file, credential store and
+// process list, a scripted service, and clocks the test moves by hand. Threads the app asks for
+// are kept, not started, so that each test decides when a pairing run or the tracker runs.
+
+#include "main/app.h"
+#include "main/commands.h"
+#include "state/state_json.h"
+#include "support/fake_shell.h"
+
+#include "state/state_fakes.h"
+#include "system/fake_process_source.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace playtally::testing {
+
+inline constexpr Instant kStart = 1'750'000'000'000; // a Sunday afternoon in June 2025 (UTC)
+inline constexpr const char* kGameDir = "D:\\Steam\\steamapps\\common\\Hades";
+inline constexpr const char* kGameExe = "D:\\Steam\\steamapps\\common\\Hades\\Hades.exe";
+
+// Answers the device, pairing and search calls the way the service does, and records them.
+class FakeService final : public HttpTransport {
+public:
+    struct Received {
+        std::string method;
+        std::string path;
+        std::string body;
+        std::optional<std::string> authorization;
+    };
+
+    HttpResult send(const HttpRequest& request, std::chrono::milliseconds) override {
+        std::lock_guard lock(mutex);
+        Received received{request.method, pathOf(request.url), request.body, std::nullopt};
+        for (const auto& [name, value] : request.headers)
+            if (name == "Authorization")
+                received.authorization = value;
+        requests.push_back(received);
+        if (auto forced = forcedStatus.find(received.path); forced != forcedStatus.end())
+            return HttpResponse{forced->second, "{}"};
+        return answer(received);
+    }
+
+    std::vector<Received> requestsTo(const std::string& path) {
+        std::lock_guard lock(mutex);
+        std::vector<Received> out;
+        for (const auto& r : requests)
+            if (r.path == path)
+                out.push_back(r);
+        return out;
+    }
+
+    std::mutex mutex;
+    std::vector<Received> requests;
+    std::map<std::string, int> forcedStatus; // path -> status answered instead
+    std::string uploadVerdict = "logged";
+    bool approve = false;
+
+private:
+    static std::string pathOf(const std::string& url) {
+        const auto scheme = url.find("://");
+        const auto slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+        return slash == std::string::npos ? "/" : url.substr(slash);
+    }
+
+    HttpResult answer(const Received& r) {
+        using Json = nlohmann::json;
+        if (r.path == "/device/heartbeat")
+            return HttpResponse{200, R"({"tracked":true})"};
+        if (r.path == "/device/sessions") {
+            Json results = Json::array();
+            const Json sent = Json::parse(r.body);
+            for (const auto& s : sent["sessions"])
+                results.push_back({{"clientSessionId", s["clientSessionId"]}, {"status", uploadVerdict}});
+            return HttpResponse{200, Json{{"results", results}}.dump()};
+        }
+        if (r.path == "/device/known-games")
+            return HttpResponse{200, R"({"version":1,"games":[]})"};
+        if (r.path == "/devices/pair/start")
+            return HttpResponse{200, R"({"pairingId":"p1","code":"k7q2mx","secret":"s3cret",)"
+                                     R"("expiresAt":"2099-01-01T00:00:00Z"})"};
+        if (r.path == "/devices/pair/p1/collect")
+            return HttpResponse{200, approve ? R"({"status":"approved","deviceToken":"tok-2"})"
+                                             : R"({"status":"pending"})"};
+        if (r.path.starts_with("/games/search"))
+            return HttpResponse{200, R"({"games":[{"igdbId":1113,"title":"Hades","year":2020}]})"};
+        return HttpResponse{404, "{}"};
+    }
+};
+
+// Moves only when the test says so; a pairing run's five-second sleeps move it too.
+class ManualClock final : public PairingClock {
+public:
+    std::int64_t now() override { return wall.load(); }
+    void sleepFor(std::chrono::milliseconds duration) override { wall += duration.count(); }
+    std::atomic<Instant> wall{kStart};
+};
+
+// Hands the app's process source requests to one fake the test controls.
+class SharedFakeSource final : public ProcessSource {
+public:
+    explicit SharedFakeSource(FakeProcessSource& fake) : fake_(fake) {}
+    std::optional<std::vector<ProcessEntry>> listProcesses() override { return fake_.listProcesses(); }
+    std::optional<std::string> imagePath(std::uint32_t pid) override { return fake_.imagePath(pid); }
+    std::optional<std::string> kernelImagePath(std::uint32_t pid) override {
+        return fake_.kernelImagePath(pid);
+    }
+    std::optional<std::string> driveDevice(char letter) override { return fake_.driveDevice(letter); }
+    std::unordered_set<std::uint32_t> windowOwners() override { return fake_.windowOwners(); }
+
+private:
+    FakeProcessSource& fake_;
+};
+
+class AppHarness {
+public:
+    AppHarness() {
+        games = {InstalledGame{{Store::steam, "1145360"}, "Hades", kGameDir}};
+        names.variables["COMPUTERNAME"] = "Den PC";
+    }
+
+    AppServices services() {
+        AppServices s;
+        s.now = [this] { return clock.wall.load(); };
+        s.monotonicNow = [this] { return monotonic; };
+        s.readInstalledGames = [this] {
+            ++indexBuilds;
+            return games;
+        };
+        s.makeProcessSource = [this] { return std::make_unique<SharedFakeSource>(processes); };
+        s.transport = service;
+        s.credentials = &credentials;
+        s.storage = &storage;
+        s.random = &random;
+        s.zone = &zone;
+        s.pairingClock = &clock;
+        s.deviceNames = &names;
+        s.repairStartAtLogin = [] {};
+        s.isStartAtLoginEnabled = [this] { return startAtLogin; };
+        s.setStartAtLogin = [this](bool on) { return startAtLogin = on; };
+        s.lowerTrackerPriority = [] {};
+        s.startThread = [this](std::string name, std::function<void()> body) {
+            threads.emplace_back(std::move(name), std::move(body));
+            return true;
+        };
+        s.runBlocking = [](std::function<void()> work) { work(); };
+        return s;
+    }
+
+    // Stores a device token as a paired PC has it.
+    void pair(const std::string& token = "tok-1") {
+        credentials.entries[{"Playtally Desktop", "device-token@" + baseUrl()}] = token;
+    }
+
+    bool start() { return setupApp(app, shell, services()); }
+    Shared& shared() { return *app.shared; }
+
+    // Runs the pairing runs started so far, oldest first.
+    void runPairingThreads() {
+        std::vector<std::pair<std::string, std::function<void()>>> started;
+        std::swap(started, threads);
+        for (auto& [name, body] : started)
+            if (name == "pairing")
+                body();
+            else
+                threads.emplace_back(std::move(name), std::move(body));
+    }
+
+    void gameRuns(bool running) {
+        processes.processes = std::vector<FakeProcess>{};
+        if (running)
+            processes.processes->push_back({4242, "Hades.exe", std::string(kGameExe)});
+    }
+
+    // One tick of the tracker at `at`.
+    void tickAt(Instant at) {
+        clock.wall = at;
+        app.tracker->tick();
+    }
+
+    nlohmann::json status() {
+        nlohmann::json out;
+        handleCommandSync("get_status", "{}", &out);
+        return out;
+    }
+
+    // Calls a command; its JSON result, or its error text, goes out.
+    bool handleCommandSync(std::string_view name, std::string_view args, nlohmann::json* result = nullptr,
+                           std::string* error = nullptr) {
+        std::optional<CommandReply> reply;
+        handleCommand(shared(), name, args, [&reply](CommandReply r) { reply = std::move(r); });
+        if (!reply)
+            throw std::logic_error("the command did not answer");
+        if (reply->ok && result)
+            *result = nlohmann::json::parse(reply->body);
+        if (!reply->ok && error)
+            *error = reply->body;
+        return reply->ok;
+    }
+
+    State savedState() { return *decode(storage.files.at(shared().stateFilePath)); }
+
+    FakeShell shell;
+    MemoryStorage storage;
+    InMemoryCredentialStore credentials;
+    FakeProcessSource processes;
+    std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
+    CountingRandom random;
+    SteppedZone zone{0};
+    ManualClock clock;
+    FixedDeviceNameSource names;
+    std::chrono::steady_clock::time_point monotonic{};
+    std::vector<InstalledGame> games;
+    int indexBuilds = 0;
+    bool startAtLogin = false;
+    std::vector<std::pair<std::string, std::function<void()>>> threads;
+    App app;
+};
+
+} // namespace playtally::testing
