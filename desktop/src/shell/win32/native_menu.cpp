@@ -1,0 +1,114 @@
+#include "shell/win32/native_menu.h"
+
+#include "shell/win32/wide_text.h"
+
+namespace playtally::win32 {
+namespace {
+
+std::string failure(std::string_view call) {
+    return std::string(call) + " failed (error " + std::to_string(::GetLastError()) + ")";
+}
+
+class MenuBuilder {
+public:
+    explicit MenuBuilder(const MenuCalls& calls) : calls_(calls) {}
+
+    std::optional<std::string> fill(HMENU menu, const std::vector<MenuItem>& items) {
+        for (const MenuItem& item : items) {
+            if (auto error = add(menu, item)) {
+                return error;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> takeIds() { return std::move(ids_); }
+
+private:
+    std::optional<std::string> add(HMENU menu, const MenuItem& item) {
+        const std::wstring text = menuItemText(item.text);
+        switch (item.kind) {
+        case MenuItem::Kind::Separator:
+            return append(menu, MF_SEPARATOR, 0, nullptr);
+        case MenuItem::Kind::Info:
+            return append(menu, MF_STRING | MF_GRAYED, 0, text.c_str());
+        case MenuItem::Kind::Command:
+            return append(menu, MF_STRING, number(item.id), text.c_str());
+        case MenuItem::Kind::Check:
+            return append(menu, MF_STRING | (item.checked ? MF_CHECKED : MF_UNCHECKED),
+                          number(item.id), text.c_str());
+        case MenuItem::Kind::Submenu:
+            return addSubmenu(menu, item, text);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> addSubmenu(HMENU menu, const MenuItem& item,
+                                          const std::wstring& text) {
+        UniqueMenu submenu(calls_.createPopup());
+        if (!submenu) {
+            return failure("CreatePopupMenu");
+        }
+        if (auto error = fill(submenu.get(), item.children)) {
+            return error;
+        }
+        if (auto error = append(menu, MF_POPUP | MF_STRING,
+                                reinterpret_cast<UINT_PTR>(submenu.get()), text.c_str())) {
+            return error;
+        }
+        submenu.release(); // the parent menu destroys it from now on
+        return std::nullopt;
+    }
+
+    std::optional<std::string> append(HMENU menu, UINT flags, UINT_PTR idOrSubmenu,
+                                      const wchar_t* text) {
+        if (!calls_.append(menu, flags, idOrSubmenu, text)) {
+            return failure("AppendMenuW");
+        }
+        return std::nullopt;
+    }
+
+    // Command numbers start at 1: TrackPopupMenuEx reports 0 when nothing was chosen.
+    UINT_PTR number(const std::string& id) {
+        ids_.push_back(id);
+        return ids_.size();
+    }
+
+    const MenuCalls& calls_;
+    std::vector<std::string> ids_;
+};
+
+} // namespace
+
+std::optional<std::string> NativeMenu::idFor(UINT command) const {
+    if (command == 0 || command > ids_.size()) {
+        return std::nullopt;
+    }
+    return ids_[command - 1];
+}
+
+std::expected<NativeMenu, std::string> buildNativeMenu(const MenuModel& model,
+                                                       const MenuCalls& calls) {
+    UniqueMenu menu(calls.createPopup());
+    if (!menu) {
+        return std::unexpected(failure("CreatePopupMenu"));
+    }
+    MenuBuilder builder(calls);
+    if (auto error = builder.fill(menu.get(), model)) {
+        return std::unexpected(std::move(*error));
+    }
+    return NativeMenu(std::move(menu), builder.takeIds());
+}
+
+std::wstring menuItemText(std::string_view text) {
+    std::wstring shown;
+    for (wchar_t c : wide(text)) {
+        if (c == L'&') {
+            shown += L'&';
+        }
+        shown += c;
+    }
+    return shown;
+}
+
+} // namespace playtally::win32

@@ -1,0 +1,16 @@
+# Prints the size of FILE as built and, with STRIP given, stripped of symbols and debugging information as it ships.
+file(SIZE "${FILE}" built)
+get_filename_component(name "${FILE}" NAME)
+set(line "${name}: ${built} bytes as built")
+if(STRIP)
+  set(stripped_file "${FILE}.stripped")
+  execute_process(COMMAND "${STRIP}" --strip-all -o "${stripped_file}" "${FILE}"
+                  RESULT_VARIABLE failed)
+  if(NOT failed)
+    file(SIZE "${stripped_file}" stripped)
+    file(REMOVE "${stripped_file}")
+    math(EXPR kib "${stripped} / 1024")
+    string(APPEND line ", ${stripped} bytes (${kib} KiB) stripped (as shipped)")
+  endif()
+endif()
+message(STATUS "${line}")

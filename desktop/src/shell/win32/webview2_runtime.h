@@ -1,0 +1,46 @@
+#pragma once
+// Finding and starting the installed WebView2 runtime without Microsoft's loader library: the
+// Evergreen runtime registers itself with EdgeUpdate under a fixed product id; its version
+// folder holds EBWebView\x64\EmbeddedBrowserWebView.dll, whose entry point creates the browser
+// environment. This is what the loader itself does.
+
+#include "shell/win32/webview2_api.h"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace playtally::win32 {
+
+// The Evergreen runtime's stable channel.
+inline constexpr wchar_t kRuntimeProductId[] = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// An EdgeUpdate registration root: `key` holds the Clients and ClientState keys.
+struct RegistryPlace {
+    HKEY root;
+    std::wstring key;
+    REGSAM view; // KEY_WOW64_32KEY where EdgeUpdate, a 32-bit program, writes
+};
+
+// Per machine first, then per user, as the loader looks.
+std::vector<RegistryPlace> runtimeRegistrations();
+
+// The installed runtime's version folder (...\EdgeWebView\Application\<version>), from the
+// first place whose registration names a folder that holds the browser library.
+std::optional<std::wstring> findRuntimeFolder(const std::vector<RegistryPlace>& places);
+
+std::wstring runtimeLibraryPath(const std::wstring& versionFolder);
+
+// The runtime's environment factory. The first argument is always true for an installed
+// runtime; runtimeType 0 means an Evergreen (installed) runtime, 1 a fixed-version one.
+using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(
+    bool, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
+inline constexpr int kInstalledRuntime = 0;
+
+// Loads the browser library and finds its factory. The library then stays loaded for the
+// life of the process: browser objects may call into it until the very end.
+std::expected<CreateEnvironmentFn, std::string> loadRuntime(const std::wstring& libraryPath);
+
+} // namespace playtally::win32

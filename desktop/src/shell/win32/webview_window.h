@@ -1,0 +1,67 @@
+#pragma once
+// The program's one window: a fixed-size top-level window whose client area is a WebView2
+// showing the page compiled into the program. It exists only while the user looks at it;
+// closing it destroys the window and the browser with it.
+
+#include "shell/shell.h"
+#include "shell/win32/win32_handles.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace playtally::win32 {
+
+struct WebViewCallbacks {
+    std::string appId; // names the browser's data folder under %LOCALAPPDATA%
+    // A call of the page; the reply may come later and from any thread.
+    std::function<void(std::string_view name, std::string_view argsJson, ReplyFn reply)> onCommand;
+    // Runs a function on the event-loop thread (replies come back through it).
+    std::function<void(std::function<void()>)> dispatch;
+    // The window is gone: closed by the user, or given up because the browser failed.
+    std::function<void()> onClosed;
+};
+
+// "--disable-features=..." and the rest: the browser-engine arguments the window starts with.
+extern const wchar_t* const kBrowserArguments;
+
+// The window's outer rectangle for a client area of 380 x 560 logical pixels at `dpi`, centred
+// in `workArea`; kept inside the work area's top-left corner when the screen is smaller.
+RECT windowRectFor(const RECT& workArea, UINT dpi);
+
+class WebViewWindow {
+public:
+    // Creates the window hidden and starts the browser in it; none when there is no WebView2
+    // runtime to start (the program then goes on in the tray). Event-loop thread only, like
+    // everything else here.
+    static std::unique_ptr<WebViewWindow> open(WebViewCallbacks callbacks);
+
+    WebViewWindow(const WebViewWindow&) = delete;
+    WebViewWindow& operator=(const WebViewWindow&) = delete;
+    ~WebViewWindow();
+
+    // False once the window has been destroyed.
+    bool alive() const;
+    // Shows the window, restores it when minimised and gives it the keyboard focus.
+    void bringForward();
+    // Sends a message (a JSON text) to the page; dropped while no page is loaded.
+    void post(const std::string& json);
+
+    struct Page; // the browser state the window's handlers share
+
+private:
+    explicit WebViewWindow(WebViewCallbacks callbacks);
+    bool create();
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void loadIcons();
+
+    WebViewCallbacks callbacks_;
+    std::shared_ptr<Page> page_;
+    HWND window_ = nullptr; // owned: destroyed by the destructor unless the user closed it
+    UniqueIcon bigIcon_;
+    UniqueIcon smallIcon_;
+};
+
+} // namespace playtally::win32

@@ -1,0 +1,32 @@
+#pragma once
+// The Windows shell behind runShell, open to its tests: they run it under another application
+// id, so that they neither meet nor hand over to a real running instance.
+
+#include "shell/shell.h"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace playtally::win32 {
+
+struct ShellConfig {
+    // Names the instance guard, the hidden window's class and the browser's data folder.
+    std::string appId = "app.playtally.desktop";
+};
+
+int runShellWith(const ShellHooks& hooks, const ShellConfig& config);
+
+// The class of the hidden window that owns the event loop: a second start finds the running
+// instance by it, and a WM_CLOSE sent to that window asks the program to quit, as log-off does.
+std::wstring shellWindowClass(std::string_view appId);
+
+// The message the tray icon's clicks arrive with at that window (version 4: the event in the
+// low word of lParam, the anchor point in wParam).
+inline constexpr UINT kTrayCallbackMessage = WM_APP + 4;
+
+// For tests, on the event-loop thread: the menu the tray icon shows now (null before any).
+HMENU currentTrayMenu(const Shell& shell);
+
+} // namespace playtally::win32

@@ -1,0 +1,103 @@
+// Finding the WebView2 runtime through its registration, against registrations of our own under
+// the test user's registry and a fake runtime folder.
+
+#include "shell/win32/webview2_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace playtally::win32 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RuntimeLookup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::wstring unique = std::to_wstring(::GetCurrentProcessId());
+        root_ = L"Software\\PlaytallyShellTests\\" + unique;
+        folder_ = fs::temp_directory_path() / (L"playtally-runtime-" + unique);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, root_.c_str());
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    RegistryPlace place(const wchar_t* name) const {
+        return {HKEY_CURRENT_USER, root_ + L"\\" + name, 0};
+    }
+
+    void write(const wchar_t* placeName, const wchar_t* subKey, const wchar_t* value,
+               const std::wstring& data) const {
+        const std::wstring key =
+            place(placeName).key + L"\\" + subKey + L"\\" + kRuntimeProductId;
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), value, REG_SZ, data.c_str(),
+                                    static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+
+    // A version folder that holds a (fake) browser library.
+    std::wstring installedVersion(const wchar_t* version) const {
+        const fs::path library = folder_ / version / "EBWebView" / "x64";
+        fs::create_directories(library);
+        std::ofstream(library / "EmbeddedBrowserWebView.dll") << "MZ";
+        return (folder_ / version).wstring();
+    }
+
+    std::wstring root_;
+    fs::path folder_;
+};
+
+TEST_F(RuntimeLookup, clients_key_gives_location_and_version) {
+    const std::wstring expected = installedVersion(L"120.0.2210.91");
+    write(L"machine", L"Clients", L"pv", L"120.0.2210.91");
+    write(L"machine", L"Clients", L"location", folder_.wstring() + L"\\");
+    EXPECT_EQ(findRuntimeFolder({place(L"machine")}), expected);
+}
+
+TEST_F(RuntimeLookup, client_state_key_names_the_version_folder) {
+    const std::wstring expected = installedVersion(L"118.0.2088.76");
+    write(L"user", L"ClientState", L"EBWebView", expected);
+    EXPECT_EQ(findRuntimeFolder({place(L"machine"), place(L"user")}), expected);
+}
+
+TEST_F(RuntimeLookup, uninstalled_or_missing_runtimes_are_passed_over) {
+    installedVersion(L"0.0.0.0");
+    write(L"machine", L"Clients", L"pv", L"0.0.0.0");
+    write(L"machine", L"Clients", L"location", folder_.wstring());
+    // Registered, but the folder holds no browser library.
+    write(L"machine", L"ClientState", L"EBWebView", (folder_ / L"119.0.0.0").wstring());
+    EXPECT_EQ(findRuntimeFolder({place(L"machine")}), std::nullopt);
+
+    const std::wstring perUser = installedVersion(L"121.0.2277.83");
+    write(L"user", L"Clients", L"pv", L"121.0.2277.83");
+    write(L"user", L"Clients", L"location", folder_.wstring());
+    EXPECT_EQ(findRuntimeFolder({place(L"machine"), place(L"user")}), perUser);
+}
+
+TEST_F(RuntimeLookup, nothing_registered_finds_nothing) {
+    EXPECT_EQ(findRuntimeFolder({place(L"machine"), place(L"user")}), std::nullopt);
+}
+
+TEST(RuntimeLoading, a_library_that_is_not_the_runtime_is_refused) {
+    EXPECT_FALSE(loadRuntime(L"C:\\no\\such\\EmbeddedBrowserWebView.dll"));
+
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const auto notRuntime = loadRuntime(std::wstring(system) + L"\\version.dll");
+    ASSERT_FALSE(notRuntime);
+    EXPECT_EQ(notRuntime.error(), "the WebView2 runtime has no environment factory");
+}
+
+TEST(RuntimeLoading, library_path_is_inside_the_version_folder) {
+    EXPECT_EQ(runtimeLibraryPath(L"C:\\R\\120.0.1"),
+              L"C:\\R\\120.0.1\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+}
+
+} // namespace
+} // namespace playtally::win32
