@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,18 +70,38 @@ State fullState() {
     return state;
 }
 
+double median(std::vector<double> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Elapsed time, and processor time of this process: on a busy machine the first also counts
+// the time other programs had the processor, the second does not (but misses waits for I/O).
+struct Figures {
+    double wallMs;
+    double cpuMs;
+};
+
 template <class Body>
-double medianMs(int runs, Body body) {
-    std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(runs));
+Figures measure(int runs, Body body) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
+        const std::clock_t cpuStart = std::clock();
         const auto start = std::chrono::steady_clock::now();
         body();
         const auto stop = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+        const std::clock_t cpuStop = std::clock();
+        wall.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+        cpu.push_back(1000.0 * static_cast<double>(cpuStop - cpuStart) / CLOCKS_PER_SEC);
     }
-    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    return times[static_cast<std::size_t>(runs / 2)];
+    return {median(std::move(wall)), median(std::move(cpu))};
+}
+
+void print(const char* what, Figures figures, const char* goal) {
+    std::printf("%-20s %8.3f ms elapsed %8.3f ms processor  %s\n", what, figures.wallMs,
+                figures.cpuMs, goal);
 }
 
 } // namespace
@@ -103,12 +124,12 @@ int main(int argc, char** argv) {
     bool saved = true;
 
     std::size_t sink = 0;
-    const double encodeMs = medianMs(runs, [&] { sink += playtally::encode(state).size(); });
-    const double decodeMs = medianMs(runs, [&] { sink += playtally::decode(bytes)->queue.size(); });
-    const double saveFlushMs = medianMs(runs, [&] {
+    const Figures encodeMs = measure(runs, [&] { sink += playtally::encode(state).size(); });
+    const Figures decodeMs = measure(runs, [&] { sink += playtally::decode(bytes)->queue.size(); });
+    const Figures saveFlushMs = measure(runs, [&] {
         saved = playtally::detail::saveStateWith(path, state, storage, {.flushToDisk = true}) && saved;
     });
-    const double saveNoFlushMs = medianMs(runs, [&] {
+    const Figures saveNoFlushMs = measure(runs, [&] {
         saved = playtally::detail::saveStateWith(path, state, storage, {.flushToDisk = false}) && saved;
     });
     std::filesystem::remove_all(folder);
@@ -117,9 +138,9 @@ int main(int argc, char** argv) {
                 "%zu binds; median of %d runs\n",
                 bytes.size(), state.queue.size(), state.recent.size(), state.notTracked.size(),
                 state.known.games.size(), state.binds.size(), runs);
-    std::printf("encode               %8.3f ms  (goal <= 3 ms)\n", encodeMs);
-    std::printf("decode               %8.3f ms  (goal <= 5 ms)\n", decodeMs);
-    std::printf("saveState, flush     %8.3f ms\n", saveFlushMs);
-    std::printf("saveState, no flush  %8.3f ms  (goal <= 2 ms)\n", saveNoFlushMs);
+    print("encode", encodeMs, "(goal <= 3 ms)");
+    print("decode", decodeMs, "(goal <= 5 ms)");
+    print("saveState, flush", saveFlushMs, "");
+    print("saveState, no flush", saveNoFlushMs, "(goal <= 2 ms)");
     return saved && sink > 0 ? 0 : 1;
 }

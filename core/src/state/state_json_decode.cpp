@@ -41,7 +41,8 @@ bool readScalar(const Scalar& v, std::string& out) {
     if (v.type != Scalar::Type::string) {
         return false;
     }
-    out = std::move(*v.text);
+    // A copy, not a move: the lexer's buffer keeps its capacity for the next string.
+    out.assign(*v.text);
     return true;
 }
 

@@ -30,7 +30,7 @@ public:
 
     void string(std::string_view text) {
         out_.push_back('"');
-        if (isValidUtf8(text)) {
+        if (isAscii(text) || isValidUtf8(text)) {
             escaped(text);
         } else {
             escaped(replaceIllFormed(text));
@@ -74,6 +74,15 @@ private:
         char buffer[24];
         const auto result = std::to_chars(std::begin(buffer), std::end(buffer), value);
         out_.append(buffer, result.ptr);
+    }
+
+    // Nearly all text is ASCII, and this check is much cheaper than full validation.
+    static bool isAscii(std::string_view text) {
+        unsigned char any = 0;
+        for (const char c : text) {
+            any |= static_cast<unsigned char>(c);
+        }
+        return any < 0x80;
     }
 
     static std::string replaceIllFormed(std::string_view text) {

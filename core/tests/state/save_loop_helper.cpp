@@ -1,6 +1,6 @@
 // Saves the state file in a tight loop until killed; the kill test's victim. Alternates two
 // states of very different sizes, so that a torn write could not pass for a complete one, and
-// says "ready" on standard output once the first save is on disk.
+// says so on standard output as it starts.
 
 #include <cstdio>
 
@@ -14,7 +14,6 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     const playtally::State small = playtally::testing::killTestState(false);
     const playtally::State large = playtally::testing::killTestState(true);
-    playtally::saveState(path, small);
     std::fputc('R', stdout);
     std::fflush(stdout);
     for (bool useLarge = true;; useLarge = !useLarge) {

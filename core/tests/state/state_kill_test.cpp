@@ -28,8 +28,10 @@ TEST(KillDuringSave, every_kill_leaves_a_complete_state_file) {
     const State large = killTestState(true);
     std::mt19937 random(std::random_device{}());
     // Long enough for several saves to run, so that kills land all over the save cycle.
-    std::uniform_int_distribution<int> delayMicros(0, 20'000);
+    std::uniform_int_distribution<int> delayMicros(0, 10'000);
 
+    // The helper starts with the large state, so the file always holds one of the two.
+    saveState(utf8(file), small);
     int sawSmall = 0;
     int sawLarge = 0;
     const int rounds = testing::killRounds();

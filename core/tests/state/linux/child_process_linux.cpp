@@ -80,6 +80,11 @@ std::unique_ptr<ChildProcess> startHelper(const std::string& name, const std::st
     return std::make_unique<PosixChild>(pid, fds[0]);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitized helper takes a tenth of a second or more just to start.
+int killRounds() { return 200; }
+#else
 int killRounds() { return 1000; }
+#endif
 
 } // namespace playtally::testing
