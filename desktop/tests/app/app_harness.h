@@ -196,6 +196,7 @@ public:
         handleCommand(shared(), name, args, [&reply](CommandReply r) { reply = std::move(r); });
         if (!reply)
             throw std::logic_error("the command did not answer");
+        lastReplyBody = reply->body;
         if (reply->ok && result)
             *result = nlohmann::json::parse(reply->body);
         if (!reply->ok && error)
@@ -219,6 +220,7 @@ public:
     int indexBuilds = 0;
     bool startAtLogin = false;
     std::vector<std::pair<std::string, std::function<void()>>> threads;
+    std::string lastReplyBody;
     App app;
 };
 
