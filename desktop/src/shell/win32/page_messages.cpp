@@ -70,7 +70,7 @@ std::string replyMessage(std::int64_t id, const CommandReply& reply) {
     if (reply.ok && json::accept(reply.body)) {
         return message + ",\"result\":" + reply.body + "}";
     }
-    const std::string_view error = reply.ok ? "The program gave an answer the page can't read."
+    const std::string_view error = reply.ok ? "Something went wrong. Please try again."
                                             : std::string_view(reply.body);
     return message + ",\"error\":" + quoted(error) + "}";
 }

@@ -52,51 +52,23 @@ struct IidCase {
 };
 
 #define PLAYTALLY_SLOT(I, M, N) {#I "::" #M, N, slotOf(&I::M)},
-#define PLAYTALLY_IID(I, U)
-#define PLAYTALLY_BASE(I, B)
-#define PLAYTALLY_MISMATCH(T)
 const SlotCase kSlots[] = {
 #include "webview2_layout_cases.inc"
 };
-#undef PLAYTALLY_SLOT
-#undef PLAYTALLY_IID
-#undef PLAYTALLY_BASE
-#undef PLAYTALLY_MISMATCH
 
-#define PLAYTALLY_SLOT(I, M, N)
 #define PLAYTALLY_IID(I, U) {#I, U, iidText(__uuidof(I))},
-#define PLAYTALLY_BASE(I, B)
-#define PLAYTALLY_MISMATCH(T)
 const IidCase kIids[] = {
 #include "webview2_layout_cases.inc"
 };
-#undef PLAYTALLY_SLOT
-#undef PLAYTALLY_IID
-#undef PLAYTALLY_BASE
-#undef PLAYTALLY_MISMATCH
 
 // The base check is done by the compiler.
-#define PLAYTALLY_SLOT(I, M, N)
-#define PLAYTALLY_IID(I, U)
 #define PLAYTALLY_BASE(I, B) static_assert(std::is_base_of_v<B, I>, #I " must derive from " #B);
-#define PLAYTALLY_MISMATCH(T)
 #include "webview2_layout_cases.inc"
-#undef PLAYTALLY_SLOT
-#undef PLAYTALLY_IID
-#undef PLAYTALLY_BASE
-#undef PLAYTALLY_MISMATCH
 
-#define PLAYTALLY_SLOT(I, M, N)
-#define PLAYTALLY_IID(I, U)
-#define PLAYTALLY_BASE(I, B)
 #define PLAYTALLY_MISMATCH(T) T,
 const char* const kMismatches[] = {
 #include "webview2_layout_cases.inc"
     nullptr};
-#undef PLAYTALLY_SLOT
-#undef PLAYTALLY_IID
-#undef PLAYTALLY_BASE
-#undef PLAYTALLY_MISMATCH
 
 TEST(WebView2Layout, slot_reading_matches_iunknown) {
     EXPECT_EQ(slotOf(&IUnknown::AddRef), 1);
