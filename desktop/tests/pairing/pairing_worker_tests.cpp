@@ -1,6 +1,7 @@
 #include "main/pairing_worker.h"
 
 #include "api/fake_http_transport.h"
+#include "fake_pairing_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -12,42 +13,11 @@ namespace playtally {
 namespace {
 
 using Waiting = PairingState::Waiting;
+using FakeClock = FakePairingClock;
 
-} // namespace
-
-// Readable failures.
-void PrintTo(const PairingState& state, std::ostream* out) {
-    *out << statusName(state);
-    if (const auto* w = std::get_if<PairingState::Waiting>(&state.kind)) {
-        *out << "(" << w->code << ", " << w->expiresAt << ", " << w->receivedAt
-             << (w->offline ? ", offline)" : ")");
-    }
-    if (const auto* f = std::get_if<PairingState::Failed>(&state.kind)) {
-        *out << "(" << f->message << ")";
-    }
-}
-
-namespace {
-
-constexpr std::int64_t kStartTime = 1709316000000; // 2024-03-01T18:00:00Z
+constexpr std::int64_t kStartTime = FakePairingClock::kStart;
 constexpr const char* kStartAnswer =
     R"({"pairingId":"p-1","code":"a1b2c3","secret":"s3cr3t-xyz","expiresAt":"2024-03-01T18:10:00Z"})";
-
-class FakeClock final : public PairingClock {
-public:
-    std::int64_t time = kStartTime;
-    int sleeps = 0;
-    std::function<void()> duringSleep;
-
-    std::int64_t now() override { return time; }
-    void sleepFor(std::chrono::milliseconds duration) override {
-        time += duration.count();
-        ++sleeps;
-        if (duringSleep) {
-            duringSleep();
-        }
-    }
-};
 
 class PairingWorker : public testing::Test {
 protected:

@@ -1,0 +1,189 @@
+// Pairing runs against the service stand-in over HTTPS, through this platform's transport
+// (libcurl natively, WinHTTP under Wine), with a clock that never waits. The stand-in plays the
+// user too: it approves or expires a code as the Playtally app would.
+
+#include "main/pairing_worker.h"
+
+#include "api/device_endpoints.h"
+#include "fake_pairing_clock.h"
+#include "service_under_test.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace playtally {
+namespace {
+
+using nlohmann::json;
+using testing::newTrustingTransport;
+using testing::serviceUnderTest;
+
+// What a person does in the Playtally app, through the stand-in's control interface.
+json inTheApp(const std::string& action, const std::string& code) {
+    const HttpRequest request{"POST",
+                              serviceUnderTest().baseUrl + "/_control/" + action,
+                              {{"Content-Type", "application/json"}},
+                              json{{"code", code}}.dump()};
+    const HttpResult answer = newTrustingTransport()->send(request, kRequestTimeLimit);
+    EXPECT_TRUE(answer && answer->status == 200) << action << " " << code;
+    return answer ? json::parse(answer->body, nullptr, false) : json();
+}
+
+class PairingOverHttps : public ::testing::Test {
+protected:
+    PairingOverHttps() {
+        control.reset();
+        names.variables["COMPUTERNAME"] = " Stand-in \t PC ";
+    }
+
+    // The code shown now, as received.
+    std::string shownCode() const {
+        const auto state = pairing.state();
+        const auto* waiting = std::get_if<PairingState::Waiting>(&state.kind);
+        return waiting != nullptr ? waiting->code : "";
+    }
+
+    void run() { pairingWorker(context, pairing.beginRun()); }
+
+    testing::StandInControl control;
+    SharedPairing pairing;
+    DeviceTokenSlot slot;
+    std::atomic<bool> startAtLogin{false};
+    FixedDeviceNameSource names;
+    FakePairingClock clock;
+    std::vector<std::string> stored;
+    int wakes = 0;
+    std::vector<PairingState> published;
+
+    PairingContext context{
+        pairing,
+        slot,
+        startAtLogin,
+        names,
+        clock,
+        [] { return ServiceClient(serviceUnderTest().baseUrl, std::nullopt, newTrustingTransport()); },
+        [this](const std::string& token) { stored.push_back(token); },
+        [] { return true; },
+        [this] { ++wakes; },
+        [this] { published.push_back(pairing.state()); },
+        [](std::function<void()>) { return false; },
+    };
+};
+
+TEST_F(PairingOverHttps, code_entered_in_the_app_pairs_this_pc_with_a_working_token) {
+    std::string approvedToken;
+    clock.duringSleep = [&] {
+        if (clock.sleeps == 2) {
+            approvedToken = inTheApp("approve", shownCode()).value("deviceToken", "");
+        }
+    };
+    run();
+
+    ASSERT_FALSE(approvedToken.empty());
+    EXPECT_EQ(slot.get(), approvedToken);
+    EXPECT_EQ(stored, std::vector<std::string>{approvedToken});
+    EXPECT_EQ(pairing.state(), PairingState{PairingState::Idle{}});
+    EXPECT_TRUE(startAtLogin.load());
+    EXPECT_EQ(wakes, 1);
+    // The token is one the service accepts for device calls.
+    const ServiceClient device(serviceUnderTest().baseUrl, approvedToken, newTrustingTransport());
+    EXPECT_TRUE(sendHeartbeat(device, {}).has_value());
+
+    const json requests = control.requests();
+    ASSERT_EQ(requests.size(), 4u); // start, pending poll, approved poll, heartbeat
+    EXPECT_EQ(requests[0]["target"], "/devices/pair/start");
+    EXPECT_EQ(requests[0]["body"], R"({"deviceName":"Stand-in PC"})");
+    const std::string secretBody = requests[1]["body"];
+    ASSERT_TRUE(secretBody.starts_with(R"({"secret":")")) << secretBody;
+    const std::string secret = secretBody.substr(11, secretBody.size() - 13);
+    for (int poll : {1, 2}) {
+        EXPECT_EQ(requests[poll]["method"], "POST");
+        EXPECT_TRUE(requests[poll]["target"].get<std::string>().starts_with("/devices/pair/"));
+        EXPECT_EQ(requests[poll]["body"], secretBody);
+    }
+    // Neither the pairing calls carry a token, nor does the secret travel anywhere but the body.
+    for (int call : {0, 1, 2}) {
+        EXPECT_EQ(requests[call]["target"].get<std::string>().find(secret), std::string::npos);
+        for (const json& header : requests[call]["headers"]) {
+            EXPECT_NE(header[0].get<std::string>(), "Authorization");
+            EXPECT_NE(header[0].get<std::string>(), "authorization");
+            EXPECT_EQ(header[1].get<std::string>().find(secret), std::string::npos);
+        }
+    }
+    for (const auto& state : published) {
+        std::ostringstream shown;
+        PrintTo(state, &shown);
+        EXPECT_EQ(shown.str().find(secret), std::string::npos);
+    }
+}
+
+TEST_F(PairingOverHttps, polls_that_fail_on_the_way_mark_the_code_offline_until_one_arrives) {
+    // (A dropped connection is left out: the transport may retry it on a fresh one by itself.)
+    control.faultSequence("pair-collect", json::array({{{"kind", "status"}, {"status", 503}},
+                                                       {{"kind", "truncate"}},
+                                                       {{"kind", "status"}, {"status", 429}}}));
+    clock.duringSleep = [&] {
+        if (clock.sleeps == 5) {
+            inTheApp("expire", shownCode());
+        }
+    };
+    run();
+
+    ASSERT_EQ(published.size(), 6u);
+    std::vector<bool> offline;
+    for (std::size_t i = 0; i + 1 < published.size(); ++i) {
+        const auto* waiting = std::get_if<PairingState::Waiting>(&published[i].kind);
+        ASSERT_NE(waiting, nullptr) << i;
+        offline.push_back(waiting->offline);
+    }
+    EXPECT_EQ(offline, (std::vector<bool>{false, true, true, true, false}));
+    EXPECT_EQ(published.back(), PairingState{PairingState::Expired{}});
+    EXPECT_FALSE(slot.holdsToken());
+}
+
+struct FaultCase {
+    const char* name;
+    const char* endpoint;
+    json fault;
+    std::string_view message;
+};
+
+TEST_F(PairingOverHttps, refusals_and_outages_end_the_run_with_their_message) {
+    const FaultCase cases[] = {
+        {"start refused", "pair-start", {{"status", 400}}, kPairingNoCode},
+        {"start unreachable", "pair-start", {{"kind", "drop"}}, kPairingUnreachable},
+        {"start overloaded", "pair-start", {{"status", 503}}, kPairingUnreachable},
+        {"start html", "pair-start", {{"status", 200}, {"body", "<html></html>"}},
+         kPairingUnreachable},
+        {"code unknown", "pair-collect", {{"status", 404}}, kPairingCodeGone},
+        {"code used", "pair-collect",
+         {{"status", 410}, {"body", R"({"error":{"code":"PAIRING_USED"}})"}}, kPairingCodeGone},
+        {"poll unauthorized", "pair-collect", {{"status", 401}}, kPairingPollRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        control.reset();
+        control.fault(c.endpoint, c.fault);
+        run();
+        EXPECT_EQ(pairing.state(), PairingState{PairingState::Failed{std::string(c.message)}});
+    }
+    EXPECT_FALSE(slot.holdsToken());
+}
+
+TEST_F(PairingOverHttps, replaced_run_stops_polling_and_keeps_no_approval) {
+    clock.duringSleep = [&] {
+        if (clock.sleeps == 1) {
+            inTheApp("approve", shownCode());
+            pairing.beginRun(); // "Get a new code" while the approved poll is due
+        }
+    };
+    run();
+    EXPECT_FALSE(slot.holdsToken());
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(pairing.state(), PairingState{PairingState::Starting{}});
+    EXPECT_EQ(control.requests().size(), 1u); // the old run polled no more
+}
+
+} // namespace
+} // namespace playtally
