@@ -95,20 +95,16 @@ void GtkShell::showWindow() {
     if (window_ == nullptr) {
         createWindow();
     }
+    if (window_ == nullptr) {
+        return; // the next call tries again
+    }
     gtk_widget_show(window_);
     gtk_window_deiconify(GTK_WINDOW(window_));
     gtk_window_present(GTK_WINDOW(window_));
 }
 
 void GtkShell::createWindow() {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_widget_set_name(window, kWindowLabel);
-    gtk_window_set_title(GTK_WINDOW(window), kWindowTitle);
-    // Not resizable also takes the maximise button away.
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-
-    const std::uint64_t page = ++page_;
+    const std::uint64_t page = page_ + 1;
     std::weak_ptr<GtkShell*> weak = alive_;
     WebKitWebView* view = createPageView({
         .onMessage =
@@ -119,6 +115,17 @@ void GtkShell::createWindow() {
             },
         .onNavigationRefused = options_.onNavigationRefused,
     });
+    if (view == nullptr) {
+        return;
+    }
+    page_ = page;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window, kWindowLabel);
+    gtk_window_set_title(GTK_WINDOW(window), kWindowTitle);
+    // Not resizable also takes the maximise button away.
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     // A window that cannot be resized takes the size its content asks for.
     gtk_widget_set_size_request(GTK_WIDGET(view), kWindowWidth, kWindowHeight);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -183,9 +190,7 @@ void GtkShell::deliver(std::uint64_t page, const std::string& message) {
     if (page != page_ || view_ == nullptr) {
         return; // the page that asked is gone
     }
-    const std::string script = deliveryScript(message);
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    runInPage(view_, deliveryScript(message));
 }
 
 void GtkShell::emitEvent(std::string_view name, std::string payloadJson) {

@@ -11,7 +11,6 @@
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +18,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+// WebKitGTK's headers are needed only where its functions are called (see webkit_library.h).
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace playtally::gtk {
 

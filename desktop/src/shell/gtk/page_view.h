@@ -29,7 +29,11 @@ struct PageHooks {
     std::function<void(std::string_view uri)> onNavigationRefused;
 };
 
-// A new web view (a floating reference) that has started loading the page.
+// A new web view (a floating reference) that has started loading the page; null when WebKitGTK
+// cannot be loaded.
 WebKitWebView* createPageView(PageHooks hooks);
+
+// Runs script in the page of a view that createPageView made, without waiting for it.
+void runInPage(WebKitWebView* view, const std::string& script);
 
 } // namespace playtally::gtk

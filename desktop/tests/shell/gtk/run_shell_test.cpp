@@ -3,6 +3,7 @@
 
 #include "shell/gtk/gtk_shell.h"
 
+#include "fake_session_manager.h"
 #include "gtk_test_support.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,30 @@ INSTANTIATE_TEST_SUITE_P(Session, RunShellSignals,
                          ::testing::Values(SignalCase{"terminate", SIGTERM}, SignalCase{"interrupt", SIGINT},
                                            SignalCase{"hangup", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunShellTest, end_of_the_desktop_session_runs_the_quit_path) {
+    testing::FakeSessionManager manager;
+    ASSERT_TRUE(manager.ready());
+    int sessionEnds = 0;
+    Shell* running = nullptr;
+    ShellHooks hooks;
+    hooks.setup = [&](Shell& shell) {
+        running = &shell;
+        later(shell, [&] { manager.endSession(); });
+        return true;
+    };
+    hooks.onSessionEnd = [&] {
+        ++sessionEnds;
+        running->exit(0);
+    };
+    EXPECT_EQ(runShellWith(hooks, options()), 0);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_TRUE(manager.registered(g_dbus_connection_get_unique_name(bus)))
+        << "the program registers with the session manager";
+    g_object_unref(bus);
+    EXPECT_EQ(sessionEnds, 1);
+}
 
 TEST_F(RunShellTest, quit_path_that_does_not_exit_still_ends_the_program) {
     ShellHooks hooks;

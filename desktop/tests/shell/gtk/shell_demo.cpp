@@ -1,16 +1,20 @@
 // The Linux shell with stand-in hooks: a window showing a sample status, a tray menu, and the
 // commands answered with sample data. For trying the shell by hand and for screenshots.
 //
-//   playtally_shell_demo [--unpaired] [--screenshot <file.png>]
+//   playtally_shell_demo [--unpaired] [--screenshot <file.png>] [--cycles <n>]
 //
 // With --screenshot the demo saves the window's picture once the page has drawn, then ends.
+// With --cycles it opens the window, waits for the page to ask for its status, closes it, n
+// times over, and prints the resident memory before and after, and the helper processes left.
 
 #include "menu_items.h"
 #include "shell/gtk/gtk_shell.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -68,8 +72,67 @@ playtally::MenuModel sampleMenu() {
 struct Demo {
     bool unpaired = false;
     std::string screenshot;
+    int cycles = 0;
+    long idleKb = 0; // before the first window
     playtally::gtk::GtkShell* shell = nullptr;
 };
+
+// "VmRSS" of this process, in kB.
+long residentKb() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) {
+            break;
+        }
+    }
+    if (status != nullptr) {
+        std::fclose(status);
+    }
+    return kb;
+}
+
+int childProcesses() {
+    const std::string command = "pgrep -c -P " + std::to_string(getpid());
+    FILE* pipe = popen(command.c_str(), "r");
+    int count = 0;
+    if (pipe != nullptr) {
+        if (std::fscanf(pipe, "%d", &count) != 1) {
+            count = 0;
+        }
+        pclose(pipe);
+    }
+    return count;
+}
+
+// Called when a page has asked for its status: closes the window, and opens the next one or ends.
+void nextCycle(Demo& demo) {
+    static int done = 0;
+    static long before = residentKb();
+    g_timeout_add(300, [](gpointer data) {
+        auto& d = *static_cast<Demo*>(data);
+        gtk_window_close(d.shell->window());
+        if (++done < d.cycles) {
+            g_timeout_add(300, [](gpointer inner) {
+                static_cast<Demo*>(inner)->shell->showWindow();
+                return G_SOURCE_REMOVE;
+            }, data);
+            return G_SOURCE_REMOVE;
+        }
+        // Give the engine's helper processes a moment to leave.
+        g_timeout_add(3000, [](gpointer inner) {
+            auto& last = *static_cast<Demo*>(inner);
+            // popen's shell is one child of its own.
+            std::printf("resident memory: %ld kB before the first window, %ld kB with the first page, "
+                        "%ld kB after %d open/close cycles; %d helper processes left\n",
+                        last.idleKb, before, residentKb(), last.cycles, childProcesses() - 1);
+            last.shell->exit(0);
+            return G_SOURCE_REMOVE;
+        }, data);
+        return G_SOURCE_REMOVE;
+    }, &demo);
+}
 
 gboolean saveScreenshot(gpointer data) {
     auto& demo = *static_cast<Demo*>(data);
@@ -97,8 +160,10 @@ int main(int argc, char** argv) {
             demo.unpaired = true;
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             demo.screenshot = argv[++i];
+        } else if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
+            demo.cycles = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--unpaired] [--screenshot <file.png>]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--unpaired] [--screenshot <file.png>] [--cycles <n>]\n", argv[0]);
             return 2;
         }
     }
@@ -106,6 +171,7 @@ int main(int argc, char** argv) {
     playtally::ShellHooks hooks;
     hooks.setup = [&demo](playtally::Shell& shell) {
         demo.shell = &dynamic_cast<playtally::gtk::GtkShell&>(shell);
+        demo.idleKb = residentKb();
         const bool tray = shell.createTrayIcon("main", "Playtally · Playing Hades II");
         std::printf(tray ? "tray icon shown\n" : "no tray on this desktop\n");
         if (tray) {
@@ -121,6 +187,8 @@ int main(int argc, char** argv) {
             if (!demo.screenshot.empty()) {
                 // The page draws as soon as the answer is in; the pause covers painting.
                 g_timeout_add(1500, &saveScreenshot, &demo);
+            } else if (demo.cycles > 0) {
+                nextCycle(demo);
             }
         } else if (name == "list_programs") {
             reply({true, R"([{"path":"/home/player/Games/Celeste/Celeste","name":"Celeste"}])"});
