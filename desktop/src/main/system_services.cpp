@@ -2,6 +2,7 @@
 
 #include "main/priority.h"
 #include "system/installed_game_readers.h"
+#include "system/start_at_login.h"
 
 #include <thread>
 
@@ -27,9 +28,9 @@ AppServices systemServices() {
     services.zone = &systemLocalZone();
     services.pairingClock = &systemPairingClock();
     services.deviceNames = deviceNames.get();
-    services.repairStartAtLogin = [] {};
-    services.isStartAtLoginEnabled = [] { return false; };
-    services.setStartAtLogin = [](bool) { return false; };
+    services.repairStartAtLogin = [] { repairStartAtLogin(); };
+    services.isStartAtLoginEnabled = [] { return isStartAtLoginEnabled(); };
+    services.setStartAtLogin = [](bool enabled) { return setStartAtLogin(enabled); };
     services.lowerTrackerPriority = lowerTrackerPriority;
     services.startThread = startNamedThread;
     services.runBlocking = [](std::function<void()> work) {
