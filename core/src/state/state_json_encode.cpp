@@ -38,22 +38,6 @@ public:
         out_.push_back('"');
     }
 
-    void optionalInstant(const std::optional<Instant>& value) {
-        if (value) {
-            integer(*value);
-        } else {
-            raw("null");
-        }
-    }
-
-    void optionalString(const std::optional<std::string>& value) {
-        if (value) {
-            string(*value);
-        } else {
-            raw("null");
-        }
-    }
-
     template <class T, class WriteOne>
     void list(std::span<const T> items, WriteOne writeOne) {
         out_.push_back('[');
@@ -125,87 +109,71 @@ private:
     std::string& out_;
 };
 
-void writeGameKey(Writer& w, const GameKey& key) {
-    w.raw("{");
-    w.key("store");
-    w.string(storeName(key.store));
-    w.raw(",");
-    w.key("storeGameId");
-    w.string(key.storeGameId);
+template <class T>
+struct Field {
+    std::string_view name;
+    const T& value;
+};
+
+void writeValue(Writer& w, const std::string& text) { w.string(text); }
+void writeValue(Writer& w, bool value) { w.boolean(value); }
+void writeValue(Writer& w, std::int64_t value) { w.integer(value); }
+void writeValue(Writer& w, std::uint64_t value) { w.integer(value); }
+void writeValue(Writer& w, std::uint32_t value) { w.integer(value); }
+void writeValue(Writer& w, Store store) { w.string(storeName(store)); }
+void writeValue(Writer& w, RecentStatus status) { w.string(recentStatusName(status)); }
+
+template <class T>
+void writeValue(Writer& w, const std::optional<T>& value) {
+    if (value) {
+        writeValue(w, *value);
+    } else {
+        w.raw("null");
+    }
+}
+
+template <class T>
+void writeValue(Writer& w, const std::vector<T>& items) {
+    w.list(std::span(items), [](Writer& inner, const T& item) { writeValue(inner, item); });
+}
+
+// Every record is an object with all its keys, in the order given.
+template <class... T>
+void writeObject(Writer& w, const Field<T>&... fields) {
+    char separator = '{';
+    ((w.raw(std::string_view(&separator, 1)), w.key(fields.name), writeValue(w, fields.value),
+      separator = ','),
+     ...);
     w.raw("}");
 }
 
-void writeOpenSession(Writer& w, const OpenSession& s) {
-    w.raw("{");
-    w.key("clientSessionId");
-    w.string(s.clientSessionId);
-    w.raw(",");
-    w.key("key");
-    writeGameKey(w, s.key);
-    w.raw(",");
-    w.key("title");
-    w.string(s.title);
-    w.raw(",");
-    w.key("firstSeen");
-    w.integer(s.firstSeen);
-    w.raw(",");
-    w.key("lastSeen");
-    w.integer(s.lastSeen);
-    w.raw(",");
-    w.key("started");
-    w.boolean(s.started);
-    w.raw("}");
+void writeValue(Writer& w, const GameKey& key) {
+    writeObject(w, Field{"store", key.store}, Field{"storeGameId", key.storeGameId});
 }
 
-void writeFinishedSession(Writer& w, const FinishedSession& s) {
-    w.raw("{");
-    w.key("clientSessionId");
-    w.string(s.clientSessionId);
-    w.raw(",");
-    w.key("key");
-    writeGameKey(w, s.key);
-    w.raw(",");
-    w.key("title");
-    w.string(s.title);
-    w.raw(",");
-    w.key("startedAt");
-    w.integer(s.startedAt);
-    w.raw(",");
-    w.key("endedAt");
-    w.integer(s.endedAt);
-    w.raw("}");
+void writeValue(Writer& w, const OpenSession& s) {
+    writeObject(w, Field{"clientSessionId", s.clientSessionId}, Field{"key", s.key},
+                Field{"title", s.title}, Field{"firstSeen", s.firstSeen},
+                Field{"lastSeen", s.lastSeen}, Field{"started", s.started});
 }
 
-void writeRecentSession(Writer& w, const RecentSession& s) {
-    w.raw("{");
-    w.key("clientSessionId");
-    w.string(s.clientSessionId);
-    w.raw(",");
-    w.key("title");
-    w.string(s.title);
-    w.raw(",");
-    w.key("startedAt");
-    w.integer(s.startedAt);
-    w.raw(",");
-    w.key("endedAt");
-    w.integer(s.endedAt);
-    w.raw(",");
-    w.key("status");
-    w.string(recentStatusName(s.status));
-    w.raw("}");
+void writeValue(Writer& w, const FinishedSession& s) {
+    writeObject(w, Field{"clientSessionId", s.clientSessionId}, Field{"key", s.key},
+                Field{"title", s.title}, Field{"startedAt", s.startedAt},
+                Field{"endedAt", s.endedAt});
 }
 
-void writeNotTracked(Writer& w, const NotTracked& entry) {
-    w.raw("{");
-    w.key("key");
-    writeGameKey(w, entry.key);
-    w.raw(",");
-    w.key("title");
-    w.string(entry.title);
-    w.raw("}");
+void writeValue(Writer& w, const RecentSession& s) {
+    writeObject(w, Field{"clientSessionId", s.clientSessionId}, Field{"title", s.title},
+                Field{"startedAt", s.startedAt}, Field{"endedAt", s.endedAt},
+                Field{"status", s.status});
 }
 
-void writePause(Writer& w, const Pause& pause) {
+void writeValue(Writer& w, const NotTracked& entry) {
+    writeObject(w, Field{"key", entry.key}, Field{"title", entry.title});
+}
+
+void writeValue(Writer& w, const Pause& pause) {
     if (const auto* until = std::get_if<Pause::Until>(&pause.value)) {
         w.raw("{\"kind\":\"until\",\"until\":");
         w.integer(until->until);
@@ -217,33 +185,23 @@ void writePause(Writer& w, const Pause& pause) {
     }
 }
 
-void writeKnownGame(Writer& w, const KnownGame& game) {
-    w.raw("{");
-    w.key("gameId");
-    w.integer(game.gameId);
-    w.raw(",");
-    w.key("title");
-    w.string(game.title);
-    w.raw(",");
-    w.key("exe");
-    w.list(std::span(game.exe), [](Writer& inner, const std::string& exe) { inner.string(exe); });
-    w.raw("}");
+void writeValue(Writer& w, const KnownGame& game) {
+    writeObject(w, Field{"gameId", game.gameId}, Field{"title", game.title},
+                Field{"exe", game.exe});
 }
 
-void writeBind(Writer& w, const Bind& bind) {
-    w.raw("{");
-    w.key("path");
-    w.string(bind.path);
-    w.raw(",");
-    w.key("gameId");
-    w.integer(bind.gameId);
-    w.raw(",");
-    w.key("title");
-    w.string(bind.title);
-    w.raw(",");
-    w.key("coverUrl");
-    w.optionalString(bind.coverUrl);
-    w.raw("}");
+void writeValue(Writer& w, const Known& known) {
+    writeObject(w, Field{"version", known.version}, Field{"games", known.games},
+                Field{"fetchedAt", known.fetchedAt});
+}
+
+void writeValue(Writer& w, const Bind& bind) {
+    writeObject(w, Field{"path", bind.path}, Field{"gameId", bind.gameId},
+                Field{"title", bind.title}, Field{"coverUrl", bind.coverUrl});
+}
+
+void writeValue(Writer& w, const Tracker& tracker) {
+    writeObject(w, Field{"open", tracker.open}, Field{"lastTick", tracker.lastTick});
 }
 
 } // namespace
@@ -255,27 +213,10 @@ std::string encode(const State& state) {
                              state.notTracked.size() + state.binds.size()) +
                 100 * state.known.games.size());
     Writer w(out);
-    w.raw("{\"tracker\":{\"open\":");
-    w.list(std::span(state.tracker.open), writeOpenSession);
-    w.raw(",\"lastTick\":");
-    w.optionalInstant(state.tracker.lastTick);
-    w.raw("},\"queue\":");
-    w.list(std::span(state.queue), writeFinishedSession);
-    w.raw(",\"recent\":");
-    w.list(std::span(state.recent), writeRecentSession);
-    w.raw(",\"notTracked\":");
-    w.list(std::span(state.notTracked), writeNotTracked);
-    w.raw(",\"pause\":");
-    writePause(w, state.pause);
-    w.raw(",\"known\":{\"version\":");
-    w.integer(state.known.version);
-    w.raw(",\"games\":");
-    w.list(std::span(state.known.games), writeKnownGame);
-    w.raw(",\"fetchedAt\":");
-    w.optionalInstant(state.known.fetchedAt);
-    w.raw("},\"binds\":");
-    w.list(std::span(state.binds), writeBind);
-    w.raw("}");
+    writeObject(w, Field{"tracker", state.tracker}, Field{"queue", state.queue},
+                Field{"recent", state.recent}, Field{"notTracked", state.notTracked},
+                Field{"pause", state.pause}, Field{"known", state.known},
+                Field{"binds", state.binds});
     return out;
 }
 
