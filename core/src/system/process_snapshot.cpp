@@ -42,7 +42,7 @@ std::optional<std::string> toDrivePath(const std::vector<DriveMapping>& map,
 }
 
 class PathResolver {
-public:
+  public:
     explicit PathResolver(ProcessSource& source) : source_(source) {}
 
     std::string resolve(const ProcessEntry& entry) {
@@ -61,7 +61,7 @@ public:
         return entry.exeName;
     }
 
-private:
+  private:
     ProcessSource& source_;
     bool driveMapBuilt_ = false;
     std::vector<DriveMapping> driveMap_;
@@ -98,8 +98,9 @@ std::vector<RunningProcess> ProcessScanner::scan(bool withWindows) {
         // A different name under a known id means the id now belongs to another program.
         if (cached == pathCache_.end() || cached->second.exeName != entry.exeName) {
             std::string path = resolver.resolve(entry);
-            cached = pathCache_.insert_or_assign(entry.pid, CachedPath{entry.exeName, std::move(path)})
-                         .first;
+            cached =
+                pathCache_.insert_or_assign(entry.pid, CachedPath{entry.exeName, std::move(path)})
+                    .first;
         }
         cached->second.seenInScan = thisScan;
         if (cached->second.path.empty())
@@ -107,9 +108,8 @@ std::vector<RunningProcess> ProcessScanner::scan(bool withWindows) {
         processes.push_back({cached->second.path, windowOwners.contains(entry.pid)});
     }
 
-    std::erase_if(pathCache_, [thisScan](const auto& item) {
-        return item.second.seenInScan != thisScan;
-    });
+    std::erase_if(pathCache_,
+                  [thisScan](const auto& item) { return item.second.seenInScan != thisScan; });
     return processes;
 }
 

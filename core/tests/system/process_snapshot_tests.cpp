@@ -1,6 +1,6 @@
-#include "system/process_snapshot.h"
-
 #include "fake_process_source.h"
+#include "recording_process_source.h"
+#include "system/process_snapshot.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,20 +8,14 @@
 namespace playtally {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FakeProcess;
 using testing::FakeProcessSource;
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::vector<std::string> pathsOf(const std::vector<RunningProcess>& processes) {
-    std::vector<std::string> paths;
-    for (const RunningProcess& p : processes)
-        paths.push_back(p.path);
-    return paths;
-}
+using testing::pathsOf;
 
 class ProcessScannerTest : public ::testing::Test {
-protected:
+  protected:
     FakeProcessSource source;
     ProcessScanner scanner{source};
 };
@@ -31,7 +25,8 @@ TEST_F(ProcessScannerTest, idle_and_system_ids_are_never_reported) {
                         {4, "System", "sys"},
                         {5, "early.exe", R"(C:\early.exe)"},
                         {900, "game.exe", R"(C:\Games\game.exe)"}};
-    EXPECT_THAT(pathsOf(scanner.scan(false)), ElementsAre(R"(C:\early.exe)", R"(C:\Games\game.exe)"));
+    EXPECT_THAT(pathsOf(scanner.scan(false)),
+                ElementsAre(R"(C:\early.exe)", R"(C:\Games\game.exe)"));
     EXPECT_THAT(source.imageQueries, ElementsAre(5u, 900u));
 }
 
@@ -67,7 +62,8 @@ TEST_F(ProcessScannerTest, ended_process_is_forgotten_by_the_next_scan) {
 TEST_F(ProcessScannerTest, two_copies_of_a_program_give_two_records) {
     source.processes = {{100, "game.exe", R"(C:\Games\game.exe)"},
                         {101, "game.exe", R"(C:\Games\game.exe)"}};
-    EXPECT_THAT(pathsOf(scanner.scan(false)), ElementsAre(R"(C:\Games\game.exe)", R"(C:\Games\game.exe)"));
+    EXPECT_THAT(pathsOf(scanner.scan(false)),
+                ElementsAre(R"(C:\Games\game.exe)", R"(C:\Games\game.exe)"));
 }
 
 TEST_F(ProcessScannerTest, process_without_any_path_is_reported_by_its_name) {
@@ -142,6 +138,8 @@ struct KernelPathCase {
     std::map<char, std::string> drives;
     std::string kernelPath;
     std::string expected;
+
+    friend void PrintTo(const KernelPathCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class KernelPathConversion : public ::testing::TestWithParam<KernelPathCase> {};
@@ -172,12 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
                        R"(\Device\HarddiskVolume1)", "game.exe"},
         KernelPathCase{"first_letter_wins_for_a_shared_device",
                        {{'D', R"(\Device\Shared)"}, {'K', R"(\Device\Shared)"}},
-                       R"(\Device\Shared\game.exe)", R"(D:\game.exe)"},
+                       R"(\Device\Shared\game.exe)",
+                       R"(D:\game.exe)"},
         KernelPathCase{"drive_with_empty_device_name_is_left_out",
-                       {{'C', ""}, {'F', R"(\Device\Vol)"}}, R"(\Device\Vol\game.exe)",
+                       {{'C', ""}, {'F', R"(\Device\Vol)"}},
+                       R"(\Device\Vol\game.exe)",
                        R"(F:\game.exe)"},
-        KernelPathCase{"no_drives_at_all_gives_bare_name", {}, R"(\Device\Vol\game.exe)",
-                       "game.exe"},
+        KernelPathCase{
+            "no_drives_at_all_gives_bare_name", {}, R"(\Device\Vol\game.exe)", "game.exe"},
         KernelPathCase{"empty_kernel_answer_gives_bare_name", kVolumes1And10, "", "game.exe"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -3,6 +3,8 @@
 playtally_add_test(NAME running_programs_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/process_snapshot_tests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/play_matcher_tests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/program_list_tests.cpp
   LIBS playtally_system)
 
 if(PLAYTALLY_OS STREQUAL "win32")

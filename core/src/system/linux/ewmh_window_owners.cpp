@@ -4,13 +4,12 @@
 
 #include "system/linux/ewmh_window_owners.h"
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace playtally {
 namespace {
@@ -21,7 +20,7 @@ struct FreeDeleter {
 template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 class Connection {
-public:
+  public:
     Connection() : connection_(xcb_connect(nullptr, &screenNumber_)) {}
     ~Connection() { xcb_disconnect(connection_); } // also releases a connection in error
     Connection(const Connection&) = delete;
@@ -39,7 +38,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     int screenNumber_ = 0;
     xcb_connection_t* connection_;
 };
@@ -107,8 +106,9 @@ std::unordered_set<std::uint32_t> ewmhWindowOwners() {
     std::vector<Questions> questions;
     questions.reserve(windows.size());
     for (std::uint32_t window : windows) {
-        questions.push_back({askProperty(x, window, wmPid, XCB_ATOM_CARDINAL, 1),
-                             askProperty(x, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1)});
+        questions.push_back(
+            {askProperty(x, window, wmPid, XCB_ATOM_CARDINAL, 1),
+             askProperty(x, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1)});
     }
     std::unordered_set<std::uint32_t> owners;
     for (const Questions& q : questions) {

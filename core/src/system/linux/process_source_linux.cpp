@@ -2,28 +2,26 @@
 // each process's short name; the image link (and, for Wine programs, the command line) is read
 // only for processes the scanner has not seen before.
 
-#include "system/process_source.h"
-
 #include "system/linux/ewmh_window_owners.h"
 #include "system/linux/wine_program_path.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "system/process_source.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <climits>
+#include <dirent.h>
+#include <fcntl.h>
 #include <span>
-#include <vector>
 #include <string_view>
+#include <unistd.h>
+#include <vector>
 
 namespace playtally {
 namespace {
 
 class OwnedFd {
-public:
+  public:
     explicit OwnedFd(int fd) : fd_(fd) {}
     ~OwnedFd() {
         if (fd_ >= 0)
@@ -35,12 +33,12 @@ public:
     bool valid() const { return fd_ >= 0; }
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
 class OwnedDir {
-public:
+  public:
     explicit OwnedDir(DIR* dir) : dir_(dir) {}
     ~OwnedDir() {
         if (dir_ != nullptr)
@@ -51,7 +49,7 @@ public:
 
     DIR* get() const { return dir_; }
 
-private:
+  private:
     DIR* dir_;
 };
 
@@ -65,7 +63,7 @@ std::optional<std::uint32_t> parsePid(std::string_view name) {
 
 // "/proc/<pid>/<leaf>" without touching the heap.
 class ProcPath {
-public:
+  public:
     ProcPath(std::uint32_t pid, std::string_view leaf) {
         char* out = std::copy(kProc.begin(), kProc.end(), text_.data());
         out = std::to_chars(out, text_.data() + text_.size(), pid).ptr;
@@ -77,7 +75,7 @@ public:
     // The same path relative to an open /proc.
     const char* underProc() const { return text_.data() + kProc.size(); }
 
-private:
+  private:
     static constexpr std::string_view kProc = "/proc/";
     std::array<char, 48> text_{};
 };
@@ -106,7 +104,7 @@ constexpr std::size_t kCommBytes = 64;
 constexpr std::size_t kCommandLineBytes = 64 * 1024;
 
 class LinuxProcessSource final : public ProcessSource {
-public:
+  public:
     std::optional<std::vector<ProcessEntry>> listProcesses() override {
         OwnedDir proc(opendir("/proc"));
         if (proc.get() == nullptr)
@@ -131,7 +129,8 @@ public:
 
     std::optional<std::string> imagePath(std::uint32_t pid) override {
         std::array<char, PATH_MAX> target{};
-        const ssize_t length = readlink(ProcPath(pid, "exe").absolute(), target.data(), target.size());
+        const ssize_t length =
+            readlink(ProcPath(pid, "exe").absolute(), target.data(), target.size());
         // Other users' processes refuse; a full buffer may be a cut-off path.
         if (length <= 0 || static_cast<std::size_t>(length) == target.size())
             return std::nullopt;

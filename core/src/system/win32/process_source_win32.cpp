@@ -3,21 +3,20 @@
 // drive letters and EnumWindows for the window flag. No handle outlives the call that opened it.
 
 #include "system/process_source.h"
-
 #include "text/utf.h"
-
-#include <windows.h>
-#include <tlhelp32.h>
 
 #include <cstddef>
 #include <iterator>
 #include <string_view>
+#include <windows.h>
+// Needs the types windows.h declares.
+#include <tlhelp32.h>
 
 namespace playtally {
 namespace {
 
 class OwnedHandle {
-public:
+  public:
     explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
     ~OwnedHandle() {
         if (valid())
@@ -29,7 +28,7 @@ public:
     bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return handle_; }
 
-private:
+  private:
     HANDLE handle_;
 };
 
@@ -85,7 +84,7 @@ BOOL CALLBACK collectWindowOwner(HWND window, LPARAM context) {
 }
 
 class Win32ProcessSource final : public ProcessSource {
-public:
+  public:
     Win32ProcessSource() {
         // Not in the import libraries' documented set, so looked up at run time; ntdll is
         // mapped into every process, so the handle needs no release.
@@ -129,8 +128,8 @@ public:
         SystemProcessIdInformation info{};
         info.processId = reinterpret_cast<void*>(static_cast<std::uintptr_t>(pid));
         info.imageName = {0, kKernelImageBytes, buffer};
-        const LONG status = querySystemInformation_(kSystemProcessIdInformation, &info,
-                                                    sizeof(info), nullptr);
+        const LONG status =
+            querySystemInformation_(kSystemProcessIdInformation, &info, sizeof(info), nullptr);
         if (status != 0 || info.imageName.length == 0)
             return std::nullopt;
         return utf8(buffer, info.imageName.length / sizeof(wchar_t));
@@ -154,7 +153,7 @@ public:
         return owners;
     }
 
-private:
+  private:
     NtQuerySystemInformationFn querySystemInformation_ = nullptr;
 };
 

@@ -1,26 +1,26 @@
 // The Linux process source against this machine's /proc and, when Xvfb is installed, a private
 // X server on which the test plays the window manager's part.
 
+#include "../../state/temp_folder.h"
+#include "../recording_process_source.h"
 #include "system/process_snapshot.h"
 #include "system/process_source.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
+#include <xcb/xcb.h>
 
 extern char** environ;
 
@@ -30,49 +30,18 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::Not;
-
-// Forwards to the real source and notes which ids the scanner asked a path for.
-class RecordingSource final : public ProcessSource {
-public:
-    std::unique_ptr<ProcessSource> real = makeSystemProcessSource();
-    std::vector<std::uint32_t> listed;
-    std::vector<std::uint32_t> imageQueries;
-
-    std::optional<std::vector<ProcessEntry>> listProcesses() override {
-        auto entries = real->listProcesses();
-        listed.clear();
-        for (const ProcessEntry& e : entries.value_or(std::vector<ProcessEntry>{}))
-            listed.push_back(e.pid);
-        return entries;
-    }
-    std::optional<std::string> imagePath(std::uint32_t pid) override {
-        imageQueries.push_back(pid);
-        return real->imagePath(pid);
-    }
-    std::optional<std::string> kernelImagePath(std::uint32_t pid) override {
-        return real->kernelImagePath(pid);
-    }
-    std::optional<std::string> driveDevice(char letter) override {
-        return real->driveDevice(letter);
-    }
-    std::unordered_set<std::uint32_t> windowOwners() override { return real->windowOwners(); }
-};
-
-std::vector<std::string> pathsOf(const std::vector<RunningProcess>& processes) {
-    std::vector<std::string> paths;
-    for (const RunningProcess& p : processes)
-        paths.push_back(p.path);
-    return paths;
-}
+using testing::pathsOf;
+using testing::RecordingSource;
+using testing::TempFolder;
 
 bool flagged(const std::vector<RunningProcess>& processes, const std::string& path) {
-    return std::ranges::any_of(processes,
-                               [&](const RunningProcess& p) { return p.path == path && p.hasWindow; });
+    return std::ranges::any_of(
+        processes, [&](const RunningProcess& p) { return p.path == path && p.hasWindow; });
 }
 
 // A child process that ends when the test is done with it.
 class Child {
-public:
+  public:
     Child(const std::string& program, std::vector<std::string> argv) {
         std::vector<char*> args;
         for (std::string& a : argv)
@@ -94,25 +63,8 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
-};
-
-// A folder of the test's own under the system's temporary folder.
-class TempFolder {
-public:
-    TempFolder() : path_(fs::temp_directory_path() / ("playtally-procs-" + std::to_string(getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 // Waits until the kernel has finished starting the spawned child: its image link names the program
@@ -137,7 +89,8 @@ fs::path copyOfSleep(const fs::path& folder, const std::string& name) {
 
 TEST(LinuxProcessSource, sees_itself_with_its_real_path) {
     ProcessScanner scanner;
-    EXPECT_THAT(pathsOf(scanner.scan(false)), Contains(fs::read_symlink("/proc/self/exe").string()));
+    EXPECT_THAT(pathsOf(scanner.scan(false)),
+                Contains(fs::read_symlink("/proc/self/exe").string()));
 }
 
 TEST(LinuxProcessSource, finds_a_started_program_by_path_once_and_forgets_it_when_it_ends) {
@@ -207,7 +160,7 @@ std::optional<std::string> findOnPath(const std::string& name) {
 // An Xvfb of our own on a display number it picks itself (-displayfd), so tests running side by
 // side never fight over one.
 class PrivateXServer {
-public:
+  public:
     explicit PrivateXServer(const std::string& xvfb) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
@@ -215,8 +168,10 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
-                                         "-screen", "0", "640x480x24"};
+        // It reports every display number it finds taken; that is no news to the test.
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-nolisten",
+                                         "tcp",  "-screen",    "0", "640x480x24"};
         std::vector<char*> args;
         for (std::string& a : argv)
             args.push_back(a.data());
@@ -245,7 +200,7 @@ public:
 
     const std::string& display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -290,7 +245,8 @@ TEST(LinuxProcessSource, flags_processes_whose_main_window_the_window_manager_li
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t main = createWindow(c, screen, static_cast<std::uint32_t>(getpid()));
-    const xcb_window_t dialog = createWindow(c, screen, static_cast<std::uint32_t>(dialogChild.pid()));
+    const xcb_window_t dialog =
+        createWindow(c, screen, static_cast<std::uint32_t>(dialogChild.pid()));
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR,
                         XCB_ATOM_WINDOW, 32, 1, &main);
     createWindow(c, screen, static_cast<std::uint32_t>(unlistedChild.pid()));

@@ -1,7 +1,6 @@
 #include "system/linux/wine_program_path.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace playtally {
@@ -11,7 +10,8 @@ using namespace std::string_literals;
 
 TEST(WineProgramPath, loaders_are_recognised_by_file_name_only) {
     EXPECT_TRUE(isWineLoader("/usr/lib/wine/wine64"));
-    EXPECT_TRUE(isWineLoader("/home/a/.steam/steam/steamapps/common/Proton 9.0/files/bin/wine64-preloader"));
+    EXPECT_TRUE(isWineLoader(
+        "/home/a/.steam/steam/steamapps/common/Proton 9.0/files/bin/wine64-preloader"));
     EXPECT_TRUE(isWineLoader("/opt/wine/bin/wine-preloader"));
     EXPECT_TRUE(isWineLoader("wine"));
     EXPECT_FALSE(isWineLoader("/usr/lib/wine/wineserver64"));
@@ -23,6 +23,8 @@ struct CommandLineCase {
     const char* name;
     std::string commandLine; // NUL-separated, as /proc/<pid>/cmdline holds it
     std::optional<std::string> expected;
+
+    friend void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class WineCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
@@ -34,9 +36,10 @@ TEST_P(WineCommandLine, gives_the_program_path) {
 INSTANTIATE_TEST_SUITE_P(
     WineProgramPath, WineCommandLine,
     ::testing::Values(
-        CommandLineCase{"proton_game_on_z_becomes_host_path",
-                        "Z:\\home\\ann\\.local\\share\\Steam\\steamapps\\common\\Foo Game\\bin\\Foo.exe\0-dx12\0"s,
-                        "/home/ann/.local/share/Steam/steamapps/common/Foo Game/bin/Foo.exe"},
+        CommandLineCase{
+            "proton_game_on_z_becomes_host_path",
+            "Z:\\home\\ann\\.local\\share\\Steam\\steamapps\\common\\Foo Game\\bin\\Foo.exe\0-dx12\0"s,
+            "/home/ann/.local/share/Steam/steamapps/common/Foo Game/bin/Foo.exe"},
         CommandLineCase{"lower_case_z_drive", "z:\\games\\foo.exe\0"s, "/games/foo.exe"},
         CommandLineCase{"other_drive_stays_windows_path",
                         "C:\\windows\\system32\\winedevice.exe\0\0\0"s,

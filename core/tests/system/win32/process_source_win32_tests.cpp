@@ -1,53 +1,30 @@
 // The Windows process source against the real system (Wine in the test runs): this test process,
 // a program it starts from a folder of its own, the kernel fallback and the window flag.
 
+#include "../../state/temp_folder.h"
+#include "../recording_process_source.h"
 #include "system/process_snapshot.h"
 #include "system/process_source.h"
-
-#include "text/utf.h"
-
-#include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include <windows.h>
 
 namespace playtally {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Forwards to the real source, notes which ids were asked a path for, and can play a process
-// that refuses to be opened.
-class RecordingSource final : public ProcessSource {
-public:
-    std::unique_ptr<ProcessSource> real = makeSystemProcessSource();
-    std::vector<std::uint32_t> imageQueries;
-    bool refuseOpening = false;
-
-    std::optional<std::vector<ProcessEntry>> listProcesses() override {
-        return real->listProcesses();
-    }
-    std::optional<std::string> imagePath(std::uint32_t pid) override {
-        imageQueries.push_back(pid);
-        return refuseOpening ? std::nullopt : real->imagePath(pid);
-    }
-    std::optional<std::string> kernelImagePath(std::uint32_t pid) override {
-        return real->kernelImagePath(pid);
-    }
-    std::optional<std::string> driveDevice(char letter) override {
-        return real->driveDevice(letter);
-    }
-    std::unordered_set<std::uint32_t> windowOwners() override { return real->windowOwners(); }
-};
+using testing::RecordingSource;
+using testing::TempFolder;
+using testing::utf8;
 
 bool flagged(const std::vector<RunningProcess>& processes, const std::string& path) {
-    return std::ranges::any_of(processes,
-                               [&](const RunningProcess& p) { return p.path == path && p.hasWindow; });
+    return std::ranges::any_of(
+        processes, [&](const RunningProcess& p) { return p.path == path && p.hasWindow; });
 }
 
 fs::path ownExecutable() {
@@ -56,14 +33,9 @@ fs::path ownExecutable() {
     return fs::path(std::wstring(buffer, length));
 }
 
-std::string utf8(const fs::path& path) {
-    return fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(path.c_str()),
-                                         path.native().size()));
-}
-
 // The probe program, copied into a folder of its own and started; stopped when the test ends.
 class ProbeChild {
-public:
+  public:
     explicit ProbeChild(const fs::path& folder) : program_(folder / L"Probe Game.exe") {
         fs::create_directories(folder);
         fs::copy_file(ownExecutable().parent_path() / L"running_programs_probe_child.exe", program_,
@@ -96,27 +68,9 @@ public:
         info_.hProcess = nullptr;
     }
 
-private:
+  private:
     fs::path program_;
     PROCESS_INFORMATION info_{};
-};
-
-class TempFolder {
-public:
-    TempFolder()
-        : path_(fs::temp_directory_path() /
-                (L"playtally-procs-" + std::to_wstring(GetCurrentProcessId()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 // Paths compare without regard to letter case, as Windows compares them.
@@ -127,8 +81,8 @@ std::string lower(std::string text) {
 }
 
 bool containsPath(const std::vector<RunningProcess>& processes, const std::string& path) {
-    return std::ranges::any_of(processes,
-                               [&](const RunningProcess& p) { return lower(p.path) == lower(path); });
+    return std::ranges::any_of(
+        processes, [&](const RunningProcess& p) { return lower(p.path) == lower(path); });
 }
 
 TEST(Win32ProcessSource, sees_itself_with_its_full_path) {
@@ -184,15 +138,16 @@ LRESULT CALLBACK plainWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) 
 }
 
 class TestWindow {
-public:
+  public:
     TestWindow() {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = plainWindowProc;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"PlaytallyProcessSourceTest";
         RegisterClassW(&windowClass);
-        window_ = CreateWindowExW(0, windowClass.lpszClassName, L"test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                  0, 0, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+        window_ =
+            CreateWindowExW(0, windowClass.lpszClassName, L"test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                            0, 0, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
     }
     ~TestWindow() {
         if (window_ != nullptr)
@@ -203,7 +158,7 @@ public:
 
     bool created() const { return window_ != nullptr; }
 
-private:
+  private:
     HWND window_ = nullptr;
 };
 

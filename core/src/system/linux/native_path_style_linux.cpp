@@ -1,0 +1,9 @@
+#include "system/program_location.h"
+
+namespace playtally {
+
+const ProgramPathStyle& nativePathStyle() {
+    return linuxPathStyle;
+}
+
+} // namespace playtally
