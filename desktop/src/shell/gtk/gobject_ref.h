@@ -43,18 +43,10 @@ void releaseObject(T* object) {
     g_object_unref(object);
 }
 inline void releaseChars(char* text) { g_free(text); }
-inline void releaseError(GError* error) { g_error_free(error); }
 
 // A GObject of which we hold a full (non-floating) reference.
 template <typename T>
 using ObjectRef = Owned<T, &releaseObject<T>>;
 using GChars = Owned<char, &releaseChars>;
-using GErrorPtr = Owned<GError, &releaseError>;
-
-// Takes a new reference of an object somebody else owns; floating references are sunk.
-template <typename T>
-ObjectRef<T> share(T* object) {
-    return ObjectRef<T>(object ? static_cast<T*>(g_object_ref_sink(object)) : nullptr);
-}
 
 } // namespace playtally::gtk
