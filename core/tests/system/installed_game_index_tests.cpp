@@ -52,6 +52,27 @@ TEST(InstalledGameIndex, first_record_of_a_key_wins) {
     EXPECT_NE(index.findByPath("c:\\gog\\game\\run.exe"), nullptr);
 }
 
+TEST(InstalledGameIndex, keeps_found_order_among_many_folders_of_equal_length) {
+    // Enough entries that an unstable sort would reorder them.
+    std::vector<InstalledGame> records;
+    for (int i = 0; i < 64; ++i) {
+        const std::string id = std::to_string(i);
+        const char name[] = {static_cast<char>('a' + (i * 7) % 26), static_cast<char>('a' + (i * 11) % 26), '\0'};
+        records.push_back(game(Store::steam, id, std::string(i % 3 == 0 ? "C:\\Games\\Long" : "C:\\G") + "\\" + name));
+    }
+    const auto index = InstalledGameIndex::build(records);
+    ASSERT_EQ(index.size(), records.size());
+    int previousId = -1;
+    std::size_t previousLength = index.entries().front().dirKey.size();
+    for (const IndexEntry& entry : index.entries()) {
+        const int id = std::stoi(entry.game.key.storeGameId);
+        if (entry.dirKey.size() != previousLength) previousId = -1;
+        EXPECT_GT(id, previousId) << entry.dirKey;
+        previousId = id;
+        previousLength = entry.dirKey.size();
+    }
+}
+
 TEST(InstalledGameIndex, orders_longest_folder_first_and_keeps_found_order_among_equals) {
     const auto index = InstalledGameIndex::build({
         game(Store::steam, "1", "C:\\ab"),

@@ -16,9 +16,10 @@ endif()
 playtally_add_test(NAME installed_games_tests SOURCES ${_installed_games_tests} LIBS playtally_system)
 
 if(PLAYTALLY_OS STREQUAL "win32")
-  playtally_add_test(NAME registry_win32_tests
+  playtally_add_test(NAME installed_games_win32_tests
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/win32/registry_win32_tests.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/win32/installed_game_readers_win32_tests.cpp
       ${CMAKE_CURRENT_LIST_DIR}/registry_contract.cpp
     LIBS playtally_system advapi32
     LABELS adapter)

@@ -16,9 +16,10 @@ namespace {
 std::optional<std::string> environmentVariable(const wchar_t* name) {
     std::wstring value(256, L'\0');
     for (;;) {
+        // A variable set to the empty text also gives zero, so the error code must be fresh.
+        SetLastError(ERROR_SUCCESS);
         const DWORD needed = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
         if (needed == 0) {
-            // Zero is also the length of a variable set to the empty text.
             if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
             return std::string{};
         }

@@ -1,0 +1,83 @@
+// The readers wired to the real registry and environment: a Steam installation, Epic manifests
+// and GOG keys placed where the launchers put them, inside the test's own Wine prefix.
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "../launcher_files.h"
+#include "system/registry.h"
+#include "system/installed_game_readers.h"
+#include "text/utf.h"
+
+namespace playtally {
+namespace {
+
+std::wstring wide(std::string_view text) {
+    const std::u16string units = toUtf16(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+void setString(HKEY root, std::string_view path, std::string_view name, std::string_view text) {
+    const std::vector<std::uint8_t> data = registryStringData(text);
+    ASSERT_EQ(RegSetKeyValueW(root, wide(path).c_str(), wide(name).c_str(), REG_SZ, data.data(),
+                              static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS);
+}
+
+// Puts the keys back as they were, so that reruns in the same prefix start clean.
+class RegistryTreeCleanup {
+public:
+    RegistryTreeCleanup(HKEY root, std::string path) : root_(root), path_(std::move(path)) { remove(); }
+    ~RegistryTreeCleanup() { remove(); }
+
+private:
+    void remove() { RegDeleteTreeW(root_, wide(path_).c_str()); }
+    HKEY root_;
+    std::string path_;
+};
+
+class InstalledGameReadersWin32 : public ::testing::Test {
+protected:
+    RegistryTreeCleanup steam{HKEY_CURRENT_USER, "Software\\Valve\\Steam"};
+    RegistryTreeCleanup gogWow{HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\GOG.com"};
+    RegistryTreeCleanup gogPlain{HKEY_LOCAL_MACHINE, "SOFTWARE\\GOG.com"};
+    LauncherFiles files;
+};
+
+TEST_F(InstalledGameReadersWin32, find_games_where_the_launchers_record_them) {
+    // Steam, found through the per-user value written with forward slashes.
+    std::string steamRoot = files.text("Steam");
+    std::ranges::replace(steamRoot, '\\', '/');
+    setString(HKEY_CURRENT_USER, "Software\\Valve\\Steam", "SteamPath", steamRoot);
+    files.write("Steam/steamapps/appmanifest_70.acf",
+                R"("AppState" { "appid" "70" "name" "Half-Life" "installdir" "Half-Life" })");
+
+    // Epic, below the ProgramData folder of this process's environment.
+    ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", wide(files.text("ProgramData")).c_str()));
+    files.write("ProgramData/Epic/EpicGamesLauncher/Data/Manifests/A.item",
+                R"({"CatalogItemId":"abc123","DisplayName":"Sugar","InstallLocation":"D:\\Epic\\Sugar"})");
+
+    // GOG, in the 32-bit view's path.
+    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\GOG.com\\Games\\1207658924", "gameName", "Unreal");
+    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\GOG.com\\Games\\1207658924", "path", "C:\\GOG\\Unreal");
+
+    const std::vector<InstalledGame> games = readInstalledGames();
+    EXPECT_EQ(games, (std::vector<InstalledGame>{
+                         {GameKey{Store::steam, "70"}, "Half-Life", files.text("Steam") + "\\steamapps\\common\\Half-Life"},
+                         {GameKey{Store::epic, "abc123"}, "Sugar", "D:\\Epic\\Sugar"},
+                         {GameKey{Store::gog, "1207658924"}, "Unreal", "C:\\GOG\\Unreal"},
+                     }));
+}
+
+TEST_F(InstalledGameReadersWin32, find_nothing_when_no_launcher_is_installed) {
+    ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", wide(files.text("Empty")).c_str()));
+    EXPECT_TRUE(readInstalledGames().empty());
+    ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", nullptr));
+    EXPECT_TRUE(readEpicGames().empty());
+}
+
+} // namespace
+} // namespace playtally
