@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libsecret-1-dev libx11-dev                 # Linux adapters
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev              # Linux window and tray
   libcpp-httplib-dev libssl-dev openssl                           # the service stand-in
-  xvfb xauth dbus dbus-x11 gnome-keyring                          # desktop and keyring in tests
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools curl       # desktop and keyring in tests
   librsvg2-bin imagemagick icoutils                               # the icon, from its SVG source
   chromium                                                        # page tests
   clang libclang-rt-14-dev                                        # fuzz targets

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Runs every test of Playtally Desktop: installs what is missing, builds the Linux, sanitizer and
-# Windows presets, runs their tests (the Windows ones under Wine), the page tests in Chromium and
-# a short run of each fuzz target. Ends with one summary line; exits non-zero on any failure.
+# Runs every test of Playtally Desktop: installs what is missing, builds the Linux and Windows
+# presets and runs their tests (the Windows ones under Wine, the program end to end against the
+# service stand-in), the thread-sanitizer run of the app's threads, the page tests in Chromium
+# and a short run of each fuzz target. Ends with one summary line; exits non-zero on any failure.
+#   scripts/test.sh                 everything above
+#   scripts/test.sh --sanitizers    also the whole Linux suite under the address sanitizer
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -11,25 +14,32 @@ passed=0 failed=0
 record() { # record NAME STATUS
   if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
 }
-build() { # build PRESET
-  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$(nproc)"
+build() { # build PRESET [TARGET...]
+  local preset=$1; shift
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$(nproc)" ${1:+--target "$@"}
 }
-# Suites run on a virtual display with a private session bus, as the desktop gives them.
+# Suites run on a virtual display with a private session bus, as a desktop gives them.
 on_desktop() { xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$@"; }
-
-for preset in linux linux-asan windows; do
-  if ! build "$preset"; then record "build $preset" 1; continue; fi
+suite() { # suite PRESET [TARGET...]: build, then run its tests
+  local preset=$1
+  if ! build "$@"; then record "build $preset" 1; return; fi
   [ "$preset" = windows ] && scripts/wine-env.sh build/windows
   on_desktop ctest --preset "$preset" --timeout 600
   record "tests $preset" $?
-done
+}
+
+suite linux
+suite windows
+suite linux-tsan app_threads_tests
+[ "${1:-}" = --sanitizers ] && suite linux-asan
 
 if [ -f desktop/ui/tests/package.json ]; then
   (cd desktop/ui/tests && npm test)
   record "page tests" $?
 fi
 
-if build fuzz; then
+if build fuzz playtally_fuzzers; then
   scripts/fuzz.sh 20
   record "fuzz" $?
 else

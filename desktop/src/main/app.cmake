@@ -29,3 +29,16 @@ endif()
 if(PLAYTALLY_BUILD_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/desktop/tests/app ${CMAKE_CURRENT_BINARY_DIR}/app_tests)
 endif()
+
+# The whole program against the service stand-in: needs a build pointed at the stand-in's port
+# and trusting its certificate folder, as the linux preset is.
+if(PLAYTALLY_BUILD_TESTS AND PLAYTALLY_END_TO_END AND TARGET playtally-desktop
+   AND TARGET playtally-service-stand-in)
+  string(REGEX MATCH "[0-9]+$" _port "${PLAYTALLY_BASE_URL}")
+  get_filename_component(_cert_dir "${PLAYTALLY_EXTRA_CA_FILE}" DIRECTORY)
+  add_test(NAME end_to_end_linux
+    COMMAND dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux.sh
+            $<TARGET_FILE:playtally-desktop> $<TARGET_FILE:playtally-service-stand-in>
+            ${_cert_dir} ${_port} ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(end_to_end_linux PROPERTIES LABELS "e2e;linux" TIMEOUT 400)
+endif()

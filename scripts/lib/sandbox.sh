@@ -1,0 +1,60 @@
+# Shared by the demo and the end-to-end test: a home folder of its own for the tracker, with a
+# stand-in Steam library holding one stand-in game, a private keyring, and the service stand-in.
+# Nothing of the user's own home, keyring or Steam is read or changed.
+#
+# Needs: SANDBOX (an empty folder), STAND_IN (the stand-in executable), CERT_DIR (its
+# certificate folder, the one the build trusts), PORT (the port the build points at).
+
+STANDIN_GAME_ID=424242
+STANDIN_GAME_NAME="Stand-in Quest"
+
+sandbox_home() {
+  export HOME="$SANDBOX/home"
+  export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+  export XDG_RUNTIME_DIR="$SANDBOX/run"
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+
+  local steamapps="$HOME/.steam/steam/steamapps"
+  STANDIN_GAME_DIR="$steamapps/common/$STANDIN_GAME_NAME"
+  # Any real executable will do: the tracker recognises a game by where its file lies.
+  STANDIN_GAME="$STANDIN_GAME_DIR/stand-in-quest"
+  mkdir -p "$STANDIN_GAME_DIR"
+  cp "$(command -v sleep)" "$STANDIN_GAME"
+  cat > "$steamapps/appmanifest_$STANDIN_GAME_ID.acf" <<ACF
+"AppState"
+{
+	"appid"		"$STANDIN_GAME_ID"
+	"name"		"$STANDIN_GAME_NAME"
+	"installdir"		"$STANDIN_GAME_NAME"
+}
+ACF
+}
+
+# A keyring daemon on the current session bus, unlocked, so the device token has a safe home.
+sandbox_keyring() {
+  eval "$(printf 'sandbox' | gnome-keyring-daemon --unlock --components=secrets)"
+  export GNOME_KEYRING_CONTROL
+}
+
+sandbox_stand_in() {
+  "$STAND_IN" --port "$PORT" --cert-dir "$CERT_DIR" > "$SANDBOX/stand-in.log" 2>&1 &
+  STAND_IN_PID=$!
+  SERVICE="https://127.0.0.1:$PORT"
+  for _ in $(seq 100); do
+    curl -s --cacert "$CERT_DIR/ca.pem" "$SERVICE/" >/dev/null && return 0
+    sleep 0.1
+  done
+  echo "the service stand-in did not start; see $SANDBOX/stand-in.log" >&2
+  return 1
+}
+
+# GET or POST to the stand-in's control interface.
+control() { # control METHOD PATH [JSON]
+  curl -s --cacert "$CERT_DIR/ca.pem" -X "$1" -H 'Content-Type: application/json' \
+    ${3:+--data "$3"} "$SERVICE$2"
+}
+
+screenshot() { # screenshot FILE
+  import -window root "$1" 2>/dev/null
+}
