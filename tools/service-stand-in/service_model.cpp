@@ -25,6 +25,10 @@ Answer error(int status, std::string_view code, std::string_view message) {
     return Answer{status, json{{"error", {{"code", code}, {"message", message}}}}.dump()};
 }
 
+Answer unauthorized() {
+    return error(401, "UNAUTHORIZED", "unknown or revoked device token");
+}
+
 Answer ok(const json& body) {
     return Answer{200, body.dump()};
 }
@@ -233,7 +237,7 @@ Answer ServiceModel::heartbeat(std::string_view authorization, std::string_view 
     std::lock_guard lock(mutex_);
     Device* device = deviceFor(authorization);
     if (device == nullptr) {
-        return error(401, "UNAUTHORIZED", "unknown or revoked device token");
+        return unauthorized();
     }
     if (!request || !request->contains("running") || !(*request)["running"].is_array() ||
         !std::all_of((*request)["running"].begin(), (*request)["running"].end(), validGame)) {
@@ -255,7 +259,7 @@ Answer ServiceModel::uploadSessions(std::string_view authorization, std::string_
     std::lock_guard lock(mutex_);
     Device* device = deviceFor(authorization);
     if (device == nullptr) {
-        return error(401, "UNAUTHORIZED", "unknown or revoked device token");
+        return unauthorized();
     }
     if (!request || !request->contains("sessions") || !(*request)["sessions"].is_array()) {
         return error(400, "BAD_REQUEST", "sessions must be a list");
@@ -297,7 +301,7 @@ Answer ServiceModel::uploadSessions(std::string_view authorization, std::string_
 Answer ServiceModel::knownGames(std::string_view authorization) {
     std::lock_guard lock(mutex_);
     if (deviceFor(authorization) == nullptr) {
-        return error(401, "UNAUTHORIZED", "unknown or revoked device token");
+        return unauthorized();
     }
     json games = json::array();
     for (const CatalogueGame& game : catalogue()) {

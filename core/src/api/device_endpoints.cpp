@@ -9,12 +9,6 @@ using nlohmann::json;
 
 namespace {
 
-// nlohmann's json keeps object keys sorted byte-wise, which is the order the service reads
-// them in; invalid UTF-8 is written as U+FFFD instead of throwing.
-std::string compact(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 std::optional<bool> decodeHeartbeatReply(const json& value) {
     RecordReader r(value);
     const bool tracked = r.boolean("tracked", false);
@@ -90,7 +84,7 @@ std::string heartbeatBody(std::span<const HeartbeatGame> games) {
                            {"storeGameId", game.storeGameId},
                            {"title", game.title}});
     }
-    return compact({{"running", std::move(running)}});
+    return requestBody({{"running", std::move(running)}});
 }
 
 std::string uploadBody(std::span<const SessionUpload> sessions) {
@@ -103,7 +97,7 @@ std::string uploadBody(std::span<const SessionUpload> sessions) {
                         {"storeGameId", session.storeGameId},
                         {"title", session.title}});
     }
-    return compact({{"sessions", std::move(list)}});
+    return requestBody({{"sessions", std::move(list)}});
 }
 
 ServiceResult<bool> sendHeartbeat(const ServiceClient& client,

@@ -112,6 +112,10 @@ bool sendableAddress(std::string_view url) {
 
 } // namespace
 
+std::string requestBody(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string formatInstant(std::int64_t instant) {
     instant = std::clamp(instant, kEarliestWritable, kLatestWritable);
     std::int64_t days = instant / kMsPerDay;

@@ -69,6 +69,10 @@ ServiceResult<nlohmann::json> classifyAnswer(const HttpResult& outcome, CallKind
 // The "code" of an error body {"error":{"code":"..."}}, when the body has exactly that shape.
 std::optional<std::string> errorCodeOf(std::string_view body);
 
+// A request body: compact JSON, UTF-8 written as is, object keys in byte-wise order (nlohmann's
+// json keeps them sorted). Invalid UTF-8 is written as U+FFFD rather than failing.
+std::string requestBody(const nlohmann::json& value);
+
 // Milliseconds since 1970 as RFC 3339 UTC text with three fraction digits, e.g.
 // 2024-03-01T18:05:09.042Z. Instants outside the years 0000-9999 are clamped to them, the only
 // years the form can write.

@@ -65,6 +65,22 @@ class DeviceCalls : public ::testing::Test {
 protected:
     std::shared_ptr<FakeHttpTransport> transport = std::make_shared<FakeHttpTransport>();
     ServiceClient client{"https://svc.test", "tok", transport};
+
+    // Answers `body` with 200 and checks what `call` makes of it: `expected`, or an unexpected
+    // response when nothing is expected.
+    template <class Call, class T>
+    void expectDecoded(const char* body, Call call, const std::optional<T>& expected) {
+        SCOPED_TRACE(body);
+        transport->answer(200, body);
+        const auto result = call();
+        if (expected) {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(*result, *expected);
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), ServiceClient::unexpectedResponse());
+        }
+    }
 };
 
 TEST_F(DeviceCalls, each_call_goes_to_its_endpoint) {
@@ -100,16 +116,7 @@ TEST_F(DeviceCalls, heartbeat_answer_decoding) {
         {"[]", std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        transport->answer(200, c.body);
-        const auto result = sendHeartbeat(client, {});
-        if (c.tracked) {
-            ASSERT_TRUE(result.has_value());
-            EXPECT_EQ(*result, *c.tracked);
-        } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), ServiceClient::unexpectedResponse());
-        }
+        expectDecoded(c.body, [&] { return sendHeartbeat(client, {}); }, c.tracked);
     }
 }
 
@@ -135,16 +142,7 @@ TEST_F(DeviceCalls, upload_answer_decoding) {
         {"{}", std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        transport->answer(200, c.body);
-        const auto result = uploadSessions(client, {});
-        if (c.results) {
-            ASSERT_TRUE(result.has_value());
-            EXPECT_EQ(*result, *c.results);
-        } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), ServiceClient::unexpectedResponse());
-        }
+        expectDecoded(c.body, [&] { return uploadSessions(client, {}); }, c.results);
     }
 }
 
@@ -169,16 +167,7 @@ TEST_F(DeviceCalls, known_games_answer_decoding) {
         {R"({"version":1,"games":[{"gameId":1,"exe":[]}]})", std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        transport->answer(200, c.body);
-        const auto result = fetchKnownGames(client);
-        if (c.known) {
-            ASSERT_TRUE(result.has_value());
-            EXPECT_EQ(*result, *c.known);
-        } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), ServiceClient::unexpectedResponse());
-        }
+        expectDecoded(c.body, [&] { return fetchKnownGames(client); }, c.known);
     }
 }
 
