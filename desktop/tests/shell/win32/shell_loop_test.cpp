@@ -91,7 +91,7 @@ TEST_F(ShellLoop, failed_setup_ends_with_1_and_takes_the_window_away) {
     EXPECT_EQ(::FindWindowW(shellWindowClass(config.appId).c_str(), nullptr), nullptr);
 }
 
-TEST_F(ShellLoop, tray_icon_is_added_and_its_menu_and_tooltip_change_from_any_thread) {
+TEST_F(ShellLoop, tray_icon_is_added_kept_across_explorer_restarts_and_changed_from_any_thread) {
     bool added = false;
     bool knowsIcon = false;
     bool knowsOtherIcon = true;
@@ -101,6 +101,9 @@ TEST_F(ShellLoop, tray_icon_is_added_and_its_menu_and_tooltip_change_from_any_th
                          item(Kind::Command, "quit", "Quit")};
     const int code = run([&](Shell& shell) {
         added = shell.createTrayIcon("main", "Playtally");
+        // Explorer restarted: the icon is put back.
+        ::SendMessageW(::FindWindowW(shellWindowClass(config.appId).c_str(), nullptr),
+                       ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
         knowsIcon = shell.hasTrayIcon("main");
         knowsOtherIcon = shell.hasTrayIcon("other");
         helpers.emplace_back([&] {
