@@ -7,6 +7,7 @@
 // Everything that interprets value data (which types count as text, how REG_MULTI_SZ reads) is
 // decided here, above the seam, so that the fake and the real registry give the same answers.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
