@@ -1,8 +1,7 @@
 #include "shell/gtk/app_icons.h"
 
-#include <gio/gio.h>
-
 #include <array>
+#include <gio/gio.h>
 #include <mutex>
 #include <string>
 
@@ -27,8 +26,8 @@ GResource* iconBundle() {
 std::string_view appIconPng(int size) {
     const std::string path = "/app/playtally/desktop/icon-" + std::to_string(size) + ".png";
     // The bytes live in the program's read-only data; the GBytes only points at them.
-    GBytes* bytes = g_resource_lookup_data(iconBundle(), path.c_str(),
-                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    GBytes* bytes =
+        g_resource_lookup_data(iconBundle(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (bytes == nullptr) {
         return {};
     }
@@ -45,8 +44,8 @@ std::vector<ObjectRef<GdkPixbuf>> appIconImages() {
         if (png.empty()) {
             continue;
         }
-        ObjectRef<GInputStream> stream(
-            g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr));
+        ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_data(
+            png.data(), static_cast<gssize>(png.size()), nullptr));
         ObjectRef<GdkPixbuf> image(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));
         if (image) {
             images.push_back(std::move(image));

@@ -4,7 +4,6 @@
 #include "shell/gtk/gobject_ref.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <string_view>
 #include <vector>
 

@@ -1,8 +1,7 @@
 #include "shell/gtk/bridge_messages.h"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace playtally::gtk {
 namespace {

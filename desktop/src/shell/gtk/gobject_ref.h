@@ -2,16 +2,14 @@
 // Owning references to GLib values, so that each object the shell makes is released on every path.
 
 #include <glib-object.h>
-
 #include <utility>
 
 namespace playtally::gtk {
 
 // Holds one reference and drops it with Release when destroyed or replaced. Copying is disabled;
 // moving hands the reference over.
-template <typename T, void (*Release)(T*)>
-class Owned {
-public:
+template <typename T, void (*Release)(T*)> class Owned {
+  public:
     Owned() = default;
     explicit Owned(T* adopted) : ptr_(adopted) {}
     ~Owned() { reset(); }
@@ -34,19 +32,19 @@ public:
         }
     }
 
-private:
+  private:
     T* ptr_ = nullptr;
 };
 
-template <typename T>
-void releaseObject(T* object) {
+template <typename T> void releaseObject(T* object) {
     g_object_unref(object);
 }
-inline void releaseChars(char* text) { g_free(text); }
+inline void releaseChars(char* text) {
+    g_free(text);
+}
 
 // A GObject of which we hold a full (non-floating) reference.
-template <typename T>
-using ObjectRef = Owned<T, &releaseObject<T>>;
+template <typename T> using ObjectRef = Owned<T, &releaseObject<T>>;
 using GChars = Owned<char, &releaseChars>;
 
 } // namespace playtally::gtk

@@ -35,7 +35,9 @@ gboolean runTask(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void dropTask(gpointer data) { delete static_cast<Task*>(data); }
+void dropTask(gpointer data) {
+    delete static_cast<Task*>(data);
+}
 
 // Thread-safe: GLib sources may be attached from any thread. Work posted at one priority runs
 // in the order it was posted.
@@ -57,13 +59,11 @@ void setWindowIcons() {
 
 } // namespace
 
-GtkShell::GtkShell(ShellHooks hooks, GtkShellOptions options, GApplication* app, GDBusConnection* bus)
-    : hooks_(std::move(hooks)),
-      options_(std::move(options)),
-      app_(app),
+GtkShell::GtkShell(ShellHooks hooks, GtkShellOptions options, GApplication* app,
+                   GDBusConnection* bus)
+    : hooks_(std::move(hooks)), options_(std::move(options)), app_(app),
       bus_(bus != nullptr ? static_cast<GDBusConnection*>(g_object_ref(bus)) : nullptr),
-      loopThread_(std::this_thread::get_id()),
-      alive_(std::make_shared<GtkShell*>(this)) {
+      loopThread_(std::this_thread::get_id()), alive_(std::make_shared<GtkShell*>(this)) {
     setWindowIcons();
 }
 
@@ -74,7 +74,9 @@ GtkShell::~GtkShell() {
     }
 }
 
-bool GtkShell::onLoopThread() const { return std::this_thread::get_id() == loopThread_; }
+bool GtkShell::onLoopThread() const {
+    return std::this_thread::get_id() == loopThread_;
+}
 
 void GtkShell::onLoop(std::function<void(GtkShell&)> fn) {
     std::weak_ptr<GtkShell*> weak = alive_;
@@ -147,9 +149,13 @@ void GtkShell::windowDestroyed(GtkWidget* window) {
     }
 }
 
-GtkWindow* GtkShell::window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
+GtkWindow* GtkShell::window() const {
+    return window_ != nullptr ? GTK_WINDOW(window_) : nullptr;
+}
 
-WebKitWebView* GtkShell::pageView() const { return view_; }
+WebKitWebView* GtkShell::pageView() const {
+    return view_;
+}
 
 // --- bridge -------------------------------------------------------------------------------
 
@@ -198,7 +204,8 @@ void GtkShell::emitEvent(std::string_view name, std::string payloadJson) {
     if (!message) {
         return;
     }
-    onLoop([message = std::move(*message)](GtkShell& shell) { shell.deliver(shell.page_, message); });
+    onLoop(
+        [message = std::move(*message)](GtkShell& shell) { shell.deliver(shell.page_, message); });
 }
 
 // --- tray ---------------------------------------------------------------------------------
@@ -229,7 +236,8 @@ bool GtkShell::createTrayIconHere(const std::string& id, const std::string& tool
     if (!trayHostAvailable(bus_.get())) {
         return false;
     }
-    tray_ = TrayIcon::create(options_.applicationId, tooltip, runtimeDir() + "/" + options_.applicationId);
+    tray_ = TrayIcon::create(options_.applicationId, tooltip,
+                             runtimeDir() + "/" + options_.applicationId);
     if (!tray_) {
         return false;
     }
@@ -290,15 +298,20 @@ void GtkShell::setTrayTooltip(std::string_view tooltip) {
     }
 }
 
-GtkMenu* GtkShell::trayMenu() const { return tray_ ? tray_->menu() : nullptr; }
+GtkMenu* GtkShell::trayMenu() const {
+    return tray_ ? tray_->menu() : nullptr;
+}
 
 std::string GtkShell::runtimeDir() const {
-    return options_.runtimeDir.empty() ? std::string(g_get_user_runtime_dir()) : options_.runtimeDir;
+    return options_.runtimeDir.empty() ? std::string(g_get_user_runtime_dir())
+                                       : options_.runtimeDir;
 }
 
 // --- loop -----------------------------------------------------------------------------------
 
-void GtkShell::dispatch(std::function<void()> fn) { postToLoop(std::move(fn)); }
+void GtkShell::dispatch(std::function<void()> fn) {
+    postToLoop(std::move(fn));
+}
 
 void GtkShell::exit(int code) {
     {

@@ -9,11 +9,10 @@
 #include "shell/gtk/gobject_ref.h"
 #include "shell/shell.h"
 
-#include <gio/gio.h>
-#include <gtk/gtk.h>
-
 #include <cstdint>
 #include <functional>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +39,7 @@ struct GtkShellOptions {
 int runShellWith(const ShellHooks& hooks, const GtkShellOptions& options);
 
 class GtkShell final : public Shell {
-public:
+  public:
     // app is quit by exit() (null: exit only records the code); bus is asked whether a tray host
     // is there (null: only an X11 tray counts).
     GtkShell(ShellHooks hooks, GtkShellOptions options, GApplication* app, GDBusConnection* bus);
@@ -69,7 +68,7 @@ public:
     WebKitWebView* pageView() const;
     GtkMenu* trayMenu() const;
 
-private:
+  private:
     bool onLoopThread() const;
     // Runs fn on the event loop if this shell still exists then.
     void onLoop(std::function<void(GtkShell&)> fn);
@@ -94,11 +93,11 @@ private:
 
     GtkWidget* window_ = nullptr; // owned by GTK's list of toplevels until destroyed
     WebKitWebView* view_ = nullptr;
-    std::uint64_t page_ = 0;      // which page is shown; answers to an older page are dropped
+    std::uint64_t page_ = 0; // which page is shown; answers to an older page are dropped
 
     std::unique_ptr<TrayIcon> tray_;
     mutable std::mutex trayIdMutex_;
-    std::string trayId_;          // empty while there is no tray icon
+    std::string trayId_; // empty while there is no tray icon
 
     mutable std::mutex exitMutex_;
     bool exitRequested_ = false;

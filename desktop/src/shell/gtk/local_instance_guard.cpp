@@ -1,11 +1,10 @@
 #include "shell/gtk/local_instance_guard.h"
 
-#include <gio/gunixsocketaddress.h>
-#include <glib/gstdio.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <gio/gunixsocketaddress.h>
+#include <glib/gstdio.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,7 +18,7 @@ constexpr int kAnnounceAttempts = 40;
 constexpr gulong kAnnounceRetryMicroseconds = 50'000;
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) {
@@ -30,7 +29,7 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -42,8 +41,8 @@ bool announce(const std::string& socketPath) {
     }
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0 ||
-        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
+                                      sizeof(address)) != 0) {
         return false;
     }
     const char hello = '1';
@@ -53,7 +52,8 @@ bool announce(const std::string& socketPath) {
 } // namespace
 
 LocalInstanceGuard::LocalInstanceGuard(std::string dir, const std::string& name)
-    : dir_(std::move(dir)), lockPath_(dir_ + "/" + name + ".lock"), socketPath_(dir_ + "/" + name + ".socket") {}
+    : dir_(std::move(dir)), lockPath_(dir_ + "/" + name + ".lock"),
+      socketPath_(dir_ + "/" + name + ".socket") {}
 
 LocalInstanceGuard::~LocalInstanceGuard() {
     if (service_) {
@@ -100,8 +100,9 @@ void LocalInstanceGuard::listen(std::function<void()> onSecondStart) {
     g_unlink(socketPath_.c_str());
     service_.reset(g_socket_service_new());
     ObjectRef<GSocketAddress> address(g_unix_socket_address_new(socketPath_.c_str()));
-    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service_.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr)) {
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service_.get()), address.get(),
+                                       G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr,
+                                       nullptr, nullptr)) {
         service_.reset();
         return;
     }
@@ -110,7 +111,8 @@ void LocalInstanceGuard::listen(std::function<void()> onSecondStart) {
     g_socket_service_start(service_.get());
 }
 
-gboolean LocalInstanceGuard::onIncoming(GSocketService*, GSocketConnection*, GObject*, gpointer self) {
+gboolean LocalInstanceGuard::onIncoming(GSocketService*, GSocketConnection*, GObject*,
+                                        gpointer self) {
     // The connection itself is the message; the service closes it after this returns.
     auto& guard = *static_cast<LocalInstanceGuard*>(self);
     if (guard.onSecondStart_) {

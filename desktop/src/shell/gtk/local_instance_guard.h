@@ -5,15 +5,14 @@
 
 #include "shell/gtk/gobject_ref.h"
 
-#include <gio/gio.h>
-
 #include <functional>
+#include <gio/gio.h>
 #include <string>
 
 namespace playtally::gtk {
 
 class LocalInstanceGuard {
-public:
+  public:
     enum class Role { First, HandedOver };
 
     // Files "<name>.lock" and "<name>.socket" in dir (made when missing).
@@ -29,7 +28,7 @@ public:
     // After claim() gave First: calls onSecondStart on the event loop for each later start.
     void listen(std::function<void()> onSecondStart);
 
-private:
+  private:
     static gboolean onIncoming(GSocketService*, GSocketConnection*, GObject*, gpointer self);
 
     std::string dir_;

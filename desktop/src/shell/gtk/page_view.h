@@ -7,12 +7,11 @@
 // handler "playtally". Every navigation away from the page is refused, and so are new windows,
 // the context menu and the developer tools.
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <functional>
+#include <gtk/gtk.h>
 #include <string>
 #include <string_view>
+#include <webkit2/webkit2.h>
 
 namespace playtally::gtk {
 

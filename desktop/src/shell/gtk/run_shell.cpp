@@ -13,10 +13,9 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/local_instance_guard.h"
 
-#include <glib-unix.h>
-
 #include <array>
 #include <csignal>
+#include <glib-unix.h>
 
 namespace playtally {
 namespace gtk {
@@ -84,15 +83,17 @@ int runShellWith(const ShellHooks& hooks, const GtkShellOptions& options) {
     ObjectRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     std::unique_ptr<LocalInstanceGuard> localGuard;
     if (!bus) {
-        const std::string dir = options.runtimeDir.empty() ? g_get_user_runtime_dir() : options.runtimeDir;
+        const std::string dir =
+            options.runtimeDir.empty() ? g_get_user_runtime_dir() : options.runtimeDir;
         localGuard = std::make_unique<LocalInstanceGuard>(dir, options.applicationId);
         if (localGuard->claim() == LocalInstanceGuard::Role::HandedOver) {
             return 0;
         }
     }
 
-    ObjectRef<GtkApplication> application(gtk_application_new(
-        options.applicationId.c_str(), bus ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+    ObjectRef<GtkApplication> application(
+        gtk_application_new(options.applicationId.c_str(),
+                            bus ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
     GApplication* app = G_APPLICATION(application.get());
     g_object_set(app, "register-session", TRUE, nullptr);
     if (!g_application_register(app, nullptr, nullptr)) {
@@ -137,6 +138,8 @@ int runShellWith(const ShellHooks& hooks, const GtkShellOptions& options) {
 
 } // namespace gtk
 
-int runShell(const ShellHooks& hooks) { return gtk::runShellWith(hooks, gtk::GtkShellOptions{}); }
+int runShell(const ShellHooks& hooks) {
+    return gtk::runShellWith(hooks, gtk::GtkShellOptions{});
+}
 
 } // namespace playtally

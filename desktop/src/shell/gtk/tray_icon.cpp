@@ -4,7 +4,6 @@
 
 #include <gdk/gdkx.h>
 #include <glib/gstdio.h>
-
 #include <utility>
 
 namespace playtally::gtk {
@@ -23,9 +22,9 @@ bool watcherRunning(GDBusConnection* bus) {
         return false;
     }
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-        kBusTimeoutMs, nullptr, nullptr);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr);
     if (reply == nullptr) {
         return false;
     }
@@ -60,7 +59,9 @@ bool writeIconImage(const std::string& dir) {
 
 } // namespace
 
-bool trayHostAvailable(GDBusConnection* bus) { return watcherRunning(bus) || xembedTrayRunning(); }
+bool trayHostAvailable(GDBusConnection* bus) {
+    return watcherRunning(bus) || xembedTrayRunning();
+}
 
 std::unique_ptr<TrayIcon> TrayIcon::create(const std::string& indicatorId, std::string_view tooltip,
                                            const std::string& imageDir) {
@@ -69,8 +70,8 @@ std::unique_ptr<TrayIcon> TrayIcon::create(const std::string& indicatorId, std::
     }
     std::unique_ptr<TrayIcon> icon(new TrayIcon());
     icon->indicator_.reset(app_indicator_new_with_path(indicatorId.c_str(), kIconName,
-                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                        imageDir.c_str()));
+                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                       imageDir.c_str()));
     icon->setTooltip(tooltip);
     // The indicator registers with the host only once it has a menu.
     icon->setMenu(MenuRef(GTK_MENU(g_object_ref_sink(gtk_menu_new()))));

@@ -9,7 +9,6 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,11 +20,11 @@ namespace playtally::gtk {
 bool trayHostAvailable(GDBusConnection* bus);
 
 class TrayIcon {
-public:
+  public:
     // Shows the icon with an empty menu. Null when the icon image cannot be written to
     // imageDir, the folder the host reads it from.
-    static std::unique_ptr<TrayIcon> create(const std::string& indicatorId, std::string_view tooltip,
-                                            const std::string& imageDir);
+    static std::unique_ptr<TrayIcon> create(const std::string& indicatorId,
+                                            std::string_view tooltip, const std::string& imageDir);
 
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
@@ -37,7 +36,7 @@ public:
     GtkMenu* menu() const { return menu_.get(); }
     AppIndicator* indicator() const { return indicator_.get(); }
 
-private:
+  private:
     TrayIcon() = default;
 
     MenuRef menu_; // declared first so that the indicator lets go of it before it is destroyed

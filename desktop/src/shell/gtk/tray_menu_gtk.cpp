@@ -14,7 +14,9 @@ struct ItemClick {
     std::optional<bool> modelChecked; // check items only
 };
 
-void deleteItemClick(gpointer data, GClosure*) { delete static_cast<ItemClick*>(data); }
+void deleteItemClick(gpointer data, GClosure*) {
+    delete static_cast<ItemClick*>(data);
+}
 
 void onItemActivated(GtkMenuItem* item, gpointer data) {
     const auto& click = *static_cast<ItemClick*>(data);
@@ -23,7 +25,8 @@ void onItemActivated(GtkMenuItem* item, gpointer data) {
         // "activate", so this handler is blocked meanwhile.
         auto* check = GTK_CHECK_MENU_ITEM(item);
         if (gtk_check_menu_item_get_active(check) != *click.modelChecked) {
-            g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(&onItemActivated), data);
+            g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(&onItemActivated),
+                                            data);
             gtk_check_menu_item_set_active(check, *click.modelChecked);
             g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(&onItemActivated),
                                               data);
@@ -101,7 +104,9 @@ std::optional<std::string> itemsError(const MenuModel& items) {
 
 } // namespace
 
-std::optional<std::string> trayMenuError(const MenuModel& menu) { return itemsError(menu); }
+std::optional<std::string> trayMenuError(const MenuModel& menu) {
+    return itemsError(menu);
+}
 
 MenuRef buildTrayMenu(const MenuModel& menu, std::function<void(const std::string&)> onClick) {
     auto shared = std::make_shared<const ClickFn>(std::move(onClick));

@@ -4,9 +4,8 @@
 #include "shell/gtk/gobject_ref.h"
 #include "shell/shell.h"
 
-#include <gtk/gtk.h>
-
 #include <functional>
+#include <gtk/gtk.h>
 #include <optional>
 #include <string>
 
@@ -27,7 +26,6 @@ std::optional<std::string> trayMenuError(const MenuModel& menu);
 // Builds the menu of a model that trayMenuError accepts. A click on a Command or Check item
 // calls onClick with its id, from inside GTK's signal emission. A check item keeps showing the
 // model's state after a click: the program answers with a new model when the state changes.
-MenuRef buildTrayMenu(const MenuModel& menu,
-                      std::function<void(const std::string& id)> onClick);
+MenuRef buildTrayMenu(const MenuModel& menu, std::function<void(const std::string& id)> onClick);
 
 } // namespace playtally::gtk

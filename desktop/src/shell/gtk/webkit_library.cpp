@@ -1,7 +1,6 @@
 #include "shell/gtk/webkit_library.h"
 
 #include <gmodule.h>
-
 #include <mutex>
 
 namespace playtally::gtk {
@@ -18,8 +17,9 @@ const WebKitLibrary* load() {
     }
     static WebKitLibrary library;
     bool complete = true;
-#define PLAYTALLY_WEBKIT_LOAD(name)                                                                 \
-    complete = complete && g_module_symbol(module, #name, reinterpret_cast<gpointer*>(&library.name));
+#define PLAYTALLY_WEBKIT_LOAD(name)                                                                \
+    complete =                                                                                     \
+        complete && g_module_symbol(module, #name, reinterpret_cast<gpointer*>(&library.name));
     PLAYTALLY_WEBKIT_FUNCTIONS(PLAYTALLY_WEBKIT_LOAD)
 #undef PLAYTALLY_WEBKIT_LOAD
     g_module_make_resident(module);

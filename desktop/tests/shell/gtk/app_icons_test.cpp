@@ -12,7 +12,8 @@ TEST(AppIcons, compiled_in_images_decode_at_their_sizes) {
     for (std::size_t i = 0; i < images.size(); ++i) {
         EXPECT_EQ(gdk_pixbuf_get_width(images[i].get()), sizes[i]);
         EXPECT_EQ(gdk_pixbuf_get_height(images[i].get()), sizes[i]);
-        EXPECT_TRUE(gdk_pixbuf_get_has_alpha(images[i].get())) << "rounded corners stay transparent";
+        EXPECT_TRUE(gdk_pixbuf_get_has_alpha(images[i].get()))
+            << "rounded corners stay transparent";
     }
 }
 

@@ -1,7 +1,6 @@
 #include "shell/gtk/bridge_messages.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 
@@ -30,7 +29,8 @@ TEST_P(ParsePageCall, reads_only_well_formed_calls) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, ParsePageCall,
     ::testing::Values(
-        CallCase{"call_with_args", R"({"id":3,"command":"bind_program","args":{"path":"/g/a","igdbId":7}})",
+        CallCase{"call_with_args",
+                 R"({"id":3,"command":"bind_program","args":{"path":"/g/a","igdbId":7}})",
                  PageCall{3, "bind_program", R"({"path":"/g/a","igdbId":7})"}},
         CallCase{"args_keep_their_order", R"({"id":1,"command":"x","args":{"b":1,"a":2}})",
                  PageCall{1, "x", R"({"b":1,"a":2})"}},
@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                  PageCall{2, "x", R"([1,"ü"])"}},
         CallCase{"largest_id", R"({"id":9223372036854775807,"command":"x"})",
                  PageCall{9223372036854775807, "x", "{}"}},
-        CallCase{"id_past_signed_range", R"({"id":9223372036854775808,"command":"x"})", std::nullopt},
+        CallCase{"id_past_signed_range", R"({"id":9223372036854775808,"command":"x"})",
+                 std::nullopt},
         CallCase{"fractional_id", R"({"id":1.5,"command":"x"})", std::nullopt},
         CallCase{"string_id", R"({"id":"1","command":"x"})", std::nullopt},
         CallCase{"missing_id", R"({"command":"x"})", std::nullopt},
@@ -64,19 +65,27 @@ TEST_P(ReplyMessage, carries_result_or_error) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, ReplyMessage,
-    ::testing::Values(
-        ReplyCase{"object_result", {true, R"({"paired":true,"now":5})"}, R"({"id":12,"result":{"paired":true,"now":5}})"},
-        ReplyCase{"null_result", {true, "null"}, R"({"id":12,"result":null})"},
-        ReplyCase{"error_text", {false, "Pick a program and a game."}, R"({"id":12,"error":"Pick a program and a game."})"},
-        ReplyCase{"error_text_is_escaped", {false, "a \"b\"\n"}, R"({"id":12,"error":"a \"b\"\n"})"},
-        ReplyCase{"broken_result_becomes_error", {true, "{\"a\":"},
-                  R"({"id":12,"error":"Something went wrong. Please try again."})"},
-        ReplyCase{"empty_result_becomes_error", {true, ""},
-                  R"({"id":12,"error":"Something went wrong. Please try again."})"}),
+    ::testing::Values(ReplyCase{"object_result",
+                                {true, R"({"paired":true,"now":5})"},
+                                R"({"id":12,"result":{"paired":true,"now":5}})"},
+                      ReplyCase{"null_result", {true, "null"}, R"({"id":12,"result":null})"},
+                      ReplyCase{"error_text",
+                                {false, "Pick a program and a game."},
+                                R"({"id":12,"error":"Pick a program and a game."})"},
+                      ReplyCase{"error_text_is_escaped",
+                                {false, "a \"b\"\n"},
+                                R"({"id":12,"error":"a \"b\"\n"})"},
+                      ReplyCase{"broken_result_becomes_error",
+                                {true, "{\"a\":"},
+                                R"({"id":12,"error":"Something went wrong. Please try again."})"},
+                      ReplyCase{"empty_result_becomes_error",
+                                {true, ""},
+                                R"({"id":12,"error":"Something went wrong. Please try again."})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EventMessage, wraps_payload_and_drops_what_is_not_json) {
-    EXPECT_EQ(eventMessage("status", R"({"paired":false})"), R"({"event":"status","payload":{"paired":false}})");
+    EXPECT_EQ(eventMessage("status", R"({"paired":false})"),
+              R"({"event":"status","payload":{"paired":false}})");
     EXPECT_EQ(eventMessage("status", "{"), std::nullopt);
 }
 
@@ -84,9 +93,8 @@ TEST(DeliveryScript, passes_message_as_one_string_literal) {
     // Quotes, a script end tag and the JS line separators stay inside the literal.
     const std::string message = "{\"error\":\"</script>\\\"\xE2\x80\xA8\"}";
     const std::string script = deliveryScript(message);
-    EXPECT_EQ(script,
-              "typeof window.playtallyDeliver === \"function\" && window.playtallyDeliver("
-              "\"{\\\"error\\\":\\\"</script>\\\\\\\"\xE2\x80\xA8\\\"}\");");
+    EXPECT_EQ(script, "typeof window.playtallyDeliver === \"function\" && window.playtallyDeliver("
+                      "\"{\\\"error\\\":\\\"</script>\\\\\\\"\xE2\x80\xA8\\\"}\");");
 }
 
 TEST(DeliveryScript, replaces_invalid_utf8_instead_of_failing) {

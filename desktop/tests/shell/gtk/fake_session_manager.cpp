@@ -40,9 +40,9 @@ FakeSessionManager::FakeSessionManager() {
         if (bus_ != nullptr) {
             // Released and answered before the next test looks for a session manager.
             GVariant* released = g_dbus_connection_call_sync(
-                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-                g_variant_new("(s)", "org.gnome.SessionManager"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                nullptr);
+                bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "ReleaseName", g_variant_new("(s)", "org.gnome.SessionManager"), nullptr,
+                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
             if (released != nullptr) {
                 g_variant_unref(released);
             }
@@ -77,14 +77,17 @@ void FakeSessionManager::run() {
         return;
     }
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {&FakeSessionManager::onMethodCall, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(bus_, kManagerPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
-    g_dbus_connection_register_object(bus_, kClientPath, node->interfaces[1], &vtable, this, nullptr, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        &FakeSessionManager::onMethodCall, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus_, kManagerPath, node->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    g_dbus_connection_register_object(bus_, kClientPath, node->interfaces[1], &vtable, this,
+                                      nullptr, nullptr);
     g_dbus_node_info_unref(node);
     GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.gnome.SessionManager", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.gnome.SessionManager", 4u /* DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply != nullptr) {
         guint32 result = 0;
         g_variant_get(reply, "(u)", &result);
@@ -93,9 +96,9 @@ void FakeSessionManager::run() {
     }
 }
 
-void FakeSessionManager::onMethodCall(GDBusConnection*, const char* sender, const char*, const char*,
-                                      const char* method, GVariant*, GDBusMethodInvocation* invocation,
-                                      gpointer self) {
+void FakeSessionManager::onMethodCall(GDBusConnection*, const char* sender, const char*,
+                                      const char*, const char* method, GVariant*,
+                                      GDBusMethodInvocation* invocation, gpointer self) {
     auto& manager = *static_cast<FakeSessionManager*>(self);
     if (g_strcmp0(method, "RegisterClient") == 0) {
         {
@@ -114,8 +117,9 @@ bool FakeSessionManager::registered(const std::string& uniqueName) const {
 }
 
 void FakeSessionManager::endSession() {
-    g_dbus_connection_emit_signal(bus_, nullptr, kClientPath, "org.gnome.SessionManager.ClientPrivate",
-                                  "EndSession", g_variant_new("(u)", 0u), nullptr);
+    g_dbus_connection_emit_signal(bus_, nullptr, kClientPath,
+                                  "org.gnome.SessionManager.ClientPrivate", "EndSession",
+                                  g_variant_new("(u)", 0u), nullptr);
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
 }
 

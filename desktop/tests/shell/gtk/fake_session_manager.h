@@ -3,9 +3,8 @@
 // its own: GTK registers with it synchronously while the program starts, so it cannot share the
 // program's thread.
 
-#include <gio/gio.h>
-
 #include <atomic>
+#include <gio/gio.h>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,7 +13,7 @@
 namespace playtally::gtk::testing {
 
 class FakeSessionManager {
-public:
+  public:
     FakeSessionManager();
     ~FakeSessionManager();
     FakeSessionManager(const FakeSessionManager&) = delete;
@@ -28,11 +27,11 @@ public:
     // Tells the registered client that the session ends now, as at log-out.
     void endSession();
 
-private:
+  private:
     void run();
-    static void onMethodCall(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                             const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                             gpointer self);
+    static void onMethodCall(GDBusConnection*, const char* sender, const char* path,
+                             const char* interface, const char* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self);
 
     std::thread thread_;
     GMainContext* context_ = nullptr;

@@ -59,14 +59,18 @@ FakeTrayHost::FakeTrayHost() {
     }
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&FakeTrayHost::onMethodCall, nullptr, nullptr, {}};
-    objectId_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
-                                                  this, nullptr, nullptr);
+    objectId_ = g_dbus_connection_register_object(
+        bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
     ownerId_ = g_bus_own_name_on_connection(
         bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const char*, gpointer self) { static_cast<FakeTrayHost*>(self)->owned_ = true; },
-        [](GDBusConnection*, const char*, gpointer self) { static_cast<FakeTrayHost*>(self)->lost_ = true; }, this,
-        nullptr);
+        [](GDBusConnection*, const char*, gpointer self) {
+            static_cast<FakeTrayHost*>(self)->owned_ = true;
+        },
+        [](GDBusConnection*, const char*, gpointer self) {
+            static_cast<FakeTrayHost*>(self)->lost_ = true;
+        },
+        this, nullptr);
 }
 
 FakeTrayHost::~FakeTrayHost() {
@@ -91,8 +95,9 @@ bool FakeTrayHost::waitForItem() {
     return spinUntil([this] { return !itemPath_.empty(); });
 }
 
-void FakeTrayHost::onMethodCall(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
-                                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+void FakeTrayHost::onMethodCall(GDBusConnection*, const char* sender, const char*, const char*,
+                                const char* method, GVariant* parameters,
+                                GDBusMethodInvocation* invocation, gpointer self) {
     auto& host = *static_cast<FakeTrayHost*>(self);
     if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
         const char* path = nullptr;
@@ -103,16 +108,17 @@ void FakeTrayHost::onMethodCall(GDBusConnection*, const char* sender, const char
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-std::optional<GVariant*> FakeTrayHost::call(const std::string& path, const char* interface, const char* method,
-                                            GVariant* parameters, const GVariantType* replyType) {
+std::optional<GVariant*> FakeTrayHost::call(const std::string& path, const char* interface,
+                                            const char* method, GVariant* parameters,
+                                            const GVariantType* replyType) {
     // The item lives in this very process, so the call must be answered while the loop spins.
     struct Pending {
         bool done = false;
         GVariant* reply = nullptr;
     } pending;
     g_dbus_connection_call(
-        bus_, itemService_.c_str(), path.c_str(), interface, method, parameters, replyType, G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr,
+        bus_, itemService_.c_str(), path.c_str(), interface, method, parameters, replyType,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto& p = *static_cast<Pending*>(data);
             p.reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
@@ -127,14 +133,16 @@ std::optional<GVariant*> FakeTrayHost::call(const std::string& path, const char*
 
 std::optional<std::string> FakeTrayHost::itemProperty(const std::string& name) {
     auto reply = call(itemPath_, "org.freedesktop.DBus.Properties", "Get",
-                      g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()), G_VARIANT_TYPE("(v)"));
+                      g_variant_new("(ss)", "org.kde.StatusNotifierItem", name.c_str()),
+                      G_VARIANT_TYPE("(v)"));
     if (!reply) {
         return std::nullopt;
     }
     GVariant* value = nullptr;
     g_variant_get(*reply, "(v)", &value);
     std::optional<std::string> text;
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
         text = g_variant_get_string(value, nullptr);
     }
     g_variant_unref(value);
@@ -148,8 +156,9 @@ std::optional<std::vector<PublishedItem>> FakeTrayHost::menu() {
         return std::nullopt;
     }
     const char* const noProperties[] = {nullptr};
-    auto reply = call(*menuPath, "com.canonical.dbusmenu", "GetLayout",
-                      g_variant_new("(ii^as)", 0, -1, noProperties), G_VARIANT_TYPE("(u(ia{sv}av))"));
+    auto reply =
+        call(*menuPath, "com.canonical.dbusmenu", "GetLayout",
+             g_variant_new("(ii^as)", 0, -1, noProperties), G_VARIANT_TYPE("(u(ia{sv}av))"));
     if (!reply) {
         return std::nullopt;
     }

@@ -3,7 +3,6 @@
 // the items that register with it and reads their properties and menus back over D-Bus.
 
 #include <gio/gio.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,10 +11,10 @@ namespace playtally::gtk::testing {
 
 // One entry of a menu as the item publishes it (com.canonical.dbusmenu).
 struct PublishedItem {
-    std::string label{};      // empty for separators
-    std::string type{};       // "separator" or "standard"
+    std::string label{}; // empty for separators
+    std::string type{};  // "separator" or "standard"
     bool enabled = true;
-    std::string toggle{};     // "checkmark" for check items
+    std::string toggle{}; // "checkmark" for check items
     int toggleState = 0;
     std::vector<PublishedItem> children{};
 
@@ -23,7 +22,7 @@ struct PublishedItem {
 };
 
 class FakeTrayHost {
-public:
+  public:
     FakeTrayHost();
     ~FakeTrayHost();
     FakeTrayHost(const FakeTrayHost&) = delete;
@@ -39,12 +38,13 @@ public:
     // The item's menu as published, top level first.
     std::optional<std::vector<PublishedItem>> menu();
 
-private:
-    std::optional<GVariant*> call(const std::string& path, const char* interface, const char* method,
-                                  GVariant* parameters, const GVariantType* replyType);
-    static void onMethodCall(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                             const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                             gpointer self);
+  private:
+    std::optional<GVariant*> call(const std::string& path, const char* interface,
+                                  const char* method, GVariant* parameters,
+                                  const GVariantType* replyType);
+    static void onMethodCall(GDBusConnection*, const char* sender, const char* path,
+                             const char* interface, const char* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self);
 
     GDBusConnection* bus_ = nullptr;
     guint ownerId_ = 0;

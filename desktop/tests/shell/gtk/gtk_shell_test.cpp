@@ -1,18 +1,16 @@
 // The GTK shell against a real display and session bus: its window, the page served from the
 // program, the bridge in both directions, the page's security rules, and the tray.
 
-#include "shell/gtk/gtk_shell.h"
-
 #include "fake_tray_host.h"
 #include "gtk_test_support.h"
 #include "menu_items.h"
 #include "shell/gtk/bridge_messages.h"
+#include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/page_view.h"
 #include "ui/assets.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
@@ -22,15 +20,15 @@ namespace {
 using testing::checkItem;
 using testing::commandItem;
 using testing::FakeTrayHost;
-using testing::infoItem;
-using testing::separatorItem;
-using testing::submenuItem;
 using testing::idleStatusJson;
+using testing::infoItem;
 using testing::pageText;
 using testing::playingStatusJson;
 using testing::PublishedItem;
 using testing::runPageScript;
+using testing::separatorItem;
 using testing::spinUntil;
+using testing::submenuItem;
 using testing::TempDir;
 
 struct Call {
@@ -39,7 +37,7 @@ struct Call {
 };
 
 class GtkShellTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
     void SetUp() override {
@@ -58,7 +56,9 @@ protected:
         GtkShellOptions options;
         options.applicationId = testing::uniqueApplicationId();
         options.runtimeDir = runtime.path();
-        options.onNavigationRefused = [this](std::string_view uri) { refused.push_back(std::string(uri)); };
+        options.onNavigationRefused = [this](std::string_view uri) {
+            refused.push_back(std::string(uri));
+        };
         bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         shell = std::make_unique<GtkShell>(hooks, options, nullptr, bus.get());
     }
@@ -125,7 +125,8 @@ TEST_F(GtkShellTest, show_window_makes_one_fixed_window_and_reuses_it) {
     GtkWindowPosition position = GTK_WIN_POS_NONE;
     g_object_get(window, "window-position", &position, nullptr);
     EXPECT_EQ(position, GTK_WIN_POS_CENTER);
-    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(shell->pageView())) > 1; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return gtk_widget_get_allocated_width(GTK_WIDGET(shell->pageView())) > 1; }));
     EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(shell->pageView())), 380);
     EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(shell->pageView())), 560);
 
@@ -178,7 +179,8 @@ TEST_F(GtkShellTest, events_from_any_thread_reach_the_page) {
     ASSERT_NE(view, nullptr);
     std::thread tracker([&] { shell->emitEvent("status", playingStatusJson("Hades")); });
     tracker.join();
-    EXPECT_TRUE(spinUntil([&] { return pageText(view, "now") == "Hades · 5m"; })) << pageText(view, "now");
+    EXPECT_TRUE(spinUntil([&] { return pageText(view, "now") == "Hades · 5m"; }))
+        << pageText(view, "now");
 }
 
 TEST_F(GtkShellTest, event_with_broken_payload_is_dropped) {
@@ -215,32 +217,42 @@ TEST_P(GtkShellReplies, page_calls_settle_with_the_answer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bridge, GtkShellReplies,
-    ::testing::Values(
-        ReplyCase{"result", [](ReplyFn r) { r({true, R"({"games":[{"title":"Hades","year":2018}]})"}); },
-                  R"({"ok":{"games":[{"title":"Hades","year":2018}]}})"},
-        ReplyCase{"error_text", [](ReplyFn r) { r({false, "Pick a program and a game."}); },
-                  R"({"error":"Pick a program and a game."})"},
-        ReplyCase{"answer_from_a_worker_thread",
-                  [](ReplyFn r) { std::thread([r] { r({true, "[1,2,3]"}); }).detach(); },
-                  R"({"ok":[1,2,3]})"},
-        ReplyCase{"only_the_first_answer_counts",
-                  [](ReplyFn r) {
-                      r({true, "1"});
-                      r({true, "2"});
-                  },
-                  R"({"ok":1})"},
-        ReplyCase{"broken_result", [](ReplyFn r) { r({true, "{"}); },
-                  R"({"error":"Something went wrong. Please try again."})"},
-        ReplyCase{"handler_throws", [](ReplyFn) { throw std::runtime_error("boom"); },
-                  R"({"error":"Something went wrong. Please try again."})"}),
+    ::testing::Values(ReplyCase{"result",
+                                [](ReplyFn r) {
+                                    r({true, R"({"games":[{"title":"Hades","year":2018}]})"});
+                                },
+                                R"({"ok":{"games":[{"title":"Hades","year":2018}]}})"},
+                      ReplyCase{"error_text",
+                                [](ReplyFn r) {
+                                    r({false, "Pick a program and a game."});
+                                },
+                                R"({"error":"Pick a program and a game."})"},
+                      ReplyCase{"answer_from_a_worker_thread",
+                                [](ReplyFn r) {
+                                    std::thread([r] { r({true, "[1,2,3]"}); }).detach();
+                                },
+                                R"({"ok":[1,2,3]})"},
+                      ReplyCase{"only_the_first_answer_counts",
+                                [](ReplyFn r) {
+                                    r({true, "1"});
+                                    r({true, "2"});
+                                },
+                                R"({"ok":1})"},
+                      ReplyCase{"broken_result",
+                                [](ReplyFn r) {
+                                    r({true, "{"});
+                                },
+                                R"({"error":"Something went wrong. Please try again."})"},
+                      ReplyCase{"handler_throws", [](ReplyFn) { throw std::runtime_error("boom"); },
+                                R"({"error":"Something went wrong. Please try again."})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GtkShellTest, answer_for_a_closed_page_goes_nowhere) {
     ASSERT_NE(openPage(), nullptr);
     ReplyFn late;
     onCommand = [&](std::string_view, std::string_view, ReplyFn reply) { late = std::move(reply); };
-    webkit_web_view_evaluate_javascript(shell->pageView(), "window.playtally.invoke('probe', {})", -1, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(shell->pageView(), "window.playtally.invoke('probe', {})",
+                                        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(spinUntil([&] { return static_cast<bool>(late); }));
     gtk_window_close(shell->window());
     ASSERT_TRUE(spinUntil([&] { return shell->window() == nullptr; }));
@@ -303,8 +315,9 @@ TEST_F(GtkShellTest, links_opening_new_windows_are_refused) {
 TEST(PageUri, only_the_embedded_page_is_a_page_address) {
     EXPECT_TRUE(isPageUri("playtally://app/index.html"));
     EXPECT_TRUE(isPageUri("playtally://app/index.html#top"));
-    for (const char* other : {"playtally://app.evil/index.html", "playtally://app@evil/", "playtally://apps/",
-                              "playtally:app/index.html", "https://app/index.html", "about:blank", ""}) {
+    for (const char* other :
+         {"playtally://app.evil/index.html", "playtally://app@evil/", "playtally://apps/",
+          "playtally:app/index.html", "https://app/index.html", "about:blank", ""}) {
         EXPECT_FALSE(isPageUri(other)) << other;
     }
 }
@@ -320,7 +333,7 @@ TEST_F(GtkShellTest, without_an_indicator_host_there_is_no_tray) {
 }
 
 class GtkShellTray : public GtkShellTest {
-protected:
+  protected:
     void SetUp() override {
         GtkShellTest::SetUp();
         ASSERT_TRUE(host.ready());
@@ -338,7 +351,8 @@ TEST_F(GtkShellTray, icon_registers_with_the_host_and_shows_the_program_icon) {
     const auto iconName = host.itemProperty("IconName");
     const auto themePath = host.itemProperty("IconThemePath");
     ASSERT_TRUE(iconName && themePath);
-    GdkPixbuf* image = gdk_pixbuf_new_from_file((*themePath + "/" + *iconName + ".png").c_str(), nullptr);
+    GdkPixbuf* image =
+        gdk_pixbuf_new_from_file((*themePath + "/" + *iconName + ".png").c_str(), nullptr);
     ASSERT_NE(image, nullptr) << "the host finds the icon where the item says it is";
     EXPECT_EQ(gdk_pixbuf_get_width(image), 256);
     g_object_unref(image);
@@ -346,11 +360,12 @@ TEST_F(GtkShellTray, icon_registers_with_the_host_and_shows_the_program_icon) {
 
 TEST_F(GtkShellTray, tooltip_is_published_as_the_title) {
     shell->setTrayTooltip("Playtally · Playing Hades");
-    EXPECT_TRUE(spinUntil([&] { return host.itemProperty("Title") == "Playtally · Playing Hades"; }));
+    EXPECT_TRUE(
+        spinUntil([&] { return host.itemProperty("Title") == "Playtally · Playing Hades"; }));
 }
 
 TEST_F(GtkShellTray, menu_set_from_another_thread_is_published) {
-        const MenuModel model = {
+    const MenuModel model = {
         infoItem("Not playing"),
         separatorItem(),
         submenuItem("Not tracked (1)", {infoItem("Aseprite")}),

@@ -13,7 +13,8 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
         }
         // Wake at least every 10 ms to look at the clock when nothing is pending.
         GSource* tick = g_timeout_source_new(10);
-        g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_set_callback(
+            tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
         g_source_attach(tick, nullptr);
         g_main_context_iteration(nullptr, TRUE);
         g_source_destroy(tick);
@@ -32,7 +33,8 @@ struct ScriptRun {
 void scriptFinished(GObject* view, GAsyncResult* result, gpointer data) {
     auto& run = *static_cast<ScriptRun*>(data);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
     if (value == nullptr) {
         run.result = std::string("exception: ") + (error != nullptr ? error->message : "?");
         g_clear_error(&error);
@@ -51,8 +53,9 @@ std::string runPageScript(WebKitWebView* view, const std::string& body) {
     ScriptRun run;
     // The page's own JSON.stringify keeps the members in the order the page has them.
     const std::string wrapped = "return JSON.stringify(await (async () => {\n" + body + "\n})());";
-    webkit_web_view_call_async_javascript_function(view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr,
-                                                   nullptr, nullptr, nullptr, &scriptFinished, &run);
+    webkit_web_view_call_async_javascript_function(
+        view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
+        nullptr, &scriptFinished, &run);
     if (!spinUntil([&] { return run.done; })) {
         return "exception: no answer from the page";
     }
@@ -60,8 +63,9 @@ std::string runPageScript(WebKitWebView* view, const std::string& body) {
 }
 
 std::string pageText(WebKitWebView* view, const std::string& elementId) {
-    const std::string result = runPageScript(
-        view, "const e = document.getElementById(\"" + elementId + "\"); return e ? e.textContent : \"<missing>\";");
+    const std::string result =
+        runPageScript(view, "const e = document.getElementById(\"" + elementId +
+                                "\"); return e ? e.textContent : \"<missing>\";");
     // A JSON string; the tests' texts hold no escapes worth decoding.
     if (result.size() >= 2 && result.front() == '"' && result.back() == '"') {
         return result.substr(1, result.size() - 2);
@@ -88,11 +92,13 @@ std::string playingStatusJson(const std::string& title) {
 
 std::string uniqueApplicationId() {
     static int counter = 0;
-    return "app.playtally.desktoptest.p" + std::to_string(::getpid()) + "n" + std::to_string(++counter);
+    return "app.playtally.desktoptest.p" + std::to_string(::getpid()) + "n" +
+           std::to_string(++counter);
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "playtally-shell-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "playtally-shell-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) {
         path_ = pattern;
     }

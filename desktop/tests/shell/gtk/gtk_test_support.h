@@ -1,12 +1,11 @@
 #pragma once
 // Helpers for tests that drive the GTK shell on a real (virtual) display.
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <chrono>
 #include <functional>
+#include <gtk/gtk.h>
 #include <string>
+#include <webkit2/webkit2.h>
 
 namespace playtally::gtk::testing {
 
@@ -32,14 +31,14 @@ std::string uniqueApplicationId();
 
 // A fresh empty folder under the system's temporary folder, removed by the destructor.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -9,21 +9,35 @@
 namespace playtally::gtk::testing {
 
 inline MenuItem infoItem(std::string text) {
-    return {.kind = MenuItem::Kind::Info, .id = {}, .text = std::move(text), .checked = false, .children = {}};
+    return {.kind = MenuItem::Kind::Info,
+            .id = {},
+            .text = std::move(text),
+            .checked = false,
+            .children = {}};
 }
 inline MenuItem commandItem(std::string id, std::string text) {
-    return {.kind = MenuItem::Kind::Command, .id = std::move(id), .text = std::move(text), .checked = false,
+    return {.kind = MenuItem::Kind::Command,
+            .id = std::move(id),
+            .text = std::move(text),
+            .checked = false,
             .children = {}};
 }
 inline MenuItem checkItem(std::string id, std::string text, bool checked) {
-    return {.kind = MenuItem::Kind::Check, .id = std::move(id), .text = std::move(text), .checked = checked,
+    return {.kind = MenuItem::Kind::Check,
+            .id = std::move(id),
+            .text = std::move(text),
+            .checked = checked,
             .children = {}};
 }
 inline MenuItem separatorItem() {
-    return {.kind = MenuItem::Kind::Separator, .id = {}, .text = {}, .checked = false, .children = {}};
+    return {
+        .kind = MenuItem::Kind::Separator, .id = {}, .text = {}, .checked = false, .children = {}};
 }
 inline MenuItem submenuItem(std::string text, MenuModel children) {
-    return {.kind = MenuItem::Kind::Submenu, .id = {}, .text = std::move(text), .checked = false,
+    return {.kind = MenuItem::Kind::Submenu,
+            .id = {},
+            .text = std::move(text),
+            .checked = false,
             .children = std::move(children)};
 }
 

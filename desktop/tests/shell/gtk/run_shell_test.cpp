@@ -1,14 +1,12 @@
 // runShell's life cycle: setup, the exit code, the session's end, the window that comes and goes
 // while the loop runs on, and the hand-over of a second start.
 
-#include "shell/gtk/gtk_shell.h"
-
 #include "fake_session_manager.h"
 #include "gtk_test_support.h"
-
-#include <gtest/gtest.h>
+#include "shell/gtk/gtk_shell.h"
 
 #include <csignal>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace playtally::gtk {
@@ -18,7 +16,7 @@ using testing::spinUntil;
 using testing::TempDir;
 
 class RunShellTest : public ::testing::Test {
-protected:
+  protected:
     GtkShellOptions options() {
         GtkShellOptions result;
         result.applicationId = testing::uniqueApplicationId();
@@ -30,7 +28,9 @@ protected:
 };
 
 // Runs fn on the loop once the loop runs.
-void later(Shell& shell, std::function<void()> fn) { shell.dispatch(std::move(fn)); }
+void later(Shell& shell, std::function<void()> fn) {
+    shell.dispatch(std::move(fn));
+}
 
 TEST_F(RunShellTest, failed_setup_returns_one_without_a_quit_path) {
     int sessionEnds = 0;
@@ -132,7 +132,8 @@ TEST_P(RunShellSignals, ending_signal_runs_the_quit_path_on_the_loop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, RunShellSignals,
-                         ::testing::Values(SignalCase{"terminate", SIGTERM}, SignalCase{"interrupt", SIGINT},
+                         ::testing::Values(SignalCase{"terminate", SIGTERM},
+                                           SignalCase{"interrupt", SIGINT},
                                            SignalCase{"hangup", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -177,15 +178,18 @@ struct InstanceCase {
     bool sessionBus;
 };
 
-class RunShellSecondStart : public RunShellTest, public ::testing::WithParamInterface<InstanceCase> {
-protected:
+class RunShellSecondStart : public RunShellTest,
+                            public ::testing::WithParamInterface<InstanceCase> {
+  protected:
     GSubprocess* start(const char* mode, const std::string& applicationId, GSubprocessFlags flags) {
         GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
         if (!GetParam().sessionBus) {
             // An address nobody answers on: the program finds no session bus.
-            g_subprocess_launcher_setenv(launcher, "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", TRUE);
+            g_subprocess_launcher_setenv(launcher, "DBUS_SESSION_BUS_ADDRESS",
+                                         "unix:path=/nonexistent/bus", TRUE);
         }
-        const char* argv[] = {PLAYTALLY_SHELL_PROBE, mode, applicationId.c_str(), runtime.path().c_str(), nullptr};
+        const char* argv[] = {PLAYTALLY_SHELL_PROBE, mode, applicationId.c_str(),
+                              runtime.path().c_str(), nullptr};
         GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv, nullptr);
         g_object_unref(launcher);
         return process;
@@ -194,9 +198,10 @@ protected:
     // The exit status, or -1 when the process did not end in time (it is then killed).
     static int exitStatus(GSubprocess* process) {
         bool done = false;
-        g_subprocess_wait_async(process, nullptr, [](GObject*, GAsyncResult*, gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-        }, &done);
+        g_subprocess_wait_async(
+            process, nullptr,
+            [](GObject*, GAsyncResult*, gpointer flag) { *static_cast<bool*>(flag) = true; },
+            &done);
         if (!spinUntil([&] { return done; })) {
             g_subprocess_force_exit(process);
             spinUntil([&] { return done; });
@@ -210,7 +215,8 @@ TEST_P(RunShellSecondStart, second_start_hands_over_to_the_first_and_ends) {
     const std::string applicationId = testing::uniqueApplicationId();
     if (!GetParam().sessionBus) {
         // A socket file left by a start that crashed must not stand in the way.
-        g_file_set_contents((runtime.path() + "/" + applicationId + ".socket").c_str(), "", 0, nullptr);
+        g_file_set_contents((runtime.path() + "/" + applicationId + ".socket").c_str(), "", 0,
+                            nullptr);
     }
     GSubprocess* first = start("first", applicationId, G_SUBPROCESS_FLAGS_STDOUT_PIPE);
     ASSERT_NE(first, nullptr);
@@ -229,7 +235,8 @@ TEST_P(RunShellSecondStart, second_start_hands_over_to_the_first_and_ends) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Instances, RunShellSecondStart,
-                         ::testing::Values(InstanceCase{"session_bus", true}, InstanceCase{"no_session_bus", false}),
+                         ::testing::Values(InstanceCase{"session_bus", true},
+                                           InstanceCase{"no_session_bus", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -35,20 +35,24 @@ std::string pairedStatus() {
     const long long now = nowMs();
     return R"({"paired":true,"apiBase":"https://playtally.example","pairing":{"state":"idle","code":null,)"
            R"("secondsLeft":0,"offline":false,"message":null},)"
-           R"("playing":[{"title":"Hades II","startedAt":)" + std::to_string(now - 42 * 60'000) + R"(}],)"
+           R"("playing":[{"title":"Hades II","startedAt":)" +
+           std::to_string(now - 42 * 60'000) +
+           R"(}],)"
            R"("today":[{"title":"Celeste","minutes":95,"status":"logged"},)"
            R"({"title":"Balatro","minutes":45,"status":"queued"}],)"
            R"("notTracked":["Aseprite"],)"
            R"("binds":[{"path":"/home/player/Games/Noita/noita.exe","program":"noita.exe","title":"Noita",)"
            R"("coverUrl":null}],"knownGames":812,"pause":"off","pausedUntil":null,"queued":1,)"
-           R"("gamesIndexed":14,"startAtLogin":true,"now":)" + std::to_string(now) + "}";
+           R"("gamesIndexed":14,"startAtLogin":true,"now":)" +
+           std::to_string(now) + "}";
 }
 
 std::string unpairedStatus() {
     return R"({"paired":false,"apiBase":"https://playtally.example","pairing":{"state":"waiting",)"
            R"("code":"K7P-4QX","secondsLeft":287,"offline":false,"message":null},"playing":[],"today":[],)"
            R"("notTracked":[],"binds":[],"knownGames":0,"pause":"off","pausedUntil":null,"queued":0,)"
-           R"("gamesIndexed":0,"startAtLogin":false,"now":)" + std::to_string(nowMs()) + "}";
+           R"("gamesIndexed":0,"startAtLogin":false,"now":)" +
+           std::to_string(nowMs()) + "}";
 }
 
 playtally::MenuModel sampleMenu() {
@@ -110,39 +114,52 @@ int childProcesses() {
 void nextCycle(Demo& demo) {
     static int done = 0;
     static long before = residentKb();
-    g_timeout_add(300, [](gpointer data) {
-        auto& d = *static_cast<Demo*>(data);
-        gtk_window_close(d.shell->window());
-        if (++done < d.cycles) {
-            g_timeout_add(300, [](gpointer inner) {
-                static_cast<Demo*>(inner)->shell->showWindow();
+    g_timeout_add(
+        300,
+        [](gpointer data) {
+            auto& d = *static_cast<Demo*>(data);
+            gtk_window_close(d.shell->window());
+            if (++done < d.cycles) {
+                g_timeout_add(
+                    300,
+                    [](gpointer inner) {
+                        static_cast<Demo*>(inner)->shell->showWindow();
+                        return G_SOURCE_REMOVE;
+                    },
+                    data);
                 return G_SOURCE_REMOVE;
-            }, data);
+            }
+            // Give the engine's helper processes a moment to leave.
+            g_timeout_add(
+                3000,
+                [](gpointer inner) {
+                    auto& last = *static_cast<Demo*>(inner);
+                    // popen's shell is one child of its own.
+                    std::printf("resident memory: %ld kB before the first window, %ld kB with the "
+                                "first page, "
+                                "%ld kB after %d open/close cycles; %d helper processes left\n",
+                                last.idleKb, before, residentKb(), last.cycles,
+                                childProcesses() - 1);
+                    last.shell->exit(0);
+                    return G_SOURCE_REMOVE;
+                },
+                data);
             return G_SOURCE_REMOVE;
-        }
-        // Give the engine's helper processes a moment to leave.
-        g_timeout_add(3000, [](gpointer inner) {
-            auto& last = *static_cast<Demo*>(inner);
-            // popen's shell is one child of its own.
-            std::printf("resident memory: %ld kB before the first window, %ld kB with the first page, "
-                        "%ld kB after %d open/close cycles; %d helper processes left\n",
-                        last.idleKb, before, residentKb(), last.cycles, childProcesses() - 1);
-            last.shell->exit(0);
-            return G_SOURCE_REMOVE;
-        }, data);
-        return G_SOURCE_REMOVE;
-    }, &demo);
+        },
+        &demo);
 }
 
 gboolean saveScreenshot(gpointer data) {
     auto& demo = *static_cast<Demo*>(data);
     GtkWindow* window = demo.shell->window();
     GdkWindow* surface = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
-    GdkPixbuf* picture = surface != nullptr
-                             ? gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
-                                                          gdk_window_get_height(surface))
-                             : nullptr;
-    const bool saved = picture != nullptr && gdk_pixbuf_save(picture, demo.screenshot.c_str(), "png", nullptr, nullptr);
+    GdkPixbuf* picture =
+        surface != nullptr
+            ? gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
+                                         gdk_window_get_height(surface))
+            : nullptr;
+    const bool saved = picture != nullptr &&
+                       gdk_pixbuf_save(picture, demo.screenshot.c_str(), "png", nullptr, nullptr);
     if (picture != nullptr) {
         g_object_unref(picture);
     }
@@ -163,7 +180,9 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
             demo.cycles = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--unpaired] [--screenshot <file.png>] [--cycles <n>]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--unpaired] [--screenshot <file.png>] [--cycles <n>]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -180,8 +199,10 @@ int main(int argc, char** argv) {
         shell.showWindow();
         return true;
     };
-    hooks.onCommand = [&demo](std::string_view name, std::string_view args, playtally::ReplyFn reply) {
-        std::printf("command %.*s %.*s\n", int(name.size()), name.data(), int(args.size()), args.data());
+    hooks.onCommand = [&demo](std::string_view name, std::string_view args,
+                              playtally::ReplyFn reply) {
+        std::printf("command %.*s %.*s\n", int(name.size()), name.data(), int(args.size()),
+                    args.data());
         if (name == "get_status") {
             reply({true, demo.unpaired ? unpairedStatus() : pairedStatus()});
             if (!demo.screenshot.empty()) {

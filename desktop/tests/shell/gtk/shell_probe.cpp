@@ -25,10 +25,13 @@ int main(int argc, char** argv) {
             std::printf("ready\n");
             std::fflush(stdout);
             // Nobody came: end rather than hang the test.
-            g_timeout_add_seconds(30, [](gpointer data) {
-                static_cast<playtally::Shell*>(data)->exit(4);
-                return G_SOURCE_REMOVE;
-            }, &s);
+            g_timeout_add_seconds(
+                30,
+                [](gpointer data) {
+                    static_cast<playtally::Shell*>(data)->exit(4);
+                    return G_SOURCE_REMOVE;
+                },
+                &s);
             return true;
         };
         hooks.onSecondInstance = [&shell] { shell->exit(42); };

@@ -1,10 +1,8 @@
-#include "shell/gtk/tray_menu_gtk.h"
-
 #include "gtk_test_support.h"
 #include "menu_items.h"
+#include "shell/gtk/tray_menu_gtk.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -16,7 +14,6 @@ using testing::commandItem;
 using testing::infoItem;
 using testing::separatorItem;
 using testing::submenuItem;
-
 
 // One row of a drawn menu, read back from the widgets.
 struct Row {
@@ -30,7 +27,8 @@ struct Row {
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
-    *out << row.kind << " \"" << row.text << "\"" << (row.sensitive ? "" : " greyed") << (row.checked ? " ticked" : "");
+    *out << row.kind << " \"" << row.text << "\"" << (row.sensitive ? "" : " greyed")
+         << (row.checked ? " ticked" : "");
     if (!row.children.empty()) {
         *out << " {";
         for (const auto& child : row.children) {
@@ -86,7 +84,7 @@ GtkMenuItem* itemLabelled(GtkMenuShell* menu, const std::string& text) {
 }
 
 class TrayMenuGtk : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
     MenuRef build(const MenuModel& model) {
@@ -149,7 +147,8 @@ TEST_F(TrayMenuGtk, clicks_report_ids_and_leave_the_tick_to_the_program) {
 
     EXPECT_EQ(clicked, (std::vector<std::string>{"pause_hour", "start_at_login", "quit"}));
     // The tick changes only when the program draws a new model with the new state.
-    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(itemLabelled(shell, "Start at login"))));
+    EXPECT_TRUE(
+        gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(itemLabelled(shell, "Start at login"))));
 }
 
 struct ModelErrorCase {
@@ -166,16 +165,18 @@ TEST_P(TrayMenuModelError, clickable_items_need_an_id) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, TrayMenuModelError,
-    ::testing::Values(
-        ModelErrorCase{"paired_menu", pairedMenu(true), std::nullopt},
-        ModelErrorCase{"empty_menu", {}, std::nullopt},
-        ModelErrorCase{"info_without_id", {infoItem("Not playing")}, std::nullopt},
-        ModelErrorCase{"command_without_id", {commandItem("", "Quit")}, "the item \"Quit\" has no id"},
-        ModelErrorCase{"check_without_id", {checkItem("", "Start at login", false)},
-                       "the item \"Start at login\" has no id"},
-        ModelErrorCase{"inside_submenu",
-                       {submenuItem("More", {commandItem("", "Deep")})},
-                       "the item \"Deep\" has no id"}),
+    ::testing::Values(ModelErrorCase{"paired_menu", pairedMenu(true), std::nullopt},
+                      ModelErrorCase{"empty_menu", {}, std::nullopt},
+                      ModelErrorCase{"info_without_id", {infoItem("Not playing")}, std::nullopt},
+                      ModelErrorCase{"command_without_id",
+                                     {commandItem("", "Quit")},
+                                     "the item \"Quit\" has no id"},
+                      ModelErrorCase{"check_without_id",
+                                     {checkItem("", "Start at login", false)},
+                                     "the item \"Start at login\" has no id"},
+                      ModelErrorCase{"inside_submenu",
+                                     {submenuItem("More", {commandItem("", "Deep")})},
+                                     "the item \"Deep\" has no id"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
