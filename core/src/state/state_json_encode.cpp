@@ -111,6 +111,8 @@ private:
 
 template <class T>
 struct Field {
+    // A constructor rather than an aggregate: clang 14 deduces T only from constructors.
+    Field(std::string_view fieldName, const T& fieldValue) : name(fieldName), value(fieldValue) {}
     std::string_view name;
     const T& value;
 };
