@@ -34,8 +34,7 @@ std::string collapseWhiteSpace(std::string_view text) {
 
 } // namespace
 
-std::optional<std::string>
-FixedDeviceNameSource::environmentVariable(std::string_view name) const {
+std::optional<std::string> FixedDeviceNameSource::environmentVariable(std::string_view name) const {
     const auto found = variables.find(name);
     if (found == variables.end()) {
         return std::nullopt;

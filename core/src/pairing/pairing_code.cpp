@@ -131,8 +131,8 @@ std::optional<std::int64_t> parseRfc3339(std::string_view text) {
 std::int64_t secondsLeft(std::string_view expiresAt, std::int64_t receivedAt, std::int64_t now) {
     std::int64_t lifetime = kLongestLifetimeSeconds;
     if (const auto expires = parseRfc3339(expiresAt)) {
-        lifetime = std::clamp<std::int64_t>((*expires - receivedAt) / 1000, 0,
-                                            kLongestLifetimeSeconds);
+        lifetime =
+            std::clamp<std::int64_t>((*expires - receivedAt) / 1000, 0, kLongestLifetimeSeconds);
     }
     // A clock set back after the code arrived must not stretch the countdown past its lifetime.
     const std::int64_t elapsed = std::max<std::int64_t>((now - receivedAt) / 1000, 0);

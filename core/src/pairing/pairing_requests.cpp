@@ -56,9 +56,9 @@ ServiceResult<PairStart> requestPairingCode(const ServiceClient& client,
 
 ServiceResult<CollectOutcome> collectPairing(const ServiceClient& client,
                                              std::string_view pairingId, std::string_view secret) {
-    auto outcome = client.call("POST", "/devices/pair/" + pairingIdSegment(pairingId) + "/collect",
-                               compact({{"secret", secret}}), CallKind::Anonymous,
-                               decodeCollectReply);
+    auto outcome =
+        client.call("POST", "/devices/pair/" + pairingIdSegment(pairingId) + "/collect",
+                    compact({{"secret", secret}}), CallKind::Anonymous, decodeCollectReply);
     if (outcome) {
         return outcome;
     }

@@ -40,4 +40,16 @@ std::string execStartCommand(std::string_view executablePath) {
     return command + "\" --background";
 }
 
+bool isStartAtLoginEnabled() {
+    return isStartAtLoginEnabled(*systemLoginEntry());
+}
+
+bool setStartAtLogin(bool enabled) {
+    return setStartAtLogin(*systemLoginEntry(), enabled, startCommand());
+}
+
+void repairStartAtLogin() {
+    repairStartAtLogin(*systemLoginEntry(), startCommand());
+}
+
 } // namespace playtally

@@ -5,6 +5,7 @@
 // Hidden=true or X-GNOME-Autostart-enabled=false. The rules are the same for both and written
 // once here; `LoginEntry` is where they differ.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@ namespace playtally {
 // The entry as the rules see it: a command that exists or not, and a switch-off the user may
 // have recorded in the desktop's own startup settings.
 class LoginEntry {
-public:
+  public:
     LoginEntry() = default;
     LoginEntry(const LoginEntry&) = delete;
     LoginEntry& operator=(const LoginEntry&) = delete;
@@ -52,6 +53,9 @@ std::string quotedStartCommand(std::string_view executablePath);
 // The same for an XDG Exec line: inside the quotes '"', '`', '$' and '\' are escaped with '\',
 // and '%' is doubled so that no part of the path reads as a field code.
 std::string execStartCommand(std::string_view executablePath);
+
+// This machine's entry: the Run key on Windows, the autostart file on Linux.
+std::unique_ptr<LoginEntry> systemLoginEntry();
 
 // This machine, for the running executable.
 bool isStartAtLoginEnabled();

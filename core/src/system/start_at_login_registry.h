@@ -6,6 +6,7 @@
 #include "system/registry.h"
 #include "system/start_at_login.h"
 
+#include <memory>
 #include <string_view>
 
 namespace playtally {
@@ -16,8 +17,10 @@ inline constexpr std::string_view kStartupApprovedKeyPath =
 inline constexpr std::string_view kRunValueName = "Playtally";
 
 class RegistryLoginEntry final : public LoginEntry {
-public:
+  public:
     explicit RegistryLoginEntry(Registry& registry) : registry_(registry) {}
+    explicit RegistryLoginEntry(std::unique_ptr<Registry> registry)
+        : owned_(std::move(registry)), registry_(*owned_) {}
 
     // "Playtally" in the Run key, read as text; any string type counts.
     std::optional<std::string> command() override;
@@ -28,7 +31,8 @@ public:
     void switchOff() override;
     void rewrite(const std::string& command) override;
 
-private:
+  private:
+    std::unique_ptr<Registry> owned_;
     Registry& registry_;
 };
 

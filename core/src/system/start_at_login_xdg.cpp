@@ -22,8 +22,7 @@ std::string_view trimBlanks(std::string_view text) {
 }
 
 // Calls visit(index, key, raw value) for each key line of the [Desktop Entry] group.
-template <class Visit>
-void forEachEntryKey(const Lines& lines, Visit visit) {
+template <class Visit> void forEachEntryKey(const Lines& lines, Visit visit) {
     bool inGroup = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
@@ -53,12 +52,23 @@ std::string unescapeValue(std::string_view raw) {
             continue;
         }
         switch (raw[++i]) {
-        case 's': value.push_back(' '); break;
-        case 'n': value.push_back('\n'); break;
-        case 't': value.push_back('\t'); break;
-        case 'r': value.push_back('\r'); break;
-        case '\\': value.push_back('\\'); break;
-        default: value.append({'\\', raw[i]});
+        case 's':
+            value.push_back(' ');
+            break;
+        case 'n':
+            value.push_back('\n');
+            break;
+        case 't':
+            value.push_back('\t');
+            break;
+        case 'r':
+            value.push_back('\r');
+            break;
+        case '\\':
+            value.push_back('\\');
+            break;
+        default:
+            value.append({'\\', raw[i]});
         }
     }
     return value;
@@ -69,22 +79,35 @@ std::string escapeValue(std::string_view value) {
     std::string raw;
     for (std::size_t i = 0; i < value.size(); ++i) {
         switch (value[i]) {
-        case '\\': raw += "\\\\"; break;
-        case '\n': raw += "\\n"; break;
-        case '\t': raw += "\\t"; break;
-        case '\r': raw += "\\r"; break;
-        case ' ': raw += i == 0 ? "\\s" : " "; break;
-        default: raw.push_back(value[i]);
+        case '\\':
+            raw += "\\\\";
+            break;
+        case '\n':
+            raw += "\\n";
+            break;
+        case '\t':
+            raw += "\\t";
+            break;
+        case '\r':
+            raw += "\\r";
+            break;
+        case ' ':
+            raw += i == 0 ? "\\s" : " ";
+            break;
+        default:
+            raw.push_back(value[i]);
         }
     }
     return raw;
 }
 
-std::string execLine(const std::string& command) { return "Exec=" + escapeValue(command); }
+std::string execLine(const std::string& command) {
+    return "Exec=" + escapeValue(command);
+}
 
 Lines freshEntry(const std::string& command) {
-    return {std::string(kGroupHeader), "Type=Application", "Name=Playtally",
-            "Comment=Playtally desktop tracker", execLine(command), "Terminal=false"};
+    return {std::string(kGroupHeader),           "Type=Application", "Name=Playtally",
+            "Comment=Playtally desktop tracker", execLine(command),  "Terminal=false"};
 }
 
 std::optional<Lines> readLines(const fs::path& file) {

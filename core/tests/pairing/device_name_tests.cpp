@@ -1,8 +1,7 @@
 #include "pairing/device_name.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace playtally {
 namespace {
@@ -21,8 +20,11 @@ TEST(DeviceName, follows_computername_hostname_then_host_with_white_space_collap
         {"computer name", "GAMING-RIG", "other", "host", "GAMING-RIG"},
         {"white space collapsed", "  Living \t\n Room  ", std::nullopt, std::nullopt,
          "Living Room"},
-        {"unicode white space", "\xE3\x80\x80" "Den\xC2\xA0\xE2\x80\x83" "PC\xE2\x80\xA8", std::nullopt,
-         std::nullopt, "Den PC"},
+        {"unicode white space",
+         "\xE3\x80\x80"
+         "Den\xC2\xA0\xE2\x80\x83"
+         "PC\xE2\x80\xA8",
+         std::nullopt, std::nullopt, "Den PC"},
         {"hostname variable next", std::nullopt, "box", "host", "box"},
         {"host name last", std::nullopt, std::nullopt, "my-laptop", "my-laptop"},
         {"nothing", std::nullopt, std::nullopt, std::nullopt, "Windows PC"},

@@ -14,10 +14,12 @@ TEST(DisplayCode, keeps_ascii_letters_and_digits_upper_cased_and_splits_six) {
     const DisplayCase cases[] = {
         {"a1b2c3", "A1B-2C3"},
         {"AB-CD-EF", "ABC-DEF"},
-        {"abcdefgh", "ABCDEFGH"},      // eight: no hyphen
-        {"abc", "ABC"},                // too short: as kept
-        {" 12 34 56 ", "123-456"},     // white space is not part of the code
-        {"ab\xC3\xA9" "cdef", "ABC-DEF"}, // é is not an ASCII letter
+        {"abcdefgh", "ABCDEFGH"},  // eight: no hyphen
+        {"abc", "ABC"},            // too short: as kept
+        {" 12 34 56 ", "123-456"}, // white space is not part of the code
+        {"ab\xC3\xA9"
+         "cdef",
+         "ABC-DEF"}, // é is not an ASCII letter
         {"", ""},
         {"---", ""},
     };
@@ -81,8 +83,7 @@ TEST(SecondsLeft, counts_on_the_pc_clock_from_arrival_within_ten_minutes) {
         {"unparseable later", "", arrived, arrived + 61'000, 539},
         {"ran out", "2024-03-01T18:05:00Z", arrived, arrived + 400'000, 0},
         {"clock set back", "2024-03-01T18:05:00Z", arrived, arrived - 3'600'000, 300},
-        {"pc clock hours off", "2024-03-01T18:05:00Z", arrived + 7'200'000,
-         arrived + 7'200'000, 0},
+        {"pc clock hours off", "2024-03-01T18:05:00Z", arrived + 7'200'000, arrived + 7'200'000, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(secondsLeft(c.expiresAt, c.receivedAt, c.now), c.left) << c.name;

@@ -1,6 +1,5 @@
-#include "pairing/pairing_requests.h"
-
 #include "api/fake_http_transport.h"
+#include "pairing/pairing_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +9,7 @@ namespace {
 constexpr std::string_view kBase = "https://svc.test";
 
 class PairingRequests : public testing::Test {
-protected:
+  protected:
     std::shared_ptr<FakeHttpTransport> transport = std::make_shared<FakeHttpTransport>();
     ServiceClient client{std::string(kBase), std::nullopt, transport};
 
@@ -123,7 +122,8 @@ TEST_F(PairingRequests, collect_address_keeps_a_hostile_id_inside_one_segment) {
         std::string_view id;
         std::string_view address;
     } cases[] = {
-        {"../../device/sessions", "https://svc.test/devices/pair/..%2F..%2Fdevice%2Fsessions/collect"},
+        {"../../device/sessions",
+         "https://svc.test/devices/pair/..%2F..%2Fdevice%2Fsessions/collect"},
         {"x?admin=1#", "https://svc.test/devices/pair/x%3Fadmin%3D1%23/collect"},
         {"..", "https://svc.test/devices/pair/%2E%2E/collect"},
         {".", "https://svc.test/devices/pair/%2E/collect"},

@@ -5,15 +5,14 @@
 
 #include "system/start_at_login.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace playtally {
 
 class LoginWorld {
-public:
+  public:
     virtual ~LoginWorld() = default;
     virtual LoginEntry& entry() = 0;
     // What the desktop's own startup settings record when the user turns the entry off there.
@@ -27,7 +26,7 @@ struct LoginWorldMaker {
 };
 
 class LoginEntryContract : public testing::TestWithParam<LoginWorldMaker> {
-protected:
+  protected:
     void SetUp() override { world = GetParam().make(); }
     LoginEntry& entry() { return world->entry(); }
 

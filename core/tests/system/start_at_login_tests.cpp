@@ -1,14 +1,12 @@
 #include "start_at_login_contract.h"
-
 #include "system/fake_registry.h"
 #include "system/start_at_login_registry.h"
 #include "system/start_at_login_xdg.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace playtally {
@@ -19,7 +17,7 @@ constexpr auto kUser = RegistryRoot::currentUser;
 
 // A folder of its own for each test, removed afterwards.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         static std::atomic<int> counter{0};
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -36,7 +34,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -52,7 +50,7 @@ void writeFile(const fs::path& path, std::string_view text) {
 }
 
 class FakeRegistryWorld final : public LoginWorld {
-public:
+  public:
     LoginEntry& entry() override { return entry_; }
     void userSwitchesOff() override {
         registry.setValue(kUser, kStartupApprovedKeyPath, kRunValueName,
@@ -64,12 +62,12 @@ public:
 
     FakeRegistry registry;
 
-private:
+  private:
     RegistryLoginEntry entry_{registry};
 };
 
 class XdgWorld final : public LoginWorld {
-public:
+  public:
     LoginEntry& entry() override { return entry_; }
     void userSwitchesOff() override {
         std::ofstream(file(), std::ios::binary | std::ios::app) << "Hidden=true\n";
@@ -81,16 +79,18 @@ public:
 
     TempFolder folder;
 
-private:
+  private:
     XdgAutostartEntry entry_{folder.path() / "autostart"};
 };
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, LoginEntryContract,
-    testing::Values(LoginWorldMaker{"RunKeyInMemory", []() -> std::unique_ptr<LoginWorld> {
+    testing::Values(LoginWorldMaker{"RunKeyInMemory",
+                                    []() -> std::unique_ptr<LoginWorld> {
                                         return std::make_unique<FakeRegistryWorld>();
                                     }},
-                    LoginWorldMaker{"XdgAutostart", []() -> std::unique_ptr<LoginWorld> {
+                    LoginWorldMaker{"XdgAutostart",
+                                    []() -> std::unique_ptr<LoginWorld> {
                                         return std::make_unique<XdgWorld>();
                                     }}),
     loginWorldName);

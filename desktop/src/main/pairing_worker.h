@@ -6,11 +6,10 @@
 // worker's memory except in the body of a poll. A newer run silences older ones through the
 // generation counter: a superseded run changes nothing, not even with an approval in hand.
 
+#include "api/service_client.h"
 #include "main/device_token_store.h"
 #include "main/pairing_state.h"
 #include "pairing/device_name.h"
-
-#include "api/service_client.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,7 +21,7 @@ namespace playtally {
 
 // Time as a run sees it, so tests go through five-second polls and ten-minute lifetimes at once.
 class PairingClock {
-public:
+  public:
     virtual ~PairingClock() = default;
     virtual std::int64_t now() = 0; // wall clock, milliseconds since 1970
     virtual void sleepFor(std::chrono::milliseconds duration) = 0;

@@ -5,7 +5,6 @@
 #include "main/credential_store.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
@@ -17,7 +16,7 @@ struct StoreUnderTest {
 };
 
 class CredentialStoreContract : public testing::TestWithParam<StoreUnderTest> {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -1,9 +1,7 @@
+#include "credential_store_contract.h"
 #include "main/device_token_store.h"
 
-#include "credential_store_contract.h"
-
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace playtally {
@@ -15,13 +13,14 @@ const std::pair<std::string, std::string> kEntry{"Playtally Desktop",
 
 INSTANTIATE_TEST_SUITE_P(Fake, CredentialStoreContract,
                          testing::Values(StoreUnderTest{
-                             "InMemory", []() -> std::unique_ptr<CredentialStore> {
+                             "InMemory",
+                             []() -> std::unique_ptr<CredentialStore> {
                                  return std::make_unique<InMemoryCredentialStore>();
                              }}),
                          storeName);
 
 class DeviceTokenStore : public testing::Test {
-protected:
+  protected:
     InMemoryCredentialStore store;
     std::ostringstream errors;
 };

@@ -2,14 +2,13 @@
 // (libcurl natively, WinHTTP under Wine), with a clock that never waits. The stand-in plays the
 // user too: it approves or expires a code as the Playtally app would.
 
-#include "main/pairing_worker.h"
-
 #include "api/device_endpoints.h"
-#include "fake_pairing_clock.h"
+#include "main/pairing_worker.h"
+#include "pairing_test_support.h"
 #include "service_under_test.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace playtally {
@@ -30,9 +29,13 @@ json inTheApp(const std::string& action, const std::string& code) {
     return answer ? json::parse(answer->body, nullptr, false) : json();
 }
 
-class PairingOverHttps : public ::testing::Test {
-protected:
-    PairingOverHttps() {
+class PairingOverHttps : public ::testing::Test, protected RecordingApp {
+  protected:
+    PairingOverHttps()
+        : RecordingApp([] {
+              return ServiceClient(serviceUnderTest().baseUrl, std::nullopt,
+                                   newTrustingTransport());
+          }) {
         control.reset();
         names.variables["COMPUTERNAME"] = " Stand-in \t PC ";
     }
@@ -47,28 +50,6 @@ protected:
     void run() { pairingWorker(context, pairing.beginRun()); }
 
     testing::StandInControl control;
-    SharedPairing pairing;
-    DeviceTokenSlot slot;
-    std::atomic<bool> startAtLogin{false};
-    FixedDeviceNameSource names;
-    FakePairingClock clock;
-    std::vector<std::string> stored;
-    int wakes = 0;
-    std::vector<PairingState> published;
-
-    PairingContext context{
-        pairing,
-        slot,
-        startAtLogin,
-        names,
-        clock,
-        [] { return ServiceClient(serviceUnderTest().baseUrl, std::nullopt, newTrustingTransport()); },
-        [this](const std::string& token) { stored.push_back(token); },
-        [] { return true; },
-        [this] { ++wakes; },
-        [this] { published.push_back(pairing.state()); },
-        [](std::function<void()>) { return false; },
-    };
 };
 
 TEST_F(PairingOverHttps, code_entered_in_the_app_pairs_this_pc_with_a_working_token) {
@@ -85,7 +66,9 @@ TEST_F(PairingOverHttps, code_entered_in_the_app_pairs_this_pc_with_a_working_to
     EXPECT_EQ(stored, std::vector<std::string>{approvedToken});
     EXPECT_EQ(pairing.state(), PairingState{PairingState::Idle{}});
     EXPECT_TRUE(startAtLogin.load());
-    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& e) { return e.starts_with("wake"); }),
+              1);
     // The token is one the service accepts for device calls.
     const ServiceClient device(serviceUnderTest().baseUrl, approvedToken, newTrustingTransport());
     EXPECT_TRUE(sendHeartbeat(device, {}).has_value());
@@ -154,11 +137,15 @@ TEST_F(PairingOverHttps, refusals_and_outages_end_the_run_with_their_message) {
         {"start refused", "pair-start", {{"status", 400}}, kPairingNoCode},
         {"start unreachable", "pair-start", {{"kind", "drop"}}, kPairingUnreachable},
         {"start overloaded", "pair-start", {{"status", 503}}, kPairingUnreachable},
-        {"start html", "pair-start", {{"status", 200}, {"body", "<html></html>"}},
+        {"start html",
+         "pair-start",
+         {{"status", 200}, {"body", "<html></html>"}},
          kPairingUnreachable},
         {"code unknown", "pair-collect", {{"status", 404}}, kPairingCodeGone},
-        {"code used", "pair-collect",
-         {{"status", 410}, {"body", R"({"error":{"code":"PAIRING_USED"}})"}}, kPairingCodeGone},
+        {"code used",
+         "pair-collect",
+         {{"status", 410}, {"body", R"({"error":{"code":"PAIRING_USED"}})"}},
+         kPairingCodeGone},
         {"poll unauthorized", "pair-collect", {{"status", 401}}, kPairingPollRefused},
     };
     for (const auto& c : cases) {

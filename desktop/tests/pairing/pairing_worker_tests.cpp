@@ -1,11 +1,9 @@
-#include "main/pairing_worker.h"
-
 #include "api/fake_http_transport.h"
-#include "fake_pairing_clock.h"
-
-#include <gtest/gtest.h>
+#include "main/pairing_worker.h"
+#include "pairing_test_support.h"
 
 #include <future>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
 
@@ -13,53 +11,20 @@ namespace playtally {
 namespace {
 
 using Waiting = PairingState::Waiting;
-using FakeClock = FakePairingClock;
 
 constexpr std::int64_t kStartTime = FakePairingClock::kStart;
 constexpr const char* kStartAnswer =
     R"({"pairingId":"p-1","code":"a1b2c3","secret":"s3cr3t-xyz","expiresAt":"2024-03-01T18:10:00Z"})";
 
-class PairingWorker : public testing::Test {
-protected:
-    PairingWorker() { names.variables["COMPUTERNAME"] = "  Den   PC "; }
+class PairingWorker : public testing::Test, protected RecordingApp {
+  protected:
+    PairingWorker()
+        : RecordingApp(
+              [this] { return ServiceClient("https://svc.test", std::nullopt, transport); }) {
+        names.variables["COMPUTERNAME"] = "  Den   PC ";
+    }
 
     std::shared_ptr<FakeHttpTransport> transport = std::make_shared<FakeHttpTransport>();
-    SharedPairing pairing;
-    DeviceTokenSlot slot;
-    std::atomic<bool> startAtLogin{false};
-    FixedDeviceNameSource names;
-    FakeClock clock;
-
-    std::vector<std::string> events;        // side effects in the order they happened
-    std::vector<PairingState> published;    // the state at each publication
-    std::vector<std::function<void()>> threads; // started runs, run by the test when it likes
-    bool threadsStart = true;
-
-    PairingContext context{
-        pairing,
-        slot,
-        startAtLogin,
-        names,
-        clock,
-        [this] { return ServiceClient("https://svc.test", std::nullopt, transport); },
-        [this](const std::string& token) { events.push_back("store " + token); },
-        [this] {
-            events.push_back("start at login on");
-            return true;
-        },
-        [this] {
-            events.push_back("wake, slot " + slot.get().value_or("empty") + ", " +
-                             std::string(statusName(pairing.state())));
-        },
-        [this] {
-            published.push_back(pairing.state());
-            events.push_back("publish " + std::string(statusName(published.back())));
-        },
-        [this](std::function<void()> body) {
-            threads.push_back(std::move(body));
-            return threadsStart;
-        },
-    };
 
     // Starts a run as the app does and runs its worker on this thread.
     void pairOnce() {
@@ -89,9 +54,8 @@ TEST_F(PairingWorker, approval_keeps_the_token_switches_start_at_login_and_wakes
     EXPECT_EQ(slot.get(), "dt_9");
     EXPECT_TRUE(startAtLogin.load());
     const std::vector<std::string> expected = {
-        "publish starting",  "publish waiting",   "publish waiting",
-        "store dt_9",        "start at login on", "wake, slot dt_9, idle",
-        "publish idle",
+        "publish starting",  "publish waiting",       "publish waiting", "store dt_9",
+        "start at login on", "wake, slot dt_9, idle", "publish idle",
     };
     EXPECT_EQ(events, expected);
     EXPECT_EQ(published[1], PairingState{shown()});
@@ -190,8 +154,13 @@ TEST_F(PairingWorker, transient_polls_mark_the_code_offline_until_one_gets_throu
     pairOnce();
 
     const std::vector<PairingState> expected = {
-        {PairingState::Starting{}}, {shown(false)}, {shown(true)}, {shown(true)},
-        {shown(true)},              {shown(false)}, {PairingState::Expired{}},
+        {PairingState::Starting{}},
+        {shown(false)},
+        {shown(true)},
+        {shown(true)},
+        {shown(true)},
+        {shown(false)},
+        {PairingState::Expired{}},
     };
     EXPECT_EQ(published, expected);
 }

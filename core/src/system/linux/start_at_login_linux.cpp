@@ -1,6 +1,5 @@
-#include "system/start_at_login.h"
-
 #include "state/state_storage.h"
+#include "system/start_at_login.h"
 #include "system/start_at_login_xdg.h"
 #include "text/utf.h"
 
@@ -18,15 +17,6 @@ std::optional<std::string> executablePath() {
     return toValidUtf8(path.string());
 }
 
-// $XDG_CONFIG_HOME/autostart, else ~/.config/autostart: the folder the state file lives beside.
-XdgAutostartEntry systemEntry() {
-    const auto config = systemStateStorage().appDataFolder();
-    if (!config) {
-        return XdgAutostartEntry(std::nullopt);
-    }
-    return XdgAutostartEntry(fs::path(*config) / "autostart");
-}
-
 } // namespace
 
 std::optional<std::string> startCommand() {
@@ -37,19 +27,13 @@ std::optional<std::string> startCommand() {
     return execStartCommand(*path);
 }
 
-bool isStartAtLoginEnabled() {
-    XdgAutostartEntry entry = systemEntry();
-    return isStartAtLoginEnabled(entry);
-}
-
-bool setStartAtLogin(bool enabled) {
-    XdgAutostartEntry entry = systemEntry();
-    return setStartAtLogin(entry, enabled, startCommand());
-}
-
-void repairStartAtLogin() {
-    XdgAutostartEntry entry = systemEntry();
-    repairStartAtLogin(entry, startCommand());
+// $XDG_CONFIG_HOME/autostart, else ~/.config/autostart: beside the tracker's own config folder.
+std::unique_ptr<LoginEntry> systemLoginEntry() {
+    const auto config = systemStateStorage().appDataFolder();
+    if (!config) {
+        return std::make_unique<XdgAutostartEntry>(std::nullopt);
+    }
+    return std::make_unique<XdgAutostartEntry>(fs::path(*config) / "autostart");
 }
 
 } // namespace playtally

@@ -1,6 +1,5 @@
-#include "system/start_at_login.h"
-
 #include "system/registry.h"
+#include "system/start_at_login.h"
 #include "system/start_at_login_registry.h"
 #include "text/utf.h"
 
@@ -42,22 +41,8 @@ std::optional<std::string> startCommand() {
     return quotedStartCommand(*path);
 }
 
-bool isStartAtLoginEnabled() {
-    const auto registry = makeSystemRegistry();
-    RegistryLoginEntry entry(*registry);
-    return isStartAtLoginEnabled(entry);
-}
-
-bool setStartAtLogin(bool enabled) {
-    const auto registry = makeSystemRegistry();
-    RegistryLoginEntry entry(*registry);
-    return setStartAtLogin(entry, enabled, startCommand());
-}
-
-void repairStartAtLogin() {
-    const auto registry = makeSystemRegistry();
-    RegistryLoginEntry entry(*registry);
-    repairStartAtLogin(entry, startCommand());
+std::unique_ptr<LoginEntry> systemLoginEntry() {
+    return std::make_unique<RegistryLoginEntry>(makeSystemRegistry());
 }
 
 } // namespace playtally

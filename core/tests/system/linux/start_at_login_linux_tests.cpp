@@ -3,13 +3,12 @@
 
 #include "system/start_at_login.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace playtally {
 namespace {
@@ -17,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ThisMachine : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         config_ = fs::temp_directory_path() / ("playtally-autostart-" + std::to_string(getpid()));
         fs::remove_all(config_);
@@ -49,7 +48,8 @@ protected:
 };
 
 TEST_F(ThisMachine, start_command_names_the_running_executable) {
-    EXPECT_EQ(startCommand(), "\"" + fs::read_symlink("/proc/self/exe").string() + "\" --background");
+    EXPECT_EQ(startCommand(),
+              "\"" + fs::read_symlink("/proc/self/exe").string() + "\" --background");
 }
 
 TEST_F(ThisMachine, switching_on_writes_the_autostart_file_under_xdg_config_home) {

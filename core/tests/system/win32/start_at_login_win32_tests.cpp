@@ -2,15 +2,12 @@
 // seam with the Win32 API itself.
 
 #include "start_at_login_contract.h"
-
 #include "system/registry.h"
 #include "system/start_at_login_registry.h"
-
 #include "text/utf.h"
 
-#include <windows.h>
-
 #include <vector>
+#include <windows.h>
 
 namespace playtally {
 namespace {
@@ -55,7 +52,7 @@ void clearEntry() {
 }
 
 class RealRegistryWorld final : public LoginWorld {
-public:
+  public:
     RealRegistryWorld() { clearEntry(); }
     ~RealRegistryWorld() override { clearEntry(); }
 
@@ -63,18 +60,17 @@ public:
     void userSwitchesOff() override {
         setBinary(kApproved, L"Playtally", {0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     }
-    bool userSwitchOffRecorded() override {
-        return rawValue(kApproved, L"Playtally").has_value();
-    }
+    bool userSwitchOffRecorded() override { return rawValue(kApproved, L"Playtally").has_value(); }
 
-private:
+  private:
     std::unique_ptr<Registry> registry_ = makeSystemRegistry();
     RegistryLoginEntry entry_{*registry_};
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, LoginEntryContract,
                          testing::Values(LoginWorldMaker{
-                             "RunKey", []() -> std::unique_ptr<LoginWorld> {
+                             "RunKey",
+                             []() -> std::unique_ptr<LoginWorld> {
                                  return std::make_unique<RealRegistryWorld>();
                              }}),
                          loginWorldName);
@@ -86,7 +82,7 @@ std::string ownPath() {
 }
 
 class ThisMachine : public testing::Test {
-protected:
+  protected:
     void SetUp() override { clearEntry(); }
     void TearDown() override { clearEntry(); }
 };

@@ -2,7 +2,6 @@
 // (service, user) in the default collection, found by those two attributes.
 
 #include "main/credential_store.h"
-
 #include "text/utf.h"
 
 #include <libsecret/secret.h>
@@ -25,7 +24,7 @@ const SecretSchema* credentialSchema() {
 
 // Owns the GError a libsecret call may leave behind.
 class ErrorSlot {
-public:
+  public:
     ErrorSlot() = default;
     ErrorSlot(const ErrorSlot&) = delete;
     ErrorSlot& operator=(const ErrorSlot&) = delete;
@@ -37,17 +36,17 @@ public:
     GError** out() { return &error_; }
     bool failed() const { return error_ != nullptr; }
 
-private:
+  private:
     GError* error_ = nullptr;
 };
 
 class SecretServiceStore final : public CredentialStore {
-public:
+  public:
     std::optional<std::string> read(const CredentialName& name) override {
         ErrorSlot error;
-        gchar* secret = secret_password_lookup_sync(
-            credentialSchema(), nullptr, error.out(), "service", name.service.c_str(), "user",
-            name.user.c_str(), nullptr);
+        gchar* secret =
+            secret_password_lookup_sync(credentialSchema(), nullptr, error.out(), "service",
+                                        name.service.c_str(), "user", name.user.c_str(), nullptr);
         if (error.failed() || secret == nullptr) {
             return std::nullopt;
         }

@@ -1,7 +1,6 @@
 #include "main/thread_name.h"
 
 #include <pthread.h>
-
 #include <string>
 
 namespace playtally {

@@ -3,15 +3,12 @@
 // user's roaming profile.
 
 #include "main/credential_store.h"
-
 #include "text/utf.h"
-
-#include <windows.h>
-
-#include <wincred.h>
 
 #include <cstring>
 #include <memory>
+#include <wincred.h>
+#include <windows.h>
 
 namespace playtally {
 namespace {
@@ -31,7 +28,7 @@ std::wstring targetName(const CredentialName& name) {
 }
 
 class CredentialManagerStore final : public CredentialStore {
-public:
+  public:
     std::optional<std::string> read(const CredentialName& name) override {
         const std::wstring target = targetName(name);
         CREDENTIALW* raw = nullptr;

@@ -1,10 +1,8 @@
 #include "main/thread_name.h"
-
 #include "text/utf.h"
 
-#include <windows.h>
-
 #include <string>
+#include <windows.h>
 
 namespace playtally {
 

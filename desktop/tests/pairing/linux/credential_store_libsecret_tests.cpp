@@ -4,15 +4,16 @@
 
 #include "credential_store_contract.h"
 
-#include <libsecret/secret.h>
-
 #include <cstdlib>
+#include <libsecret/secret.h>
 #include <string_view>
 
 namespace playtally {
 namespace {
 
-std::unique_ptr<CredentialStore> makeSystemStore() { return makeCredentialStore(); }
+std::unique_ptr<CredentialStore> makeSystemStore() {
+    return makeCredentialStore();
+}
 
 INSTANTIATE_TEST_SUITE_P(SecretService, CredentialStoreContract,
                          testing::Values(StoreUnderTest{"SecretService", makeSystemStore}),

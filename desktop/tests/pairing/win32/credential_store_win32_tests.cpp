@@ -4,17 +4,17 @@
 #include "credential_store_contract.h"
 #include "main/device_token_store.h"
 
-#include <windows.h>
-
-#include <wincred.h>
-
 #include <cstring>
 #include <sstream>
+#include <wincred.h>
+#include <windows.h>
 
 namespace playtally {
 namespace {
 
-std::unique_ptr<CredentialStore> makeSystemStore() { return makeCredentialStore(); }
+std::unique_ptr<CredentialStore> makeSystemStore() {
+    return makeCredentialStore();
+}
 
 INSTANTIATE_TEST_SUITE_P(CredentialManager, CredentialStoreContract,
                          testing::Values(StoreUnderTest{"CredentialManager", makeSystemStore}),
@@ -49,8 +49,8 @@ TEST(CredentialManagerEntry, secret_that_is_not_utf16_reads_as_none) {
     const CredentialName name{"Playtally Desktop Tests", "device-token@https://odd.test"};
     std::wstring target = L"device-token@https://odd.test.Playtally Desktop Tests";
     std::wstring user = L"device-token@https://odd.test";
-    const unsigned char odd[] = {'a', 0, 'b'};               // odd byte count
-    const unsigned char lone[] = {0x3D, 0xD8, 'a', 0};       // unpaired high surrogate
+    const unsigned char odd[] = {'a', 0, 'b'};         // odd byte count
+    const unsigned char lone[] = {0x3D, 0xD8, 'a', 0}; // unpaired high surrogate
     for (const auto& [bytes, size] : {std::pair{odd, sizeof odd}, std::pair{lone, sizeof lone}}) {
         CREDENTIALW credential{};
         credential.Type = CRED_TYPE_GENERIC;
