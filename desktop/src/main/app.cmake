@@ -23,6 +23,7 @@ if(TARGET playtally_shell)
   target_link_libraries(playtally-desktop PRIVATE playtally_app playtally_shell)
   if(WIN32)
     set_target_properties(playtally-desktop PROPERTIES WIN32_EXECUTABLE ON)
+    playtally_report_size(playtally-desktop)
   endif()
 endif()
 
