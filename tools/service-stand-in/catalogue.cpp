@@ -38,8 +38,9 @@ bool containsIgnoringCase(std::string_view text, std::string_view part) {
 } // namespace
 
 std::span<const CatalogueGame> catalogue() {
-    static const std::vector<CatalogueGame> games = makeCatalogue();
-    return games;
+    // Never destroyed: a request still in flight while the process exits may read it.
+    static const auto* const games = new std::vector<CatalogueGame>(makeCatalogue());
+    return *games;
 }
 
 bool isTracked(std::string_view store, std::string_view storeGameId) {

@@ -230,9 +230,9 @@ void StandIn::stop() {
     }
 }
 
-void StandIn::sleepUnlessStopping(std::chrono::milliseconds duration) {
+bool StandIn::sleepUnlessStopping(std::chrono::milliseconds duration) {
     std::unique_lock lock(stopMutex_);
-    stopSignal_.wait_for(lock, duration, [this] { return stopping_; });
+    return stopSignal_.wait_for(lock, duration, [this] { return stopping_; });
 }
 
 void StandIn::injectFaults(Endpoint endpoint, Fault fault, std::size_t count) {
@@ -297,7 +297,10 @@ void StandIn::addRoutes() {
                     res.set_content(f.body, f.contentType);
                     return true;
                 case Fault::Kind::stall:
-                    sleepUnlessStopping(f.stall);
+                    if (sleepUnlessStopping(f.stall)) {
+                        ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR); // stopping: nobody waits
+                        return true;
+                    }
                     return false;
                 case Fault::Kind::drop:
                     ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);

@@ -112,7 +112,8 @@ private:
     void addPage();
     std::optional<Fault> takeFault(Endpoint endpoint);
     void record(const RecordedRequest& request);
-    void sleepUnlessStopping(std::chrono::milliseconds duration);
+    // True when the wait ended because the stand-in is stopping.
+    bool sleepUnlessStopping(std::chrono::milliseconds duration);
 
     StandInOptions options_;
     ServiceModel model_;

@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory transport for tests: it records every request and answers from a queue, or
 // through a responder when the queue is empty. With neither, a call fails like a lost network.
+// Unlike the real transports it serves one thread only.
 
 #include "api/http_transport.h"
 

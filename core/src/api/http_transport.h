@@ -32,6 +32,7 @@ struct TransportFailure {
 
 using HttpResult = std::expected<HttpResponse, TransportFailure>;
 
+// One transport may serve several threads at once; each call is independent of the others.
 class HttpTransport {
 public:
     virtual ~HttpTransport() = default;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace playtally {
 namespace {
 
@@ -147,6 +150,26 @@ TEST_F(ServiceOverHttps, every_kind_of_bad_answer_ends_in_the_right_failure) {
         }
     }
     EXPECT_TRUE(sendHeartbeat(device(), {}).has_value()); // the faults are used up
+}
+
+TEST_F(ServiceOverHttps, one_transport_serves_several_threads_at_once) {
+    // The app hands one transport to the tracker, the pairing worker and every search.
+    const auto shared = newTrustingTransport();
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            const ServiceClient client(serviceUnderTest().baseUrl, std::nullopt, shared);
+            for (int i = 0; i < 5; ++i) {
+                const auto hits = searchGames(client, "portal");
+                answered += hits.has_value() && hits->size() == 2 ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(answered, 30);
 }
 
 TEST_F(ServiceOverHttps, stall_past_the_time_limit_fails_transient_when_the_limit_ends) {

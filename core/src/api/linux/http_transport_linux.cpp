@@ -1,6 +1,8 @@
-// libcurl under the transport seam. One easy handle per transport, so connections are reused
-// between the calls of one client. Nothing but the overall time limit is tuned: proxies, TLS
-// and redirects stay at libcurl's defaults, and certificate checks are never relaxed.
+// libcurl under the transport seam. An easy handle serves one call at a time, so the transport
+// keeps a few: a call takes an idle one (or makes one) and gives it back, which lets several
+// threads share one transport and still reuse connections. Nothing but the overall time limit
+// is tuned: proxies, TLS and redirects stay at libcurl's defaults, and certificate checks are
+// never relaxed.
 
 #include "api/http_transport.h"
 
@@ -11,6 +13,8 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace playtally {
 namespace {
@@ -52,11 +56,37 @@ CURLcode addExtraCa(CURL*, void* sslContext, void* caFile) {
 
 class CurlTransport final : public HttpTransport {
 public:
-    CurlTransport(EasyHandle handle, std::string extraCaFile)
-        : handle_(std::move(handle)), extraCaFile_(std::move(extraCaFile)) {}
+    explicit CurlTransport(std::string extraCaFile) : extraCaFile_(std::move(extraCaFile)) {}
 
     HttpResult send(const HttpRequest& request, std::chrono::milliseconds timeLimit) override {
-        CURL* h = handle_.get();
+        EasyHandle handle = takeIdle();
+        if (!handle) {
+            return std::unexpected(TransportFailure{"couldn't start libcurl"});
+        }
+        HttpResult result = perform(handle.get(), request, timeLimit);
+        giveBack(std::move(handle));
+        return result;
+    }
+
+private:
+    EasyHandle takeIdle() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                EasyHandle handle = std::move(idle_.back());
+                idle_.pop_back();
+                return handle;
+            }
+        }
+        return EasyHandle(curl_easy_init());
+    }
+
+    void giveBack(EasyHandle handle) {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(handle));
+    }
+
+    HttpResult perform(CURL* h, const HttpRequest& request, std::chrono::milliseconds timeLimit) {
         curl_easy_reset(h); // forgets the last call's options, keeps the connection cache
 
         HeaderList headers;
@@ -108,9 +138,9 @@ public:
         return HttpResponse{static_cast<int>(status), std::move(body)};
     }
 
-private:
-    EasyHandle handle_;
     std::string extraCaFile_;
+    std::mutex mutex_;
+    std::vector<EasyHandle> idle_;
 };
 
 } // namespace
@@ -121,11 +151,7 @@ std::unique_ptr<HttpTransport> makeHttpTransport() {
 
 std::unique_ptr<HttpTransport> makeHttpTransport(std::string extraCaFile) {
     initCurlOnce();
-    EasyHandle handle(curl_easy_init());
-    if (!handle) {
-        return makeUnavailableTransport("couldn't start libcurl");
-    }
-    return std::make_unique<CurlTransport>(std::move(handle), std::move(extraCaFile));
+    return std::make_unique<CurlTransport>(std::move(extraCaFile));
 }
 
 } // namespace playtally
