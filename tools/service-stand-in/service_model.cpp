@@ -232,22 +232,33 @@ Answer ServiceModel::collectPairing(std::string_view pairingId, std::string_view
     return ok({{"status", "pending"}});
 }
 
-Answer ServiceModel::heartbeat(std::string_view authorization, std::string_view body) {
-    const auto request = parseObject(body);
+template <class Handle>
+Answer ServiceModel::asDevice(std::string_view authorization, std::string_view body, Handle handle) {
+    const std::optional<json> request = parseObject(body);
     std::lock_guard lock(mutex_);
     Device* device = deviceFor(authorization);
     if (device == nullptr) {
         return unauthorized();
     }
+    return handle(*device, request);
+}
+
+Answer ServiceModel::heartbeat(std::string_view authorization, std::string_view body) {
+    return asDevice(authorization, body, [&](Device& device, const std::optional<json>& request) {
+        return heartbeatOf(device, request);
+    });
+}
+
+Answer ServiceModel::heartbeatOf(Device& device, const std::optional<json>& request) {
     if (!request || !request->contains("running") || !(*request)["running"].is_array() ||
         !std::all_of((*request)["running"].begin(), (*request)["running"].end(), validGame)) {
         return error(400, "BAD_REQUEST", "running must list games");
     }
     const json& running = (*request)["running"];
-    device->heartbeats += 1;
-    device->playing.clear();
+    device.heartbeats += 1;
+    device.playing.clear();
     for (const json& game : running) {
-        device->playing.push_back(game["title"].get<std::string>());
+        device.playing.push_back(game["title"].get<std::string>());
     }
     const bool tracked = !running.empty() && isTracked(running[0]["store"].get<std::string>(),
                                                        running[0]["storeGameId"].get<std::string>());
@@ -255,12 +266,12 @@ Answer ServiceModel::heartbeat(std::string_view authorization, std::string_view 
 }
 
 Answer ServiceModel::uploadSessions(std::string_view authorization, std::string_view body) {
-    const auto request = parseObject(body);
-    std::lock_guard lock(mutex_);
-    Device* device = deviceFor(authorization);
-    if (device == nullptr) {
-        return unauthorized();
-    }
+    return asDevice(authorization, body, [&](Device& device, const std::optional<json>& request) {
+        return uploadOf(device, request);
+    });
+}
+
+Answer ServiceModel::uploadOf(Device& device, const std::optional<json>& request) {
     if (!request || !request->contains("sessions") || !(*request)["sessions"].is_array()) {
         return error(400, "BAD_REQUEST", "sessions must be a list");
     }
@@ -290,7 +301,7 @@ Answer ServiceModel::uploadSessions(std::string_view authorization, std::string_
         } else {
             logged_.emplace(id, LoggedSession{id, session["store"], session["storeGameId"], session["title"],
                                               session["startedAt"], session["endedAt"]});
-            device->loggedIds.push_back(id);
+            device.loggedIds.push_back(id);
             status = "logged";
         }
         results.push_back({{"clientSessionId", id}, {"status", status}});
@@ -299,10 +310,10 @@ Answer ServiceModel::uploadSessions(std::string_view authorization, std::string_
 }
 
 Answer ServiceModel::knownGames(std::string_view authorization) {
-    std::lock_guard lock(mutex_);
-    if (deviceFor(authorization) == nullptr) {
-        return unauthorized();
-    }
+    return asDevice(authorization, "", [](Device&, const std::optional<json>&) { return knownGamesAnswer(); });
+}
+
+Answer ServiceModel::knownGamesAnswer() {
     json games = json::array();
     for (const CatalogueGame& game : catalogue()) {
         if (!game.exe.empty()) {

@@ -94,6 +94,13 @@ private:
         std::vector<std::string> loggedIds;
     };
 
+    // Runs `handle` (Device&, the body parsed as an object or nothing) under the lock for the
+    // device the Authorization header names; 401 when it names none.
+    template <class Handle>
+    Answer asDevice(std::string_view authorization, std::string_view body, Handle handle);
+    Answer heartbeatOf(Device& device, const std::optional<nlohmann::json>& request);
+    Answer uploadOf(Device& device, const std::optional<nlohmann::json>& request);
+    static Answer knownGamesAnswer();
     Device* deviceFor(std::string_view authorization);
     Pairing* pairingByCode(std::string_view code);
     std::string newDevice(std::string name);

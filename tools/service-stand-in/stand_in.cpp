@@ -53,16 +53,16 @@ std::optional<json> jsonBody(const httplib::Request& req) {
     return body;
 }
 
-std::optional<Fault> faultFromJson(const json& spec) {
+std::optional<Fault> faultFromJson(const json& settings) {
     Fault fault;
-    const std::string kind = spec.value("kind", "status");
+    const std::string kind = settings.value("kind", "status");
     if (kind == "none") {
         fault = Fault::noFault();
     } else if (kind == "status") {
-        fault = Fault::answer(spec.value("status", 500), spec.value("body", ""),
-                              spec.value("contentType", "application/json"));
+        fault = Fault::answer(settings.value("status", 500), settings.value("body", ""),
+                              settings.value("contentType", "application/json"));
     } else if (kind == "stall") {
-        fault = Fault::stallFor(std::chrono::milliseconds(spec.value("stallMs", 25'000)));
+        fault = Fault::stallFor(std::chrono::milliseconds(settings.value("stallMs", 25'000)));
     } else if (kind == "drop") {
         fault = Fault::dropConnection();
     } else if (kind == "truncate") {
@@ -70,7 +70,7 @@ std::optional<Fault> faultFromJson(const json& spec) {
     } else {
         return std::nullopt;
     }
-    fault.afterHandling = spec.value("afterHandling", false);
+    fault.afterHandling = settings.value("afterHandling", false);
     return fault;
 }
 
@@ -359,19 +359,19 @@ void StandIn::addControlRoutes() {
     // {"endpoint":..., "kind":..., "count":N, ...} queues one fault N times; {"endpoint":...,
     // "sequence":[{"kind":...}, ...]} queues a scripted sequence.
     s.Post("/_control/faults", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto spec = jsonBody(req);
-        const auto endpoint = spec ? endpointNamed(spec->value("endpoint", "")) : std::nullopt;
+        const auto settings = jsonBody(req);
+        const auto endpoint = settings ? endpointNamed(settings->value("endpoint", "")) : std::nullopt;
         std::vector<std::pair<Fault, std::size_t>> faults;
-        if (endpoint && spec->contains("sequence") && (*spec)["sequence"].is_array()) {
-            for (const json& step : (*spec)["sequence"]) {
+        if (endpoint && settings->contains("sequence") && (*settings)["sequence"].is_array()) {
+            for (const json& step : (*settings)["sequence"]) {
                 const auto fault = step.is_object() ? faultFromJson(step) : std::nullopt;
                 if (!fault) {
                     return sendJson(res, 400, {{"error", "every step needs a known kind"}});
                 }
                 faults.emplace_back(*fault, 1);
             }
-        } else if (const auto fault = endpoint ? faultFromJson(*spec) : std::nullopt) {
-            faults.emplace_back(*fault, spec->value("count", std::size_t{1}));
+        } else if (const auto fault = endpoint ? faultFromJson(*settings) : std::nullopt) {
+            faults.emplace_back(*fault, settings->value("count", std::size_t{1}));
         } else {
             return sendJson(res, 400, {{"error", "endpoint and a known kind are required"}});
         }
@@ -385,35 +385,35 @@ void StandIn::addControlRoutes() {
         sendJson(res, 200, json::object());
     });
     s.Post("/_control/approve", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto spec = jsonBody(req);
-        const auto token = spec ? model_.approvePairing(spec->value("code", "")) : std::nullopt;
+        const auto settings = jsonBody(req);
+        const auto token = settings ? model_.approvePairing(settings->value("code", "")) : std::nullopt;
         if (!token) {
             return sendJson(res, 404, {{"error", "no pending pairing with that code"}});
         }
         sendJson(res, 200, {{"deviceToken", *token}});
     });
     s.Post("/_control/expire", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto spec = jsonBody(req);
-        if (!spec || !model_.expirePairing(spec->value("code", ""))) {
+        const auto settings = jsonBody(req);
+        if (!settings || !model_.expirePairing(settings->value("code", ""))) {
             return sendJson(res, 404, {{"error", "no pending pairing with that code"}});
         }
         sendJson(res, 200, json::object());
     });
     s.Post("/_control/devices", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto spec = jsonBody(req);
-        sendJson(res, 200, {{"deviceToken", model_.addDevice(spec ? spec->value("name", "Test PC") : "Test PC")}});
+        const auto settings = jsonBody(req);
+        sendJson(res, 200, {{"deviceToken", model_.addDevice(settings ? settings->value("name", "Test PC") : "Test PC")}});
     });
     s.Post("/_control/revoke", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto spec = jsonBody(req);
+        const auto settings = jsonBody(req);
         std::optional<std::string> token;
-        if (spec && spec->contains("deviceToken")) {
-            token = spec->value("deviceToken", "");
+        if (settings && settings->contains("deviceToken")) {
+            token = settings->value("deviceToken", "");
         }
         sendJson(res, 200, {{"revoked", model_.revokeTokens(token)}});
     });
     s.Post("/_control/pairing-lifetime", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto spec = jsonBody(req);
-        model_.setPairingLifetime(std::chrono::milliseconds(spec ? spec->value("ms", 600'000) : 600'000));
+        const auto settings = jsonBody(req);
+        model_.setPairingLifetime(std::chrono::milliseconds(settings ? settings->value("ms", 600'000) : 600'000));
         sendJson(res, 200, json::object());
     });
     s.Get("/_control/requests", [this](const httplib::Request&, httplib::Response& res) {

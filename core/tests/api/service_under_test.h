@@ -33,7 +33,7 @@ public:
     std::string addDevice(const std::string& name = "Test PC");
     void revoke(const std::string& deviceToken);
     // One fault, `count` times, for an endpoint ("heartbeat", "sessions", "search", ...).
-    void fault(const std::string& endpoint, nlohmann::json spec, int count = 1);
+    void fault(const std::string& endpoint, nlohmann::json settings, int count = 1);
     void faultSequence(const std::string& endpoint, nlohmann::json steps);
     nlohmann::json requests();
     // clientSessionId -> how many times the stand-in logged it, across all devices.

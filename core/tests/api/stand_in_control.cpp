@@ -37,10 +37,10 @@ void StandInControl::revoke(const std::string& deviceToken) {
     call("POST", "/_control/revoke", {{"deviceToken", deviceToken}});
 }
 
-void StandInControl::fault(const std::string& endpoint, json spec, int count) {
-    spec["endpoint"] = endpoint;
-    spec["count"] = count;
-    call("POST", "/_control/faults", spec);
+void StandInControl::fault(const std::string& endpoint, json settings, int count) {
+    settings["endpoint"] = endpoint;
+    settings["count"] = count;
+    call("POST", "/_control/faults", settings);
 }
 
 void StandInControl::faultSequence(const std::string& endpoint, json steps) {
