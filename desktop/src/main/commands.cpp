@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -36,28 +37,20 @@ public:
     explicit Args(const Json& object) : object_(object) {}
 
     const std::string* string(const char* name) {
-        const auto* value = find(name);
-        if (value && !value->is_string())
-            return fail(name, "a string");
+        const auto* value = find(name, &Json::is_string, "a string");
         return value ? value->get_ptr<const std::string*>() : nullptr;
     }
     std::optional<bool> boolean(const char* name) {
-        const auto* value = find(name);
-        if (value && !value->is_boolean())
-            return fail(name, "true or false"), std::nullopt;
+        const auto* value = find(name, &Json::is_boolean, "true or false");
         return value ? std::optional(value->get<bool>()) : std::nullopt;
     }
     std::optional<std::uint64_t> unsignedInteger(const char* name) {
-        const auto* value = find(name);
-        if (value && !value->is_number_unsigned())
-            return fail(name, "a whole number of at least 0"), std::nullopt;
+        const auto* value = find(name, &Json::is_number_unsigned, "a whole number of at least 0");
         return value ? std::optional(value->get<std::uint64_t>()) : std::nullopt;
     }
-    // A string, or null for none. Present is still required.
+    // A string, or null for none; the argument itself is still required.
     std::optional<std::optional<std::string>> optionalString(const char* name) {
-        const auto* value = find(name);
-        if (value && !value->is_string() && !value->is_null())
-            return fail(name, "a string or null"), std::nullopt;
+        const auto* value = find(name, &isStringOrNull, "a string or null");
         if (!value)
             return std::nullopt;
         return value->is_null() ? std::optional<std::string>() : value->get<std::string>();
@@ -67,18 +60,18 @@ public:
     const std::optional<std::string>& error() const { return error_; }
 
 private:
-    const Json* find(const char* name) {
+    static bool isStringOrNull(const Json& value) { return value.is_string() || value.is_null(); }
+
+    // The argument, when it is there with the expected type; otherwise notes the first problem.
+    template <class Check>
+    const Json* find(const char* name, Check hasType, const char* expected) {
         const auto it = object_.find(name);
-        if (it == object_.end()) {
-            if (!error_)
-                error_ = std::string("Missing argument \"") + name + "\".";
-            return nullptr;
-        }
-        return &*it;
-    }
-    std::nullptr_t fail(const char* name, const char* expected) {
+        const bool present = it != object_.end();
+        if (present && std::invoke(hasType, *it))
+            return &*it;
         if (!error_)
-            error_ = std::string("Argument \"") + name + "\" must be " + expected + ".";
+            error_ = present ? std::string("Argument \"") + name + "\" must be " + expected + "."
+                             : std::string("Missing argument \"") + name + "\".";
         return nullptr;
     }
 
@@ -93,6 +86,19 @@ bool endsWithExeIgnoringCase(std::string_view path) {
     std::transform(tail.begin(), tail.end(), tail.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return tail == ".exe";
+}
+
+// A change of the bindings takes effect at once: saved, published, the tracker woken so that it
+// matches with the new bindings, and the window and tray told.
+template <class Edit> void changeBinds(Shared& shared, Edit edit) {
+    {
+        std::lock_guard lock(shared.trackerLock);
+        edit(shared.core.state);
+        saveState(shared.stateFilePath, shared.core.state, *shared.services.storage);
+        publishState(shared);
+    }
+    wakeTracker(shared);
+    publishStatus(shared);
 }
 
 CommandReply bindProgram(Shared& shared, Args& args) {
@@ -116,14 +122,7 @@ CommandReply bindProgram(Shared& shared, Args& args) {
     if (*coverArg && (*coverArg)->starts_with(coverPrefix))
         bind.coverUrl = **coverArg;
 
-    {
-        std::lock_guard lock(shared.trackerLock);
-        putBind(shared.core.state, std::move(bind));
-        saveState(shared.stateFilePath, shared.core.state, *shared.services.storage);
-        publishState(shared);
-    }
-    wakeTracker(shared);
-    publishStatus(shared);
+    changeBinds(shared, [&bind](State& state) { putBind(state, std::move(bind)); });
     return ok();
 }
 
@@ -131,14 +130,7 @@ CommandReply unbindProgram(Shared& shared, Args& args) {
     const auto* path = args.string("path");
     if (args.error())
         return refused(*args.error());
-    {
-        std::lock_guard lock(shared.trackerLock);
-        removeBind(shared.core.state, *path);
-        saveState(shared.stateFilePath, shared.core.state, *shared.services.storage);
-        publishState(shared);
-    }
-    wakeTracker(shared);
-    publishStatus(shared);
+    changeBinds(shared, [path](State& state) { removeBind(state, *path); });
     return ok();
 }
 
