@@ -5,8 +5,9 @@
 # Needs: SANDBOX (an empty folder), STAND_IN (the stand-in executable), CERT_DIR (its
 # certificate folder, the one the build trusts), PORT (the port the build points at).
 
-STANDIN_GAME_ID=424242
-STANDIN_GAME_NAME="Stand-in Quest"
+# A Steam app id that the stand-in's catalogue tracks, so that its sessions are logged.
+STANDIN_GAME_ID=413150
+STANDIN_GAME_NAME="Stand-in Valley"
 
 sandbox_home() {
   export HOME="$SANDBOX/home"
