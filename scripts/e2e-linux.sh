@@ -36,7 +36,8 @@ wait_for 30 "a pairing code" has_code
 sleep 2 # let the window draw the code
 screenshot "$OUT/1-pairing-code.png"
 
-control POST /_control/approve "{\"code\":\"$(code)\"}" >/dev/null
+TOKEN=$(control POST /_control/approve "{\"code\":\"$(code)\"}" |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["deviceToken"])')
 token_stored() {
   secret-tool lookup service "Playtally Desktop" user "device-token@https://127.0.0.1:$PORT" >/dev/null 2>&1
 }
@@ -78,4 +79,13 @@ import json,sys
 state=json.load(open(sys.argv[1]))
 sys.exit(0 if state["tracker"]["open"]==[] and state["recent"] else 1)
 PY
+# The device token and the pairing secret live only in the keyring and in memory.
+SECRET=$(control GET /_control/requests | python3 -c "
+import json,sys
+print(next(json.loads(r['body'])['secret'] for r in json.load(sys.stdin) if r['target'].endswith('/collect')))")
+for secret in "$TOKEN" "$SECRET"; do
+  if grep -rqF -- "$secret" "$HOME" "$SANDBOX/app.log" "$SANDBOX/second.log" --exclude-dir=keyrings; then
+    fail "a secret was written to a file or the program's output"
+  fi
+done
 echo "end to end: passed (screenshots in $OUT)"
