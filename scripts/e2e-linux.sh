@@ -84,7 +84,7 @@ SECRET=$(control GET /_control/requests | python3 -c "
 import json,sys
 print(next(json.loads(r['body'])['secret'] for r in json.load(sys.stdin) if r['target'].endswith('/collect')))")
 for secret in "$TOKEN" "$SECRET"; do
-  if grep -rqF -- "$secret" "$HOME" "$SANDBOX/app.log" "$SANDBOX/second.log" --exclude-dir=keyrings; then
+  if grep -rqF --exclude-dir=keyrings -- "$secret" "$HOME" "$SANDBOX/app.log" "$SANDBOX/second.log"; then
     fail "a secret was written to a file or the program's output"
   fi
 done
