@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <memory>
-#include <wincred.h>
 #include <windows.h>
+
+// wincred.h needs the types windows.h declares.
+#include <wincred.h>
 
 namespace playtally {
 namespace {

@@ -6,8 +6,10 @@
 
 #include <cstring>
 #include <sstream>
-#include <wincred.h>
 #include <windows.h>
+
+// wincred.h needs the types windows.h declares.
+#include <wincred.h>
 
 namespace playtally {
 namespace {
