@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ python3 unicode-data                      # both builds
   g++-mingw-w64-x86-64-posix googletest wine64 wine               # Windows build, tests under Wine
+  nsis                                                            # the Windows installer
   libgtest-dev libgmock-dev nlohmann-json3-dev                    # tests, JSON
   libcurl4-openssl-dev libsecret-1-dev libx11-dev                 # Linux adapters
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev              # Linux window and tray
