@@ -16,12 +16,19 @@ sandbox_home() {
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
 
-  local steamapps="$HOME/.steam/steam/steamapps"
-  STANDIN_GAME_DIR="$steamapps/common/$STANDIN_GAME_NAME"
   # Any real executable will do: the tracker recognises a game by where its file lies.
-  STANDIN_GAME="$STANDIN_GAME_DIR/stand-in-quest"
+  sandbox_steam_game "$HOME/.steam/steam/steamapps" "$(command -v sleep)" stand-in-quest
+}
+
+# The stand-in game installed in the Steam library STEAMAPPS (a steamapps folder): its app
+# manifest, and a copy of the executable SOURCE named FILE_NAME in its install folder. Sets
+# STANDIN_GAME_DIR and STANDIN_GAME (the copy).
+sandbox_steam_game() { # sandbox_steam_game STEAMAPPS SOURCE FILE_NAME
+  local steamapps=$1
+  STANDIN_GAME_DIR="$steamapps/common/$STANDIN_GAME_NAME"
+  STANDIN_GAME="$STANDIN_GAME_DIR/$3"
   mkdir -p "$STANDIN_GAME_DIR"
-  cp "$(command -v sleep)" "$STANDIN_GAME"
+  cp "$2" "$STANDIN_GAME"
   cat > "$steamapps/appmanifest_$STANDIN_GAME_ID.acf" <<ACF
 "AppState"
 {

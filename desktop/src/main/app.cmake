@@ -43,3 +43,9 @@ if(PLAYTALLY_BUILD_TESTS AND PLAYTALLY_END_TO_END AND TARGET playtally-desktop
             ${_cert_dir} ${_port} ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(end_to_end_linux PROPERTIES LABELS "e2e;linux" TIMEOUT 400)
 endif()
+
+# The Windows program under Wine, against a host copy of the stand-in.
+if(PLAYTALLY_BUILD_TESTS AND PLAYTALLY_END_TO_END AND TARGET playtally-desktop
+   AND TARGET playtally_stand_in_host AND PLAYTALLY_OS STREQUAL "win32")
+  add_subdirectory(${PROJECT_SOURCE_DIR}/desktop/tests/e2e ${CMAKE_CURRENT_BINARY_DIR}/e2e_tests)
+endif()

@@ -1,0 +1,120 @@
+// What the end-to-end test needs to do inside the Wine prefix, as a Windows program would:
+//
+//   playtally_e2e_helper trust            trust the stand-in's CA (PLAYTALLY_TEST_CA_FILE) through
+//                                         the Root store, then reach the stand-in
+//                                         (PLAYTALLY_TEST_SERVICE_URL) over HTTPS with it
+//   playtally_e2e_helper credential NAME  print the secret of the generic credential NAME;
+//                                         exit 3 when there is none
+//   playtally_e2e_helper end-session      log the user off, as far as the program can tell:
+//                                         WM_QUERYENDSESSION, then WM_ENDSESSION, to its window
+//
+// Exit 0 on success, 1 when the step failed (with the reason on stderr), 2 on a usage error.
+
+#include "service_under_test.h"
+#include "shell/win32/win32_shell.h"
+#include "text/utf.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <windows.h>
+
+// wincred.h needs the types windows.h declares.
+#include <wincred.h>
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kNoCredential = 3;
+
+// Generous: the program answers from its event loop, which a tick may hold up with network
+// calls, and the end of the session runs a closing tick that may upload.
+constexpr UINT kQueryTimeoutMs = 20'000;
+constexpr UINT kEndTimeoutMs = 60'000;
+
+int failed(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return kFailed;
+}
+
+int trust() {
+    try {
+        const auto& service = playtally::testing::serviceUnderTest();
+        const auto transport = playtally::testing::newTrustingTransport();
+        const auto answer =
+            transport->send({"GET", service.baseUrl + "/", {}, {}}, std::chrono::seconds(20));
+        if (!answer) {
+            return failed("the stand-in is not reachable over HTTPS after trusting its CA: " +
+                          answer.error().message);
+        }
+        std::printf("%s answered %d with its CA trusted\n", service.baseUrl.c_str(),
+                    answer->status);
+        return answer->status == 200 ? 0 : kFailed;
+    } catch (const std::exception& error) {
+        return failed(error.what());
+    }
+}
+
+struct CredFreeDeleter {
+    void operator()(CREDENTIALW* credential) const { ::CredFree(credential); }
+};
+
+int printCredential(std::string_view name) {
+    const std::u16string target = playtally::toUtf16(name);
+    CREDENTIALW* raw = nullptr;
+    if (!::CredReadW(reinterpret_cast<const wchar_t*>(target.c_str()), CRED_TYPE_GENERIC, 0,
+                     &raw)) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_NOT_FOUND ? kNoCredential
+                                        : failed("CredReadW failed: " + std::to_string(error));
+    }
+    const std::unique_ptr<CREDENTIALW, CredFreeDeleter> credential(raw);
+    const std::u16string secret(reinterpret_cast<const char16_t*>(credential->CredentialBlob),
+                                credential->CredentialBlobSize / sizeof(char16_t));
+    std::printf("%s\n", playtally::fromUtf16(secret).c_str());
+    return 0;
+}
+
+int endSession() {
+    const std::wstring windowClass =
+        playtally::win32::shellWindowClass(playtally::win32::ShellConfig{}.appId);
+    HWND window = ::FindWindowW(windowClass.c_str(), nullptr);
+    if (!window) {
+        return failed("no window of the running program to send the end of the session to");
+    }
+    DWORD_PTR mayEnd = FALSE;
+    if (!::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
+                               kQueryTimeoutMs, &mayEnd)) {
+        return failed("the program did not answer WM_QUERYENDSESSION");
+    }
+    if (mayEnd == FALSE) {
+        return failed("the program refused to let the session end");
+    }
+    DWORD_PTR ignored = 0;
+    if (!::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
+                               kEndTimeoutMs, &ignored)) {
+        return failed("the program did not finish WM_ENDSESSION");
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "trust" && argc == 2) {
+        return trust();
+    }
+    if (command == "credential" && argc == 3) {
+        return printCredential(argv[2]);
+    }
+    if (command == "end-session" && argc == 2) {
+        return endSession();
+    }
+    std::fputs("usage: playtally_e2e_helper trust | credential NAME | end-session\n", stderr);
+    return kUsage;
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# End to end on Windows, under Wine: the real program against a host copy of the service
+# stand-in, in a Wine prefix made afresh for this run (no credential, no Run value, no state
+# file, no Steam of an earlier run can count). Trusts the stand-in's CA through the prefix's Root
+# store, registers a Steam library with the stand-in game, pairs (the stand-in approves the code:
+# there is no WebView2 to show it), plays the game, sees the session logged, hands a second start
+# over to the first, and ends the program as a log-off does.
+# Usage (on an X display, such as xvfb-run's):
+#   e2e-windows.sh PROGRAM HELPER GAME STAND_IN RUN_DIR PORT
+set -euo pipefail
+PROGRAM=$1 HELPER=$2 GAME=$3 STAND_IN=$4 RUN_DIR=$5 PORT=$6
+source "$(dirname "$0")/lib/sandbox.sh"
+source "$(dirname "$0")/lib/e2e.sh"
+
+# The program's hidden window and tray need a display, as every Wine program with windows does.
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display; run under xvfb-run" >&2; exit 1; }
+
+SANDBOX=$RUN_DIR
+export WINEPREFIX="$SANDBOX/prefix" WINEDEBUG=-all
+CERT_DIR="$SANDBOX/stand-in-certs"
+# A run that was cut short may have left its Wine processes behind; they belong to that prefix.
+[ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null || true; }
+rm -rf "$SANDBOX"
+mkdir -p "$SANDBOX"
+started=$SECONDS
+
+cleanup() {
+  kill "${APP_PID:-}" "${GAME_PID:-}" "${STAND_IN_PID:-}" 2>/dev/null || true
+  # Whatever still runs in this run's prefix; then the prefix itself, which is large. The logs
+  # stay for a look after a failure.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+# Without Mono and Gecko, which the program does not use and whose installers would ask.
+WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || fail "couldn't make a Wine prefix"
+wineserver -w
+# One server for the whole run, so that each Wine start below is quick.
+wineserver -p
+echo "Wine prefix ready after $((SECONDS - started)) s"
+
+sandbox_stand_in
+
+# 1. The program trusts the system's roots only: the stand-in's CA goes into the Root store.
+PLAYTALLY_TEST_SERVICE_URL=$SERVICE PLAYTALLY_TEST_CA_FILE=$CERT_DIR/ca.pem wine "$HELPER" trust ||
+  fail "the stand-in's CA is not trusted in the Wine prefix"
+
+# 2. A Steam library as Steam registers it: lower case and forward slashes in SteamPath.
+steam="$WINEPREFIX/drive_c/Program Files (x86)/Steam"
+mkdir -p "$steam/steamapps"
+sandbox_steam_game "$steam/steamapps" "$GAME" stand-in-quest.exe
+wine reg add 'HKCU\Software\Valve\Steam' /v SteamPath /t REG_SZ /d 'c:/program files (x86)/steam' /f \
+  >/dev/null || fail "couldn't register the Steam library"
+GAME_WINDOWS_PATH="C:\\Program Files (x86)\\Steam\\steamapps\\common\\$STANDIN_GAME_NAME\\$(basename "$STANDIN_GAME")"
+
+# 3. Unpaired at first; paired, with the token in the Credential Manager and start at login on,
+# once the code is approved.
+CREDENTIAL="device-token@$SERVICE.Playtally Desktop"
+RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+stored_token() { wine "$HELPER" credential "$CREDENTIAL" | tr -d '\r'; }
+run_value() { wine reg query "$RUN_KEY" /v Playtally 2>/dev/null | tr -d '\r'; }
+status=0; stored_token >/dev/null || status=$?
+[ "$status" -eq 3 ] || fail "the fresh prefix holds a device token already, or the Credential Manager can't be read"
+! run_value >/dev/null || fail "the fresh prefix has a start-at-login value already"
+
+wine "$PROGRAM" > "$SANDBOX/app.log" 2>&1 &
+APP_PID=$!
+wait_for 60 "a pairing code" has_pending_code
+TOKEN=$(approve_pending_code) || fail "couldn't approve the pairing code"
+token_stored() { [ "$(stored_token 2>/dev/null)" = "$TOKEN" ]; }
+wait_for 20 "the device token in the Credential Manager" token_stored
+start_at_login() { [[ $(run_value) == *'playtally-desktop.exe" --background'* ]]; }
+wait_for 10 "the start-at-login value in $RUN_KEY" start_at_login
+echo "paired after $((SECONDS - started)) s"
+
+# 4. A minute of play: a heartbeat names the game; once it has stopped, one session is logged.
+wine "$GAME_WINDOWS_PATH" > "$SANDBOX/game.log" 2>&1 &
+GAME_PID=$!
+wait_for 150 "a heartbeat naming the stand-in game" heartbeat_names_game
+echo "heartbeat with the game after $((SECONDS - started)) s"
+kill "$GAME_PID"; wait "$GAME_PID" 2>/dev/null || true; unset GAME_PID
+wait_for 60 "the session logged once" session_logged_once
+echo "session logged after $((SECONDS - started)) s"
+
+# 5. A second start hands over to the first and ends at once; the first goes on.
+second_started=$SECONDS
+timeout 30 wine "$PROGRAM" > "$SANDBOX/second.log" 2>&1 || fail "the second start did not end with 0"
+echo "the second start ended after $((SECONDS - second_started)) s"
+running "$APP_PID" || fail "the first instance ended"
+
+# 6. Log-off: the program ends by itself with 0, its state closed.
+wine "$HELPER" end-session || fail "the end of the session did not reach the program"
+app_ended() { ! running "$APP_PID"; }
+wait_for 30 "the program to end after the session ended" app_ended
+status=0; wait "$APP_PID" || status=$?
+unset APP_PID
+[ "$status" -eq 0 ] || fail "exit code $status after the end of the session"
+appdata=$(winepath -u "$(wine cmd /c echo '%APPDATA%' | tr -d '\r')")
+check_state_closed "$appdata/app.playtally.desktop/state.json"
+# The device token and the pairing secret live only in the Credential Manager and in memory.
+# The drives' links lead out of the prefix, to the whole machine.
+for secret in "$TOKEN" "$(pairing_secret)"; do
+  check_no_secret "$secret" --exclude-dir=dosdevices "$WINEPREFIX" "$SANDBOX/app.log" "$SANDBOX/second.log"
+done
+echo "end to end under Wine: passed in $((SECONDS - started)) s"

@@ -1,0 +1,87 @@
+# shellcheck shell=bash
+# Shared by the end-to-end tests: waiting, failing with the program's log, and what they ask the
+# service stand-in's control interface (sandbox.sh's `control`) and the program's state file.
+#
+# Needs: SANDBOX (the run's folder, holding the program's output in app.log).
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- program log" >&2
+  cat "$SANDBOX/app.log" >&2 || true
+  exit 1
+}
+
+wait_for() { # wait_for SECONDS DESCRIPTION COMMAND...
+  local deadline=$((SECONDS + $1)) what=$2
+  shift 2
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
+    sleep 1
+  done
+}
+
+# Whether the child PID still runs: one that has ended stays a zombie until it is waited for,
+# and `kill -0` would still find it.
+running() { # running PID
+  [[ $(ps -o stat= -p "$1" 2>/dev/null || echo Z) != Z* ]]
+}
+
+# The code of the newest pairing still waiting for approval; empty when there is none.
+pending_code() {
+  control GET /_control/pairings |
+    python3 -c 'import json,sys; p=[x for x in json.load(sys.stdin) if x["state"]=="pending"]; print(p[-1]["code"] if p else "")'
+}
+has_pending_code() { [ -n "$(pending_code)" ]; }
+
+# Approves the pending pairing, as the user would in the Playtally app; prints the device token
+# the service issued for it.
+approve_pending_code() {
+  control POST /_control/approve "{\"code\":\"$(pending_code)\"}" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["deviceToken"])'
+}
+
+# The secret the program sent when it collected the pairing.
+pairing_secret() {
+  control GET /_control/requests | python3 -c "
+import json,sys
+print(next(json.loads(r['body'])['secret'] for r in json.load(sys.stdin) if r['target'].endswith('/collect')))"
+}
+
+heartbeat_names_game() {
+  control GET /_control/requests | python3 -c "
+import json,sys
+ok=any(r['target']=='/device/heartbeat' and '\"storeGameId\":\"$STANDIN_GAME_ID\"' in r['body'] for r in json.load(sys.stdin))
+sys.exit(0 if ok else 1)"
+}
+
+# Exactly one session reached the service, and it is the stand-in game's.
+session_logged_once() {
+  control GET /_control/devices | python3 -c "
+import json,sys
+sessions=[s for d in json.load(sys.stdin) for s in d.get('sessions',[])]
+sys.exit(0 if len(sessions)==1 and sessions[0]['storeGameId']=='$STANDIN_GAME_ID' else 1)"
+}
+
+# The state file after a clean end: no session left open, the finished one among the recent.
+check_state_closed() { # check_state_closed STATE_FILE
+  python3 - "$1" <<'PY' || fail "$1 still holds an open session, or no recent one"
+import json,sys
+state=json.load(open(sys.argv[1], encoding="utf-8"))
+sys.exit(0 if state["tracker"]["open"]==[] and state["recent"] else 1)
+PY
+}
+
+# Fails when a secret appears in any file under the paths; grep options (such as an
+# --exclude-dir for the secret's own store) may come before the paths.
+check_no_secret() { # check_no_secret SECRET [GREP_OPTION...] PATH...
+  local secret=$1
+  shift
+  [ -n "$secret" ] || fail "no secret to look for"
+  local status=0
+  grep -rqF -e "$secret" "$@" || status=$?
+  case $status in
+    0) fail "a secret was written to a file or the program's output" ;;
+    1) ;;
+    *) fail "couldn't search $* for secrets" ;;
+  esac
+}
