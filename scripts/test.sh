@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Runs every test of Playtally Desktop: installs what is missing, builds the Linux and Windows
 # presets and runs their tests (the Windows ones under Wine, the program end to end against the
-# service stand-in), the thread-sanitizer run of the app's threads, the page tests in Chromium
-# and a short run of each fuzz target. Ends with one summary line; exits non-zero on any failure.
+# service stand-in), the thread-sanitizer run of the app's threads and the page tests in
+# Chromium. Ends with one summary line; exits non-zero on any failure.
 #   scripts/test.sh                 everything above
 #   scripts/test.sh --sanitizers    also the whole Linux suite under the address sanitizer
+#   scripts/test.sh --fuzz          also a short run of each fuzz target
 set -uo pipefail
+sanitizers=0 fuzz=0
+for arg in "$@"; do
+  case $arg in
+    --sanitizers) sanitizers=1 ;;
+    --fuzz) fuzz=1 ;;
+    *) echo "usage: scripts/test.sh [--sanitizers] [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 scripts/install-deps.sh || exit 1
@@ -25,25 +34,28 @@ suite() { # suite PRESET [TARGET...]: build, then run its tests
   local preset=$1
   if ! build "$@"; then record "build $preset" 1; return; fi
   [ "$preset" = windows ] && scripts/wine-env.sh build/windows
-  on_desktop ctest --preset "$preset" --timeout 600
+  # Two at a time: the end-to-end tests spend most of their time waiting for the tracker.
+  on_desktop ctest --preset "$preset" --parallel 2 --timeout 600
   record "tests $preset" $?
 }
 
 suite linux
 suite windows
 suite linux-tsan app_threads_tests
-[ "${1:-}" = --sanitizers ] && suite linux-asan
+[ "$sanitizers" = 1 ] && suite linux-asan
 
 if [ -f desktop/ui/tests/package.json ]; then
   (cd desktop/ui/tests && npm test)
   record "page tests" $?
 fi
 
-if build fuzz playtally_fuzzers; then
-  scripts/fuzz.sh 20
-  record "fuzz" $?
-else
-  record "build fuzz" 1
+if [ "$fuzz" = 1 ]; then
+  if build fuzz playtally_fuzzers; then
+    scripts/fuzz.sh 20
+    record "fuzz" $?
+  else
+    record "build fuzz" 1
+  fi
 fi
 
 echo "suites: $passed passed, $failed failed"

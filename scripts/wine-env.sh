@@ -6,8 +6,9 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1 || true
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
   wineserver -w
 fi
 # Stays up until a minute after its last client has gone.
-wineserver --persistent=60
+# Its output goes nowhere, so that it holds no pipe of the caller's open while it waits.
+wineserver --persistent=60 </dev/null >/dev/null 2>&1

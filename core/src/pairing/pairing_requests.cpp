@@ -1,6 +1,7 @@
 #include "pairing/pairing_requests.h"
 
 #include "api/game_search.h"
+#include "api/service_client.h"
 #include "api/strict_json.h"
 
 namespace playtally {
@@ -8,10 +9,6 @@ namespace playtally {
 using nlohmann::json;
 
 namespace {
-
-std::string compact(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 std::optional<PairStart> decodePairStart(const json& value) {
     RecordReader r(value);
@@ -50,7 +47,7 @@ std::string pairingIdSegment(std::string_view pairingId) {
 
 ServiceResult<PairStart> requestPairingCode(const ServiceClient& client,
                                             std::string_view deviceName) {
-    return client.call("POST", "/devices/pair/start", compact({{"deviceName", deviceName}}),
+    return client.call("POST", "/devices/pair/start", requestBody({{"deviceName", deviceName}}),
                        CallKind::Anonymous, decodePairStart);
 }
 
@@ -58,7 +55,7 @@ ServiceResult<CollectOutcome> collectPairing(const ServiceClient& client,
                                              std::string_view pairingId, std::string_view secret) {
     auto outcome =
         client.call("POST", "/devices/pair/" + pairingIdSegment(pairingId) + "/collect",
-                    compact({{"secret", secret}}), CallKind::Anonymous, decodeCollectReply);
+                    requestBody({{"secret", secret}}), CallKind::Anonymous, decodeCollectReply);
     if (outcome) {
         return outcome;
     }

@@ -37,11 +37,14 @@ if(PLAYTALLY_BUILD_TESTS AND PLAYTALLY_END_TO_END AND TARGET playtally-desktop
    AND TARGET playtally-service-stand-in)
   string(REGEX MATCH "[0-9]+$" _port "${PLAYTALLY_BASE_URL}")
   get_filename_component(_cert_dir "${PLAYTALLY_EXTRA_CA_FILE}" DIRECTORY)
+  # A display of its own, so that its screenshots show only its window while other tests run.
   add_test(NAME end_to_end_linux
-    COMMAND dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux.sh
+    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux.sh
             $<TARGET_FILE:playtally-desktop> $<TARGET_FILE:playtally-service-stand-in>
             ${_cert_dir} ${_port} ${CMAKE_BINARY_DIR}/screenshots)
-  set_tests_properties(end_to_end_linux PROPERTIES LABELS "e2e;linux" TIMEOUT 400)
+  set_tests_properties(end_to_end_linux PROPERTIES LABELS "e2e;linux" TIMEOUT 400
+    # Started first: it mostly waits for the tracker while the other tests run beside it.
+    COST 1000)
 endif()
 
 # The Windows program under Wine, against a host copy of the stand-in.

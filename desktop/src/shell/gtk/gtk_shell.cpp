@@ -5,6 +5,7 @@
 #include "shell/gtk/page_view.h"
 #include "shell/gtk/tray_icon.h"
 #include "shell/gtk/tray_menu_gtk.h"
+#include "shell/page_messages.h"
 
 #include <atomic>
 #include <chrono>

@@ -12,7 +12,7 @@
 
 #include "shell/win32/instance_guard.h"
 #include "shell/win32/native_menu.h"
-#include "shell/win32/page_messages.h"
+#include "shell/page_messages.h"
 #include "shell/win32/tray_icon.h"
 #include "shell/win32/webview_window.h"
 #include "shell/win32/wide_text.h"

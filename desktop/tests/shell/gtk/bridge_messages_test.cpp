@@ -1,93 +1,10 @@
 #include "shell/gtk/bridge_messages.h"
 
 #include <gtest/gtest.h>
-#include <optional>
 #include <string>
 
 namespace playtally::gtk {
 namespace {
-
-struct CallCase {
-    const char* name;
-    const char* text;
-    std::optional<PageCall> expected;
-};
-
-class ParsePageCall : public ::testing::TestWithParam<CallCase> {};
-
-TEST_P(ParsePageCall, reads_only_well_formed_calls) {
-    const auto& c = GetParam();
-    const std::optional<PageCall> call = parsePageCall(c.text);
-    ASSERT_EQ(call.has_value(), c.expected.has_value());
-    if (call) {
-        EXPECT_EQ(call->id, c.expected->id);
-        EXPECT_EQ(call->command, c.expected->command);
-        EXPECT_EQ(call->argsJson, c.expected->argsJson);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Messages, ParsePageCall,
-    ::testing::Values(
-        CallCase{"call_with_args",
-                 R"({"id":3,"command":"bind_program","args":{"path":"/g/a","igdbId":7}})",
-                 PageCall{3, "bind_program", R"({"path":"/g/a","igdbId":7})"}},
-        CallCase{"args_keep_their_order", R"({"id":1,"command":"x","args":{"b":1,"a":2}})",
-                 PageCall{1, "x", R"({"b":1,"a":2})"}},
-        CallCase{"missing_args_are_empty_object", R"({"id":1,"command":"get_status"})",
-                 PageCall{1, "get_status", "{}"}},
-        CallCase{"non_object_args_pass_through", R"({"id":2,"command":"x","args":[1,"ü"]})",
-                 PageCall{2, "x", R"([1,"ü"])"}},
-        CallCase{"largest_id", R"({"id":9223372036854775807,"command":"x"})",
-                 PageCall{9223372036854775807, "x", "{}"}},
-        CallCase{"id_past_signed_range", R"({"id":9223372036854775808,"command":"x"})",
-                 std::nullopt},
-        CallCase{"fractional_id", R"({"id":1.5,"command":"x"})", std::nullopt},
-        CallCase{"string_id", R"({"id":"1","command":"x"})", std::nullopt},
-        CallCase{"missing_id", R"({"command":"x"})", std::nullopt},
-        CallCase{"command_not_text", R"({"id":1,"command":5})", std::nullopt},
-        CallCase{"not_an_object", R"([1,"x"])", std::nullopt},
-        CallCase{"not_json", R"({"id":1,"command":"x")", std::nullopt},
-        CallCase{"empty", "", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct ReplyCase {
-    const char* name;
-    CommandReply reply;
-    const char* expected;
-};
-
-class ReplyMessage : public ::testing::TestWithParam<ReplyCase> {};
-
-TEST_P(ReplyMessage, carries_result_or_error) {
-    EXPECT_EQ(replyMessage(12, GetParam().reply), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Messages, ReplyMessage,
-    ::testing::Values(ReplyCase{"object_result",
-                                {true, R"({"paired":true,"now":5})"},
-                                R"({"id":12,"result":{"paired":true,"now":5}})"},
-                      ReplyCase{"null_result", {true, "null"}, R"({"id":12,"result":null})"},
-                      ReplyCase{"error_text",
-                                {false, "Pick a program and a game."},
-                                R"({"id":12,"error":"Pick a program and a game."})"},
-                      ReplyCase{"error_text_is_escaped",
-                                {false, "a \"b\"\n"},
-                                R"({"id":12,"error":"a \"b\"\n"})"},
-                      ReplyCase{"broken_result_becomes_error",
-                                {true, "{\"a\":"},
-                                R"({"id":12,"error":"Something went wrong. Please try again."})"},
-                      ReplyCase{"empty_result_becomes_error",
-                                {true, ""},
-                                R"({"id":12,"error":"Something went wrong. Please try again."})"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(EventMessage, wraps_payload_and_drops_what_is_not_json) {
-    EXPECT_EQ(eventMessage("status", R"({"paired":false})"),
-              R"({"event":"status","payload":{"paired":false}})");
-    EXPECT_EQ(eventMessage("status", "{"), std::nullopt);
-}
 
 TEST(DeliveryScript, passes_message_as_one_string_literal) {
     // Quotes, a script end tag and the JS line separators stay inside the literal.

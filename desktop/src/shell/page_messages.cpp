@@ -1,0 +1,73 @@
+#include "shell/page_messages.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace playtally {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Invalid UTF-8 in a text of the program's is replaced rather than thrown on.
+std::string dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json parseOrDiscarded(std::string_view text) {
+    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
+} // namespace
+
+std::optional<PageCall> parsePageCall(std::string_view text) {
+    const Json message = parseOrDiscarded(text);
+    if (!message.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = message.find("id");
+    const auto command = message.find("command");
+    if (id == message.end() || !id->is_number_integer() || command == message.end() ||
+        !command->is_string()) {
+        return std::nullopt;
+    }
+    // The bridge counts up from 1; an id past the signed range cannot be one of its.
+    if (id->is_number_unsigned() &&
+        id->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+    }
+    PageCall call;
+    call.id = id->get<std::int64_t>();
+    call.command = command->get<std::string>();
+    const auto args = message.find("args");
+    call.argsJson = args == message.end() ? "{}" : dump(*args);
+    return call;
+}
+
+std::string replyMessage(std::int64_t id, const CommandReply& reply) {
+    Json message = Json::object();
+    message["id"] = id;
+    if (reply.ok) {
+        Json result = parseOrDiscarded(reply.body);
+        if (!result.is_discarded()) {
+            message["result"] = std::move(result);
+            return dump(message);
+        }
+        message["error"] = kBrokenReplyText;
+        return dump(message);
+    }
+    message["error"] = reply.body;
+    return dump(message);
+}
+
+std::optional<std::string> eventMessage(std::string_view name, std::string_view payloadJson) {
+    Json payload = parseOrDiscarded(payloadJson);
+    if (payload.is_discarded()) {
+        return std::nullopt;
+    }
+    Json message = Json::object();
+    message["event"] = std::string(name);
+    message["payload"] = std::move(payload);
+    return dump(message);
+}
+
+} // namespace playtally
