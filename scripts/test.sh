@@ -33,9 +33,11 @@ on_desktop() { xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$@";
 suite() { # suite PRESET [TARGET...]: build, then run its tests
   local preset=$1
   if ! build "$@"; then record "build $preset" 1; return; fi
-  [ "$preset" = windows ] && scripts/wine-env.sh build/windows
+  # The Windows tests' Wine prefix is readied on the display they run on.
+  local prepare=true
+  [ "$preset" = windows ] && prepare="scripts/wine-env.sh build/windows"
   # Two at a time: the end-to-end tests spend most of their time waiting for the tracker.
-  on_desktop ctest --preset "$preset" --parallel 2 --timeout 600
+  on_desktop sh -c "$prepare && ctest --preset $preset --parallel 2 --timeout 600"
   record "tests $preset" $?
 }
 

@@ -12,3 +12,7 @@ fi
 # Stays up until a minute after its last client has gone.
 # Its output goes nowhere, so that it holds no pipe of the caller's open while it waits.
 wineserver --persistent=60 </dev/null >/dev/null 2>&1
+# The prefix's background programs (services, the desktop window) start with the first Windows
+# program and live as long as the server. Started here, their output goes nowhere too; started by
+# a test, they would hold the test's output open, and CTest would wait a minute for it.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true

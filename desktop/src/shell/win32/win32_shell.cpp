@@ -416,8 +416,8 @@ HMENU currentTrayMenu(const Shell& shell) {
 int runShellWith(const ShellHooks& hooks, const ShellConfig& config) {
     const InstanceGuard guard(config.appId);
     if (!guard.first()) {
-        handOverToRunningInstance(shellWindowClass(config.appId), thisStart());
-        return 0;
+        // A running instance that could not be told leaves this start failed, not done.
+        return handOverToRunningInstance(shellWindowClass(config.appId), thisStart()) ? 0 : 1;
     }
     const ComApartment com;
     // Other threads of the app keep their Shell& until the process ends, which may be after

@@ -1,6 +1,8 @@
 // Two processes of the shell demo under one application id: the second hands its start over to
-// the first and ends with 0; the first shows it got it and quits when asked to.
+// the first and ends with 0; the first shows it got it and quits when asked to. A second start
+// that finds no one to hand over to fails.
 
+#include "shell/win32/instance_guard.h"
 #include "shell/win32/win32_shell.h"
 
 #include "shell/win32/win32_handles.h"
@@ -116,6 +118,16 @@ TEST_F(SecondInstance, hands_over_to_the_first_and_ends) {
     ::PostMessageW(hidden, WM_CLOSE, 0, 0);
     EXPECT_EQ(first.exitCode(20s), 0u);
     EXPECT_EQ(count(readAll(log), "session-end"), 1u) << readAll(log);
+}
+
+TEST_F(SecondInstance, fails_when_the_running_instance_cannot_be_told) {
+    // The guard is taken here, by a process that has no window to hand over to.
+    const InstanceGuard held(appId);
+    ASSERT_TRUE(held.first());
+    const Process second = start(command);
+    const std::optional<DWORD> code = second.exitCode(30s);
+    ASSERT_TRUE(code) << "the second start did not end";
+    EXPECT_NE(*code, 0u);
 }
 
 } // namespace
