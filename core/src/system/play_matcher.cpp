@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace playtally {
 namespace {
@@ -26,9 +27,12 @@ std::string_view fileNamePart(std::string_view normalizedPath) {
 
 // Same answer as the index's own findByPath, from the deepest folder of the path upwards.
 const InstalledGame* findInstalled(const InstalledGameIndex& index, const PositionsByText& folders,
+                                   const std::vector<bool>& folderLengths,
                                    std::string_view normalizedPath) {
     for (std::size_t end = normalizedPath.rfind('\\'); end != std::string_view::npos && end > 0;
          end = normalizedPath.rfind('\\', end - 1)) {
+        if (end >= folderLengths.size() || !folderLengths[end])
+            continue;
         if (const auto folder = folders.find(normalizedPath.substr(0, end));
             folder != folders.end())
             return &index.entries()[folder->second].game;
@@ -41,9 +45,15 @@ const InstalledGame* findInstalled(const InstalledGameIndex& index, const Positi
 void replaceInstalled(GameCatalog& catalog, InstalledGameIndex index) {
     catalog.installed_ = std::move(index);
     catalog.folders_.clear();
+    catalog.folderLengths_.clear();
     const std::vector<IndexEntry>& entries = catalog.installed_.entries();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        catalog.folders_.try_emplace(entries[i].dirKey, i); // the first of equal folders wins
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& folder = entries[i].dirKey;
+        catalog.folders_.try_emplace(folder, i); // the first of equal folders wins
+        if (folder.size() >= catalog.folderLengths_.size())
+            catalog.folderLengths_.resize(folder.size() + 1);
+        catalog.folderLengths_[folder.size()] = true;
+    }
     catalog.byExe_.clear();
     catalog.byPath_.clear();
 }
@@ -75,7 +85,8 @@ const InstalledGame* identify(const GameCatalog& catalog, std::string_view path)
         if (const auto bound = catalog.byPath_.find(normalized); bound != catalog.byPath_.end())
             return &bound->second;
         if (const InstalledGame* installed =
-                findInstalled(catalog.installed_, catalog.folders_, normalized))
+                findInstalled(catalog.installed_, catalog.folders_, catalog.folderLengths_,
+                              normalized))
             return installed;
     }
     const auto known = catalog.byExe_.find(name);

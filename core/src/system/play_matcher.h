@@ -52,6 +52,9 @@ class GameCatalog {
     // lookup per folder above it rather than a walk over every install folder: the deepest
     // folder found is the longest, which is the entry the index order puts first.
     PositionsByText folders_;
+    // Whether some install folder is this many bytes long: most folders above a program are
+    // not, and are passed over without hashing them.
+    std::vector<bool> folderLengths_;
     GamesByText byExe_;
     GamesByText byPath_;
 };

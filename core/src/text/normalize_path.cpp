@@ -7,9 +7,9 @@
 namespace playtally {
 
 std::string normalizePath(std::string_view path) {
-    std::string slashed(trimWhiteSpace(path));
-    std::ranges::replace(slashed, '/', '\\');
-    std::string lowered = toLowerUnicode(slashed);
+    // Lower case first: no character lowers to a slash or from one.
+    std::string lowered = toLowerUnicode(trimWhiteSpace(path));
+    std::ranges::replace(lowered, '/', '\\');
     while (!lowered.empty() && lowered.back() == '\\') lowered.pop_back();
     return lowered;
 }

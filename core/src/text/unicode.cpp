@@ -81,6 +81,15 @@ std::vector<char32_t> decodeAll(std::string_view utf8) {
 bool isWhiteSpace(char32_t codePoint) { return inRanges(tables::kWhiteSpace, codePoint); }
 
 std::string toLowerUnicode(std::string_view utf8) {
+    // Most paths and names are ASCII, which lowers byte by byte without decoding; this runs for
+    // every process on every tick.
+    if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(utf8);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        }
+        return out;
+    }
     const std::vector<char32_t> text = decodeAll(utf8);
     std::string out;
     out.reserve(utf8.size());
@@ -104,6 +113,13 @@ std::string toLowerUnicode(std::string_view utf8) {
 }
 
 std::string_view trimWhiteSpace(std::string_view text) {
+    // The common case, with nothing to trim, decided without decoding: an ASCII byte at either
+    // end is a whole character there, and White_Space holds no other ASCII than these.
+    const auto plainAscii = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && byte != ' ' && (byte < '\t' || byte > '\r');
+    };
+    if (!text.empty() && plainAscii(text.front()) && plainAscii(text.back())) return text;
     std::size_t begin = 0;
     std::size_t end = 0;
     bool seenOther = false;

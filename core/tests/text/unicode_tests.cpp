@@ -29,6 +29,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToLower,
     testing::Values(
         TextCase{"ascii", "Hello WORLD 123 \\/:", "hello world 123 \\/:"},
+        TextCase{"ascii_letter_boundaries", "@AZ[`az{\x7F", "@az[`az{\x7F"},
         TextCase{"latin1", "\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"},
         TextCase{"alternating_block", "\xC4\x80\xC4\x81\xC4\x82", "\xC4\x81\xC4\x81\xC4\x83"},
         TextCase{"roman_numeral_eight", "\xE2\x85\xA7", "\xE2\x85\xB7"},
