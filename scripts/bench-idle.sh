@@ -10,6 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 MINUTES=${1:-10}
 if [ -z "${PLAYTALLY_BENCH_INSIDE:-}" ]; then
   cd "$top"
+  scripts/install-deps.sh
   cmake --preset linux >/dev/null
   cmake --build --preset linux -j "$(nproc)" --target playtally-desktop playtally-service-stand-in >/dev/null
   exec env PLAYTALLY_BENCH_INSIDE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
@@ -47,10 +48,7 @@ helpers_kib() {
 APP_PID=$!
 wait_for 30 "a pairing code" has_pending_code
 approve_pending_code >/dev/null || fail "couldn't approve the pairing code"
-token_stored() {
-  secret-tool lookup service "Playtally Desktop" user "device-token@$SERVICE" >/dev/null 2>&1
-}
-wait_for 20 "the device token in the Secret Service" token_stored
+wait_for 20 "the device token in the Secret Service" keyring_has_token
 kill -TERM "$APP_PID"; wait "$APP_PID" || true
 
 "$PROGRAM" --background >>"$SANDBOX/app.log" 2>&1 &
@@ -60,7 +58,7 @@ sleep $((MINUTES * 60))
 idle_rss=$(kib "$APP_PID" VmRSS)
 echo "after $MINUTES min idle: peak RSS $(mib "$(kib "$APP_PID" VmHWM)"), RSS $(mib "$idle_rss"), CPU $(cpu_seconds "$APP_PID") s"
 
-window_mapped() { xwininfo -root -tree | grep -q '"Playtally"'; }
+window_mapped() { xwininfo -root -tree 2>/dev/null | grep -q '"Playtally"'; }
 window_gone() { ! window_mapped; }
 for _ in $(seq 10); do
   "$PROGRAM" >>"$SANDBOX/second.log" 2>&1 # hands over: the first instance shows its window

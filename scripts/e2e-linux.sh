@@ -28,10 +28,7 @@ sleep 2 # let the window draw the code
 screenshot "$OUT/1-pairing-code.png"
 
 TOKEN=$(approve_pending_code) || fail "couldn't approve the pairing code"
-token_stored() {
-  secret-tool lookup service "Playtally Desktop" user "device-token@https://127.0.0.1:$PORT" >/dev/null 2>&1
-}
-wait_for 20 "the device token in the Secret Service" token_stored
+wait_for 20 "the device token in the Secret Service" keyring_has_token
 autostart=$(grep -l -- '--background' "$XDG_CONFIG_HOME"/autostart/*.desktop 2>/dev/null || true)
 [ -n "$autostart" ] || fail "no start-at-login entry after pairing"
 

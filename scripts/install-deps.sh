@@ -11,6 +11,7 @@ packages=(
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev              # Linux window and tray
   libcpp-httplib-dev libssl-dev openssl                           # the service stand-in
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools curl       # desktop and keyring in tests
+  x11-utils                                                       # the idle benchmark's window check
   librsvg2-bin imagemagick icoutils                               # the icon, from its SVG source
   chromium                                                        # page tests
   clang libclang-rt-14-dev                                        # fuzz targets

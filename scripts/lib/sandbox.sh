@@ -45,6 +45,11 @@ sandbox_keyring() {
   export GNOME_KEYRING_CONTROL
 }
 
+# Whether the program's device token for the stand-in is in the keyring.
+keyring_has_token() {
+  secret-tool lookup service "Playtally Desktop" user "device-token@$SERVICE" >/dev/null 2>&1
+}
+
 sandbox_stand_in() {
   "$STAND_IN" --port "$PORT" --cert-dir "$CERT_DIR" > "$SANDBOX/stand-in.log" 2>&1 &
   STAND_IN_PID=$!
