@@ -3,6 +3,9 @@
 //
 // Usage: state_bench [runs]   (default 101)
 
+#include "state/state_file.h"
+#include "state/state_json.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,9 +14,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "state/state_file.h"
-#include "state/state_json.h"
 
 namespace {
 
@@ -32,22 +32,21 @@ State fullState() {
     const Instant now = 1'700'000'000'000;
     State state;
     for (std::size_t i = 0; i < 3; ++i) {
-        state.tracker.open.push_back(OpenSession{hexId(i), GameKey{Store::steam, std::to_string(400 + i)},
-                                                 "Open Game " + std::to_string(i), now - 600'000,
-                                                 now, true});
+        state.tracker.open.push_back(
+            OpenSession{hexId(i), GameKey{Store::steam, std::to_string(400 + i)},
+                        "Open Game " + std::to_string(i), now - 600'000, now, true});
     }
     state.tracker.lastTick = now;
     for (std::size_t i = 0; i < 1000; ++i) {
-        state.queue.push_back(FinishedSession{hexId(1000 + i),
-                                              GameKey{Store::steam, std::to_string(10'000 + i)},
-                                              "Queued Game Number " + std::to_string(i),
-                                              now - 86'400'000 + static_cast<Instant>(i),
-                                              now - 3'600'000 + static_cast<Instant>(i)});
+        state.queue.push_back(FinishedSession{
+            hexId(1000 + i), GameKey{Store::steam, std::to_string(10'000 + i)},
+            "Queued Game Number " + std::to_string(i), now - 86'400'000 + static_cast<Instant>(i),
+            now - 3'600'000 + static_cast<Instant>(i)});
     }
     for (std::size_t i = 0; i < 500; ++i) {
-        state.recent.push_back(RecentSession{hexId(5000 + i), "Recent Game Caf\xC3\xA9 " + std::to_string(i),
-                                             now - 7'200'000, now - 3'600'000,
-                                             RecentStatus::logged});
+        state.recent.push_back(
+            RecentSession{hexId(5000 + i), "Recent Game Caf\xC3\xA9 " + std::to_string(i),
+                          now - 7'200'000, now - 3'600'000, RecentStatus::logged});
     }
     for (std::size_t i = 0; i < 50; ++i) {
         state.notTracked.push_back(NotTracked{GameKey{Store::epic, "epic-" + std::to_string(i)},
@@ -57,15 +56,17 @@ State fullState() {
     state.known.version = 12;
     for (std::uint64_t i = 0; i < 5000; ++i) {
         const std::string n = std::to_string(i);
-        state.known.games.push_back(
-            KnownGame{100'000 + i, "Known Game Title " + n, {"game" + n + ".exe", "game" + n + "-launcher.exe"}});
+        state.known.games.push_back(KnownGame{100'000 + i,
+                                              "Known Game Title " + n,
+                                              {"game" + n + ".exe", "game" + n + "-launcher.exe"}});
     }
     state.known.fetchedAt = now - 3'600'000;
     for (std::size_t i = 0; i < 200; ++i) {
-        state.binds.push_back(Bind{"C:\\Program Files\\Some Publisher\\Game " + std::to_string(i) + "\\bin\\game.exe",
-                                   2'000 + i, "Bound Game " + std::to_string(i),
-                                   "https://images.igdb.com/igdb/image/upload/t_cover_big/co" +
-                                       std::to_string(i) + ".jpg"});
+        state.binds.push_back(
+            Bind{"C:\\Program Files\\Some Publisher\\Game " + std::to_string(i) + "\\bin\\game.exe",
+                 2'000 + i, "Bound Game " + std::to_string(i),
+                 "https://images.igdb.com/igdb/image/upload/t_cover_big/co" + std::to_string(i) +
+                     ".jpg"});
     }
     return state;
 }
@@ -83,8 +84,7 @@ struct Figures {
     double cpuMs;
 };
 
-template <class Body>
-Figures measure(int runs, Body body) {
+template <class Body> Figures measure(int runs, Body body) {
     std::vector<double> wall;
     std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
@@ -115,10 +115,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("playtally-state-bench-" + std::to_string(std::chrono::steady_clock::now()
-                                                                        .time_since_epoch()
-                                                                        .count()));
+    const auto folder =
+        std::filesystem::temp_directory_path() /
+        ("playtally-state-bench-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     const std::string path = (folder / "state.json").string();
     auto& storage = playtally::systemStateStorage();
     bool saved = true;
@@ -127,10 +127,12 @@ int main(int argc, char** argv) {
     const Figures encodeMs = measure(runs, [&] { sink += playtally::encode(state).size(); });
     const Figures decodeMs = measure(runs, [&] { sink += playtally::decode(bytes)->queue.size(); });
     const Figures saveFlushMs = measure(runs, [&] {
-        saved = playtally::detail::saveStateWith(path, state, storage, {.flushToDisk = true}) && saved;
+        saved =
+            playtally::detail::saveStateWith(path, state, storage, {.flushToDisk = true}) && saved;
     });
     const Figures saveNoFlushMs = measure(runs, [&] {
-        saved = playtally::detail::saveStateWith(path, state, storage, {.flushToDisk = false}) && saved;
+        saved =
+            playtally::detail::saveStateWith(path, state, storage, {.flushToDisk = false}) && saved;
     });
     std::filesystem::remove_all(folder);
 

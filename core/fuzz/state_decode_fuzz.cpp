@@ -2,12 +2,12 @@
 // checks the one promise the reader and writer make together: whatever reads as a state writes
 // back as a document that reads as the same state and writes the same bytes again.
 
+#include "state/state_json.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include "state/state_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,22 +1,19 @@
 #include "certificates.h"
 
+#include <cstdio>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <cstdio>
-#include <memory>
 #include <system_error>
 
 namespace playtally::standin {
 namespace {
 
-template <auto Free>
-struct Deleter {
-    template <class T>
-    void operator()(T* p) const { Free(p); }
+template <auto Free> struct Deleter {
+    template <class T> void operator()(T* p) const { Free(p); }
 };
 using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using Cert = std::unique_ptr<X509, Deleter<X509_free>>;
@@ -49,9 +46,9 @@ Cert newCertificate(EVP_PKEY* key, const char* commonName) {
                     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kHour) != nullptr &&
                     X509_gmtime_adj(X509_getm_notAfter(cert.get()), kValidity) != nullptr &&
                     X509_set_pubkey(cert.get(), key) == 1 &&
-                    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_UTF8,
-                                               reinterpret_cast<const unsigned char*>(commonName),
-                                               -1, -1, 0) == 1;
+                    X509_NAME_add_entry_by_txt(
+                        X509_get_subject_name(cert.get()), "CN", MBSTRING_UTF8,
+                        reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0) == 1;
     BN_free(number);
     return ok ? std::move(cert) : nullptr;
 }
@@ -62,7 +59,8 @@ bool writePem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
         return false;
     }
     if (key != nullptr) {
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
         return PEM_write_PrivateKey(file.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     }
     return PEM_write_X509(file.get(), cert) == 1;
@@ -78,10 +76,12 @@ CertificateFiles certificateFilesIn(const std::filesystem::path& folder) {
     return {folder / "ca.pem", folder / "server.pem", folder / "server.key"};
 }
 
-std::expected<CertificateFiles, std::string> ensureCertificates(const std::filesystem::path& folder) {
+std::expected<CertificateFiles, std::string>
+ensureCertificates(const std::filesystem::path& folder) {
     const CertificateFiles files = certificateFilesIn(folder);
     std::error_code error;
-    if (std::filesystem::exists(files.caCert, error) && std::filesystem::exists(files.serverCert, error) &&
+    if (std::filesystem::exists(files.caCert, error) &&
+        std::filesystem::exists(files.serverCert, error) &&
         std::filesystem::exists(files.serverKey, error)) {
         return files;
     }

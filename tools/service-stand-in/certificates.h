@@ -21,6 +21,7 @@ CertificateFiles certificateFilesIn(const std::filesystem::path& folder);
 // earlier run), otherwise makes a new CA and server certificate and writes them there. The
 // server certificate names 127.0.0.1 both as an IP address and as a DNS name, because WinHTTP
 // under Wine checks the host only against DNS names.
-std::expected<CertificateFiles, std::string> ensureCertificates(const std::filesystem::path& folder);
+std::expected<CertificateFiles, std::string>
+ensureCertificates(const std::filesystem::path& folder);
 
 } // namespace playtally::standin

@@ -10,18 +10,17 @@
 
 #include "stand_in.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <signal.h>
+#include <spawn.h>
 #include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -86,7 +85,8 @@ int runCommand(const StandIn& standIn, std::vector<char*>& command) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
-    const int failed = posix_spawnp(&child, command[0], nullptr, &attributes, command.data(), environ);
+    const int failed =
+        posix_spawnp(&child, command[0], nullptr, &attributes, command.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
         std::cerr << "couldn't run " << command[0] << ": " << std::strerror(failed) << "\n";

@@ -2,12 +2,11 @@
 
 #include "catalogue.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <ctime>
+#include <openssl/rand.h>
 
 namespace playtally::standin {
 
@@ -81,7 +80,8 @@ std::string typedCode(std::string_view code) {
 }
 
 std::string formatTime(ServiceModel::Clock::time_point when) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
@@ -99,7 +99,8 @@ std::optional<std::int64_t> parseTime(std::string_view text) {
         if (at + digits > text.size()) {
             return std::nullopt;
         }
-        const auto [end, failed] = std::from_chars(text.data() + at, text.data() + at + digits, value);
+        const auto [end, failed] =
+            std::from_chars(text.data() + at, text.data() + at + digits, value);
         if (failed != std::errc() || end != text.data() + at + digits) {
             return std::nullopt;
         }
@@ -109,15 +110,16 @@ std::optional<std::int64_t> parseTime(std::string_view text) {
                minute = number(14, 2), second = number(17, 2);
     if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
         text[7] != '-' || (text[10] != 'T' && text[10] != 't' && text[10] != ' ') ||
-        text[13] != ':' || text[16] != ':' || *month < 1 || *month > 12 || *day < 1 ||
-        *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+        text[13] != ':' || text[16] != ':' || *month < 1 || *month > 12 || *day < 1 || *day > 31 ||
+        *hour > 23 || *minute > 59 || *second > 60) {
         return std::nullopt;
     }
     std::size_t at = 19;
     int millis = 0;
     if (at < text.size() && text[at] == '.') {
         std::size_t digits = 0;
-        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at, ++digits) {
+        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+             ++at, ++digits) {
             if (digits < 3) {
                 millis = millis * 10 + (text[at] - '0');
             }
@@ -233,7 +235,8 @@ Answer ServiceModel::collectPairing(std::string_view pairingId, std::string_view
 }
 
 template <class Handle>
-Answer ServiceModel::asDevice(std::string_view authorization, std::string_view body, Handle handle) {
+Answer ServiceModel::asDevice(std::string_view authorization, std::string_view body,
+                              Handle handle) {
     const std::optional<json> request = parseObject(body);
     std::lock_guard lock(mutex_);
     Device* device = deviceFor(authorization);
@@ -260,8 +263,9 @@ Answer ServiceModel::heartbeatOf(Device& device, const std::optional<json>& requ
     for (const json& game : running) {
         device.playing.push_back(game["title"].get<std::string>());
     }
-    const bool tracked = !running.empty() && isTracked(running[0]["store"].get<std::string>(),
-                                                       running[0]["storeGameId"].get<std::string>());
+    const bool tracked =
+        !running.empty() && isTracked(running[0]["store"].get<std::string>(),
+                                      running[0]["storeGameId"].get<std::string>());
     return ok({{"tracked", tracked}});
 }
 
@@ -296,11 +300,13 @@ Answer ServiceModel::uploadOf(Device& device, const std::optional<json>& request
             status = "logged"; // a repeat: answered the same, never counted twice
         } else if (!validSession(session)) {
             status = "invalid";
-        } else if (!isTracked(session["store"].get<std::string>(), session["storeGameId"].get<std::string>())) {
+        } else if (!isTracked(session["store"].get<std::string>(),
+                              session["storeGameId"].get<std::string>())) {
             status = "unmatched";
         } else {
-            logged_.emplace(id, LoggedSession{id, session["store"], session["storeGameId"], session["title"],
-                                              session["startedAt"], session["endedAt"]});
+            logged_.emplace(id, LoggedSession{id, session["store"], session["storeGameId"],
+                                              session["title"], session["startedAt"],
+                                              session["endedAt"]});
             device.loggedIds.push_back(id);
             status = "logged";
         }
@@ -310,7 +316,8 @@ Answer ServiceModel::uploadOf(Device& device, const std::optional<json>& request
 }
 
 Answer ServiceModel::knownGames(std::string_view authorization) {
-    return asDevice(authorization, "", [](Device&, const std::optional<json>&) { return knownGamesAnswer(); });
+    return asDevice(authorization, "",
+                    [](Device&, const std::optional<json>&) { return knownGamesAnswer(); });
 }
 
 Answer ServiceModel::knownGamesAnswer() {
@@ -326,7 +333,8 @@ Answer ServiceModel::knownGamesAnswer() {
 Answer ServiceModel::searchGames(std::string_view query, std::string_view limitText) {
     long limit = kDefaultSearchLimit;
     if (!limitText.empty()) {
-        const auto [end, failed] = std::from_chars(limitText.data(), limitText.data() + limitText.size(), limit);
+        const auto [end, failed] =
+            std::from_chars(limitText.data(), limitText.data() + limitText.size(), limit);
         if (failed != std::errc() || end != limitText.data() + limitText.size() || limit < 1 ||
             limit > kMaxSearchLimit) {
             return error(400, "BAD_LIMIT", "limit must be between 1 and 50");
@@ -422,7 +430,8 @@ std::size_t ServiceModel::timesLogged(std::string_view clientSessionId) const {
     std::lock_guard lock(mutex_);
     std::size_t count = 0;
     for (const Device& d : devices_) {
-        count += static_cast<std::size_t>(std::count(d.loggedIds.begin(), d.loggedIds.end(), clientSessionId));
+        count += static_cast<std::size_t>(
+            std::count(d.loggedIds.begin(), d.loggedIds.end(), clientSessionId));
     }
     return count;
 }

@@ -3,13 +3,12 @@
 // secrets, paired devices with their tokens, the sessions logged per device. Each answer is a
 // status and a JSON body, shaped the way the desktop program expects the real service's.
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

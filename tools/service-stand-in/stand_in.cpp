@@ -2,12 +2,11 @@
 
 #include "certificates.h"
 
+#include <algorithm>
+#include <cctype>
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
-
-#include <algorithm>
-#include <cctype>
 
 namespace playtally::standin {
 
@@ -21,14 +20,15 @@ constexpr std::size_t kWorkers = 48;
 constexpr std::size_t kMaxBody = 1 << 20;
 
 constexpr std::pair<Endpoint, std::string_view> kEndpointNames[] = {
-    {Endpoint::pairStart, "pair-start"}, {Endpoint::pairCollect, "pair-collect"},
-    {Endpoint::heartbeat, "heartbeat"},  {Endpoint::sessions, "sessions"},
+    {Endpoint::pairStart, "pair-start"},   {Endpoint::pairCollect, "pair-collect"},
+    {Endpoint::heartbeat, "heartbeat"},    {Endpoint::sessions, "sessions"},
     {Endpoint::knownGames, "known-games"}, {Endpoint::search, "search"},
 };
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
     });
 }
 
@@ -81,7 +81,8 @@ json requestsJson(const std::vector<RecordedRequest>& requests) {
         for (const auto& [name, value] : r.headers) {
             headers.push_back({name, value});
         }
-        list.push_back({{"method", r.method}, {"target", r.target}, {"headers", headers}, {"body", r.body}});
+        list.push_back(
+            {{"method", r.method}, {"target", r.target}, {"headers", headers}, {"body", r.body}});
     }
     return list;
 }
@@ -91,12 +92,18 @@ json devicesJson(const std::vector<DeviceView>& devices) {
     for (const DeviceView& d : devices) {
         json sessions = json::array();
         for (const LoggedSession& s : d.sessions) {
-            sessions.push_back({{"clientSessionId", s.clientSessionId}, {"store", s.store},
-                                {"storeGameId", s.storeGameId}, {"title", s.title},
-                                {"startedAt", s.startedAt}, {"endedAt", s.endedAt}});
+            sessions.push_back({{"clientSessionId", s.clientSessionId},
+                                {"store", s.store},
+                                {"storeGameId", s.storeGameId},
+                                {"title", s.title},
+                                {"startedAt", s.startedAt},
+                                {"endedAt", s.endedAt}});
         }
-        list.push_back({{"name", d.name}, {"revoked", d.revoked}, {"heartbeats", d.heartbeats},
-                        {"playing", d.playing}, {"sessions", sessions}});
+        list.push_back({{"name", d.name},
+                        {"revoked", d.revoked},
+                        {"heartbeats", d.heartbeats},
+                        {"playing", d.playing},
+                        {"sessions", sessions}});
     }
     return list;
 }
@@ -190,9 +197,11 @@ std::expected<void, std::string> StandIn::start() {
     if (!files) {
         return std::unexpected(files.error());
     }
-    auto server = std::make_unique<httplib::SSLServer>(files->serverCert.c_str(), files->serverKey.c_str());
+    auto server =
+        std::make_unique<httplib::SSLServer>(files->serverCert.c_str(), files->serverKey.c_str());
     if (!server->is_valid()) {
-        return std::unexpected("couldn't load the certificate from " + options_.certFolder.string());
+        return std::unexpected("couldn't load the certificate from " +
+                               options_.certFolder.string());
     }
     server_ = std::move(server);
     server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
@@ -307,12 +316,11 @@ void StandIn::addRoutes() {
                     return true;
                 case Fault::Kind::truncate:
                     res.status = 200;
-                    res.set_content_provider(
-                        1000, "application/json",
-                        [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                            sink.write("{\"resu", 6);
-                            return false;
-                        });
+                    res.set_content_provider(1000, "application/json",
+                                             [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                                 sink.write("{\"resu", 6);
+                                                 return false;
+                                             });
                     return true;
                 }
                 return false;
@@ -334,24 +342,28 @@ void StandIn::addRoutes() {
 
     httplib::Server& s = *server_;
     s.Post("/devices/pair/start", serve(Endpoint::pairStart, [this](const httplib::Request& req) {
-        return model_.startPairing(req.body);
-    }));
-    s.Post(R"(/devices/pair/([^/]+)/collect)", serve(Endpoint::pairCollect, [this](const httplib::Request& req) {
-        return model_.collectPairing(req.matches[1].str(), req.body);
-    }));
-    s.Post("/device/heartbeat", serve(Endpoint::heartbeat, [this, authorization](const httplib::Request& req) {
-        return model_.heartbeat(authorization(req), req.body);
-    }));
-    s.Post("/device/sessions", serve(Endpoint::sessions, [this, authorization](const httplib::Request& req) {
-        return model_.uploadSessions(authorization(req), req.body);
-    }));
-    s.Get("/device/known-games", serve(Endpoint::knownGames, [this, authorization](const httplib::Request& req) {
-        return model_.knownGames(authorization(req));
-    }));
+               return model_.startPairing(req.body);
+           }));
+    s.Post(R"(/devices/pair/([^/]+)/collect)",
+           serve(Endpoint::pairCollect, [this](const httplib::Request& req) {
+               return model_.collectPairing(req.matches[1].str(), req.body);
+           }));
+    s.Post("/device/heartbeat",
+           serve(Endpoint::heartbeat, [this, authorization](const httplib::Request& req) {
+               return model_.heartbeat(authorization(req), req.body);
+           }));
+    s.Post("/device/sessions",
+           serve(Endpoint::sessions, [this, authorization](const httplib::Request& req) {
+               return model_.uploadSessions(authorization(req), req.body);
+           }));
+    s.Get("/device/known-games",
+          serve(Endpoint::knownGames, [this, authorization](const httplib::Request& req) {
+              return model_.knownGames(authorization(req));
+          }));
     s.Get("/games/search", serve(Endpoint::search, [this](const httplib::Request& req) {
-        return model_.searchGames(req.get_param_value("q"),
-                                  req.has_param("limit") ? req.get_param_value("limit") : "");
-    }));
+              return model_.searchGames(req.get_param_value("q"),
+                                        req.has_param("limit") ? req.get_param_value("limit") : "");
+          }));
 }
 
 void StandIn::addControlRoutes() {
@@ -360,7 +372,8 @@ void StandIn::addControlRoutes() {
     // "sequence":[{"kind":...}, ...]} queues a scripted sequence.
     s.Post("/_control/faults", [this](const httplib::Request& req, httplib::Response& res) {
         const auto settings = jsonBody(req);
-        const auto endpoint = settings ? endpointNamed(settings->value("endpoint", "")) : std::nullopt;
+        const auto endpoint =
+            settings ? endpointNamed(settings->value("endpoint", "")) : std::nullopt;
         std::vector<std::pair<Fault, std::size_t>> faults;
         if (endpoint && settings->contains("sequence") && (*settings)["sequence"].is_array()) {
             for (const json& step : (*settings)["sequence"]) {
@@ -386,7 +399,8 @@ void StandIn::addControlRoutes() {
     });
     s.Post("/_control/approve", [this](const httplib::Request& req, httplib::Response& res) {
         const auto settings = jsonBody(req);
-        const auto token = settings ? model_.approvePairing(settings->value("code", "")) : std::nullopt;
+        const auto token =
+            settings ? model_.approvePairing(settings->value("code", "")) : std::nullopt;
         if (!token) {
             return sendJson(res, 404, {{"error", "no pending pairing with that code"}});
         }
@@ -401,7 +415,9 @@ void StandIn::addControlRoutes() {
     });
     s.Post("/_control/devices", [this](const httplib::Request& req, httplib::Response& res) {
         const auto settings = jsonBody(req);
-        sendJson(res, 200, {{"deviceToken", model_.addDevice(settings ? settings->value("name", "Test PC") : "Test PC")}});
+        sendJson(res, 200,
+                 {{"deviceToken",
+                   model_.addDevice(settings ? settings->value("name", "Test PC") : "Test PC")}});
     });
     s.Post("/_control/revoke", [this](const httplib::Request& req, httplib::Response& res) {
         const auto settings = jsonBody(req);
@@ -411,11 +427,13 @@ void StandIn::addControlRoutes() {
         }
         sendJson(res, 200, {{"revoked", model_.revokeTokens(token)}});
     });
-    s.Post("/_control/pairing-lifetime", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto settings = jsonBody(req);
-        model_.setPairingLifetime(std::chrono::milliseconds(settings ? settings->value("ms", 600'000) : 600'000));
-        sendJson(res, 200, json::object());
-    });
+    s.Post("/_control/pairing-lifetime",
+           [this](const httplib::Request& req, httplib::Response& res) {
+               const auto settings = jsonBody(req);
+               model_.setPairingLifetime(
+                   std::chrono::milliseconds(settings ? settings->value("ms", 600'000) : 600'000));
+               sendJson(res, 200, json::object());
+           });
     s.Get("/_control/requests", [this](const httplib::Request&, httplib::Response& res) {
         sendJson(res, 200, requestsJson(requests()));
     });
@@ -426,7 +444,10 @@ void StandIn::addControlRoutes() {
     s.Get("/_control/pairings", [this](const httplib::Request&, httplib::Response& res) {
         json list = json::array();
         for (const PairingView& p : model_.pairings()) {
-            list.push_back({{"pairingId", p.pairingId}, {"code", p.code}, {"deviceName", p.deviceName}, {"state", p.state}});
+            list.push_back({{"pairingId", p.pairingId},
+                            {"code", p.code},
+                            {"deviceName", p.deviceName},
+                            {"state", p.state}});
         }
         sendJson(res, 200, list);
     });

@@ -1,9 +1,8 @@
 #include "stand_in_fixture.h"
 
-#include <unistd.h>
-
 #include <mutex>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace playtally::standin {
 namespace {

@@ -12,12 +12,23 @@ std::string escapeHtml(std::string_view text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -49,7 +60,8 @@ std::string renderPage(const ServiceModel& model, std::string_view note) {
         html += "<p class=\"muted\">No PC is connected yet.</p>";
     }
     for (const DeviceView& device : devices) {
-        html += "<h3>" + escapeHtml(device.name) + (device.revoked ? " <span class=\"muted\">(disconnected)</span>" : "") + "</h3>";
+        html += "<h3>" + escapeHtml(device.name) +
+                (device.revoked ? " <span class=\"muted\">(disconnected)</span>" : "") + "</h3>";
         html += "<p>Playing now: ";
         if (device.playing.empty()) {
             html += "<span class=\"muted\">nothing</span>";
@@ -65,8 +77,8 @@ std::string renderPage(const ServiceModel& model, std::string_view note) {
         html += "<table><tr><th>Game</th><th>Store</th><th>Started</th><th>Ended</th></tr>";
         for (const LoggedSession& s : device.sessions) {
             html += "<tr><td>" + escapeHtml(s.title) + "</td><td>" + escapeHtml(s.store) + " " +
-                    escapeHtml(s.storeGameId) + "</td><td>" + escapeHtml(s.startedAt) + "</td><td>" +
-                    escapeHtml(s.endedAt) + "</td></tr>";
+                    escapeHtml(s.storeGameId) + "</td><td>" + escapeHtml(s.startedAt) +
+                    "</td><td>" + escapeHtml(s.endedAt) + "</td></tr>";
         }
         html += "</table>";
     }
@@ -75,7 +87,8 @@ std::string renderPage(const ServiceModel& model, std::string_view note) {
 }
 
 void sendPage(httplib::Response& res, const ServiceModel& model, std::string_view note) {
-    res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
     res.set_content(renderPage(model, note), "text/html; charset=utf-8");
 }
 
@@ -83,7 +96,8 @@ void sendPage(httplib::Response& res, const ServiceModel& model, std::string_vie
 
 void StandIn::addPage() {
     httplib::Server& s = *server_;
-    s.Get("/", [this](const httplib::Request&, httplib::Response& res) { sendPage(res, model_, ""); });
+    s.Get("/",
+          [this](const httplib::Request&, httplib::Response& res) { sendPage(res, model_, ""); });
     s.Post("/pair", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string code = req.get_param_value("code");
         const auto token = model_.approvePairing(code);
@@ -94,9 +108,11 @@ void StandIn::addPage() {
 
     // Anything else is recorded too, so a call to a wrong address shows in the record.
     const auto unknown = [this](const httplib::Request& req, httplib::Response& res) {
-        record(RecordedRequest{req.method, req.target, {req.headers.begin(), req.headers.end()}, req.body});
+        record(RecordedRequest{
+            req.method, req.target, {req.headers.begin(), req.headers.end()}, req.body});
         res.status = 404;
-        res.set_content(R"({"error":{"code":"NOT_FOUND","message":"no such endpoint"}})", "application/json");
+        res.set_content(R"({"error":{"code":"NOT_FOUND","message":"no such endpoint"}})",
+                        "application/json");
     };
     s.Get(".*", unknown);
     s.Post(".*", unknown);

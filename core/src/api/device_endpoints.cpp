@@ -63,17 +63,16 @@ std::optional<KnownGames> decodeKnownGames(const json& value) {
 } // namespace
 
 HeartbeatGame heartbeatGameOf(const OpenSession& session) {
-    return HeartbeatGame{formatInstant(session.firstSeen), std::string(storeName(session.key.store)),
-                         session.key.storeGameId, firstChars(session.title, kWireTitleChars)};
+    return HeartbeatGame{formatInstant(session.firstSeen),
+                         std::string(storeName(session.key.store)), session.key.storeGameId,
+                         firstChars(session.title, kWireTitleChars)};
 }
 
 SessionUpload sessionUploadOf(const FinishedSession& session) {
-    return SessionUpload{session.clientSessionId,
-                         formatInstant(session.endedAt),
-                         formatInstant(session.startedAt),
-                         std::string(storeName(session.key.store)),
-                         session.key.storeGameId,
-                         firstChars(session.title, kWireTitleChars)};
+    return SessionUpload{
+        session.clientSessionId,          formatInstant(session.endedAt),
+        formatInstant(session.startedAt), std::string(storeName(session.key.store)),
+        session.key.storeGameId,          firstChars(session.title, kWireTitleChars)};
 }
 
 std::string heartbeatBody(std::span<const HeartbeatGame> games) {

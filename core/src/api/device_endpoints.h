@@ -58,7 +58,8 @@ std::string heartbeatBody(std::span<const HeartbeatGame> games);
 std::string uploadBody(std::span<const SessionUpload> sessions);
 
 // Success: whether the service tracks the first game of the list ("tracked", false if absent).
-ServiceResult<bool> sendHeartbeat(const ServiceClient& client, std::span<const HeartbeatGame> games);
+ServiceResult<bool> sendHeartbeat(const ServiceClient& client,
+                                  std::span<const HeartbeatGame> games);
 
 // At most 50 sessions per call. Success: the verdicts, in the service's order.
 ServiceResult<std::vector<SessionResult>> uploadSessions(const ServiceClient& client,

@@ -18,9 +18,15 @@ public:
         std::chrono::milliseconds timeLimit;
     };
 
-    void answer(int status, std::string body = {}) { queued_.push_back(HttpResponse{status, std::move(body)}); }
-    void failWith(std::string message) { queued_.push_back(std::unexpected(TransportFailure{std::move(message)})); }
-    void setResponder(std::function<HttpResult(const HttpRequest&)> responder) { responder_ = std::move(responder); }
+    void answer(int status, std::string body = {}) {
+        queued_.push_back(HttpResponse{status, std::move(body)});
+    }
+    void failWith(std::string message) {
+        queued_.push_back(std::unexpected(TransportFailure{std::move(message)}));
+    }
+    void setResponder(std::function<HttpResult(const HttpRequest&)> responder) {
+        responder_ = std::move(responder);
+    }
 
     const std::vector<Sent>& sent() const { return sent_; }
     std::size_t queuedAnswers() const { return queued_.size(); }

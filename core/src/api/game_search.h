@@ -4,9 +4,8 @@
 
 #include "api/service_client.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +31,8 @@ inline constexpr std::string_view kSearchFailed = "That search didn't work. Try 
 std::string encodeQueryValue(std::string_view text);
 
 // The search request itself: the query trimmed and cut to 100 characters.
-ServiceResult<std::vector<GameHit>> searchGames(const ServiceClient& client, std::string_view query);
+ServiceResult<std::vector<GameHit>> searchGames(const ServiceClient& client,
+                                                std::string_view query);
 // The same with a client of its own, made without a token for `baseUrl`.
 ServiceResult<std::vector<GameHit>> searchGames(std::string baseUrl, std::string_view query);
 

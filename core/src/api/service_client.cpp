@@ -59,7 +59,8 @@ ServiceResult<json> classifyAnswer(const HttpResult& outcome, CallKind kind) {
         return std::unexpected(ServiceError{ServiceError::Unauthorized{}});
     }
     if (status == 408 || status == 429 || (status >= 500 && status <= 599)) {
-        return std::unexpected(ServiceError{ServiceError::Transient{"HTTP " + std::to_string(status)}});
+        return std::unexpected(
+            ServiceError{ServiceError::Transient{"HTTP " + std::to_string(status)}});
     }
     return std::unexpected(ServiceError{ServiceError::Rejected{
         static_cast<std::uint16_t>(std::clamp(status, 0, 0xffff)), errorCodeOf(outcome->body)}});
@@ -126,11 +127,11 @@ std::string formatInstant(std::int64_t instant) {
     }
     const CivilDate date = civilFromDays(days);
     char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",
-                  static_cast<long long>(date.year), date.month, date.day,
-                  static_cast<long long>(msOfDay / 3'600'000),
-                  static_cast<long long>(msOfDay / 60'000 % 60),
-                  static_cast<long long>(msOfDay / 1000 % 60), static_cast<long long>(msOfDay % 1000));
+    std::snprintf(
+        text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",
+        static_cast<long long>(date.year), date.month, date.day,
+        static_cast<long long>(msOfDay / 3'600'000), static_cast<long long>(msOfDay / 60'000 % 60),
+        static_cast<long long>(msOfDay / 1000 % 60), static_cast<long long>(msOfDay % 1000));
     return text;
 }
 

@@ -5,12 +5,11 @@
 
 #include "api/http_transport.h"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +54,7 @@ struct ServiceError {
     bool operator==(const ServiceError&) const = default;
 };
 
-template <class T>
-using ServiceResult = std::expected<T, ServiceError>;
+template <class T> using ServiceResult = std::expected<T, ServiceError>;
 
 // Device calls carry the device token and read 401 as Unauthorized; pairing and search calls
 // carry none and read 401 like any other refusal.
@@ -96,8 +94,7 @@ public:
     // One request to baseUrl + path (which begins with "/"), classified. A device call without a
     // usable token is Unauthorized and sends nothing.
     ServiceResult<nlohmann::json> call(std::string_view method, std::string_view path,
-                                       const std::optional<std::string>& body,
-                                       CallKind kind) const;
+                                       const std::optional<std::string>& body, CallKind kind) const;
 
     // As above, then `decode` turns the 2xx JSON into the endpoint's answer record; an answer
     // it can't decode is Transient "unexpected response".

@@ -24,7 +24,8 @@ bool heartbeatDue(const std::vector<GameKey>& keys, const SyncMemo& sync, Instan
         return !sync.lastHeartbeatGames.empty();
     }
     const bool sameGames = keys == sync.lastHeartbeatGames;
-    return !(sameGames && sync.lastHeartbeatAt && isRecent(*sync.lastHeartbeatAt, now, kHeartbeatRepeat));
+    return !(sameGames && sync.lastHeartbeatAt &&
+             isRecent(*sync.lastHeartbeatAt, now, kHeartbeatRepeat));
 }
 
 // Step 1. Returns false when the service refused the token.

@@ -3,9 +3,8 @@
 // object, a fraction where an integer belongs or a number out of range makes the whole answer
 // unreadable. Keys a record does not declare are skipped.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +24,7 @@ public:
 
     std::string string(std::string_view key);
     std::optional<std::string> optionalString(std::string_view key); // absent or null: none
-    bool boolean(std::string_view key, bool whenAbsent);              // null is not accepted
+    bool boolean(std::string_view key, bool whenAbsent);             // null is not accepted
     std::uint64_t unsignedInt(std::string_view key, std::uint64_t max = UINT64_MAX);
     std::optional<std::int64_t> optionalSignedInt(std::string_view key); // absent or null: none
     std::vector<std::string> stringList(std::string_view key);

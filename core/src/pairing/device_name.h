@@ -11,7 +11,7 @@ namespace playtally {
 
 // Where the PC's name comes from.
 class DeviceNameSource {
-  public:
+public:
     virtual ~DeviceNameSource() = default;
 
     // The variable's value as UTF-8; none when it is unset or not valid Unicode.
@@ -28,7 +28,7 @@ std::unique_ptr<DeviceNameSource> makeSystemDeviceNameSource();
 
 // For tests: fixed variables and host name.
 class FixedDeviceNameSource final : public DeviceNameSource {
-  public:
+public:
     std::map<std::string, std::string, std::less<>> variables;
     std::optional<std::string> host;
 

@@ -2,9 +2,9 @@
 // The record that the installed-game readers produce and the play matcher hands to the session
 // tick: which game, under what title, and where it lives on disk.
 
-#include <string>
-
 #include "state/state_model.h"
+
+#include <string>
 
 namespace playtally {
 

@@ -2,10 +2,10 @@
 // Arithmetic on instants read from a file: any 64-bit value may turn up there, so differences
 // and sums saturate instead of overflowing.
 
+#include "state/state_model.h"
+
 #include <cstdint>
 #include <limits>
-
-#include "state/state_model.h"
 
 namespace playtally {
 

@@ -1,9 +1,8 @@
+#include "state/instant_math.h"
 #include "state/local_zone.h"
 
 #include <algorithm>
 #include <vector>
-
-#include "state/instant_math.h"
 
 namespace playtally {
 namespace {
@@ -38,8 +37,7 @@ Instant startOfLocalDay(Instant now, const LocalZone& zone) {
     for (const Instant offsetMs : offsetsMs) {
         const Instant candidate = saturatingSub(localMidnight, offsetMs);
         const auto actual = zone.utcOffsetAt(candidate);
-        if (actual && Instant{*actual} * 1000 == offsetMs &&
-            (!earliest || candidate < *earliest)) {
+        if (actual && Instant{*actual} * 1000 == offsetMs && (!earliest || candidate < *earliest)) {
             earliest = candidate;
         }
     }

@@ -2,10 +2,10 @@
 // The user's time zone, for the one view that needs it: which sessions ended "today". Everything
 // stored uses UTC instants; only this conversion knows about local time.
 
+#include "state/state_model.h"
+
 #include <cstdint>
 #include <optional>
-
-#include "state/state_model.h"
 
 namespace playtally {
 

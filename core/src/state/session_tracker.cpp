@@ -1,10 +1,10 @@
 #include "state/session_tracker.h"
 
+#include "state/instant_math.h"
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
-
-#include "state/instant_math.h"
 
 namespace playtally {
 namespace {
@@ -34,9 +34,9 @@ bool settlePause(Pause& pause, Instant now) {
 
 bool pruneQueue(std::vector<FinishedSession>& queue, Instant now) {
     const Instant oldestStart = saturatingSub(now, kQueueAgeLimitMs);
-    bool removed =
-        std::erase_if(queue, [&](const FinishedSession& s) { return s.startedAt < oldestStart; }) >
-        0;
+    bool removed = std::erase_if(queue, [&](const FinishedSession& s) {
+                       return s.startedAt < oldestStart;
+                   }) > 0;
     if (queue.size() > kQueueSizeLimit) {
         const auto excess = static_cast<std::ptrdiff_t>(queue.size() - kQueueSizeLimit);
         queue.erase(queue.begin(), queue.begin() + excess);
@@ -165,9 +165,9 @@ std::vector<TodaySession> todaySessions(const State& state, Instant now, const L
             today.push_back(&session);
         }
     }
-    std::stable_sort(today.begin(), today.end(), [](const RecentSession* a, const RecentSession* b) {
-        return a->endedAt > b->endedAt;
-    });
+    std::stable_sort(
+        today.begin(), today.end(),
+        [](const RecentSession* a, const RecentSession* b) { return a->endedAt > b->endedAt; });
     std::vector<TodaySession> view;
     view.reserve(today.size());
     for (const RecentSession* session : today) {
@@ -177,8 +177,12 @@ std::vector<TodaySession> todaySessions(const State& state, Instant now, const L
     return view;
 }
 
-std::size_t queuedCount(const State& state) { return state.queue.size(); }
+std::size_t queuedCount(const State& state) {
+    return state.queue.size();
+}
 
-std::size_t knownCount(const State& state) { return state.known.games.size(); }
+std::size_t knownCount(const State& state) {
+    return state.known.games.size();
+}
 
 } // namespace playtally

@@ -3,6 +3,11 @@
 // of them that the tray and the window show. A pure function of its arguments: the time, the
 // randomness and the talk with the service all come in from the caller.
 
+#include "state/installed_game.h"
+#include "state/local_zone.h"
+#include "state/random_source.h"
+#include "state/state_model.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,11 +15,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "state/installed_game.h"
-#include "state/local_zone.h"
-#include "state/random_source.h"
-#include "state/state_model.h"
 
 namespace playtally {
 

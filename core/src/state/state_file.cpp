@@ -1,11 +1,11 @@
 #include "state/state_file.h"
 
+#include "state/state_json.h"
+
 #include <cstdio>
 #include <mutex>
 #include <set>
 #include <utility>
-
-#include "state/state_json.h"
 
 namespace playtally {
 namespace {

@@ -2,11 +2,11 @@
 // The state file, state.json in the application data folder: read once at start-up, rewritten
 // whenever the state changes in a way worth keeping.
 
-#include <optional>
-#include <string>
-
 #include "state/state_model.h"
 #include "state/state_storage.h"
+
+#include <optional>
+#include <string>
 
 namespace playtally {
 

@@ -3,11 +3,11 @@
 // fixed order, every key always written (absent values as null), text as UTF-8 without escaping
 // anything JSON does not require.
 
+#include "state/state_model.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "state/state_model.h"
 
 namespace playtally {
 

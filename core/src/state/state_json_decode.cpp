@@ -8,21 +8,20 @@
 // and their values, however nested, are skipped. The stack is bounded by kMaxJsonDepth, and the
 // parser itself keeps its nesting in a vector, so no document can exhaust the call stack.
 
+#include "state/state_json.h"
+
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "state/state_json.h"
 
 namespace playtally {
 namespace {
@@ -115,8 +114,7 @@ bool readScalar(const Scalar& v, RecentStatus& out) {
     return true;
 }
 
-template <class T>
-bool readScalar(const Scalar& v, std::optional<T>& out) {
+template <class T> bool readScalar(const Scalar& v, std::optional<T>& out) {
     if (v.type == Scalar::Type::null) {
         out.reset();
         return true;
@@ -148,19 +146,16 @@ public:
     virtual bool close() = 0;
 };
 
-template <class T>
-struct FieldSpec {
+template <class T> struct FieldSpec {
     std::string_view name;
     bool required;
     bool (*scalar)(T&, const Scalar&);
     bool (*open)(T&, Decoder&, bool isObject);
 };
 
-template <class T>
-struct Fields; // specialised below for each record
+template <class T> struct Fields; // specialised below for each record
 
-template <class T>
-constexpr std::uint32_t requiredMask() {
+template <class T> constexpr std::uint32_t requiredMask() {
     std::uint32_t mask = 0;
     for (std::size_t i = 0; i < Fields<T>::list.size(); ++i) {
         if (Fields<T>::list[i].required) {
@@ -181,8 +176,7 @@ public:
         }
     }
 
-    template <class F, class... Args>
-    bool push(Args&&... args) {
+    template <class F, class... Args> bool push(Args&&... args) {
         static_assert(sizeof(F) <= sizeof(Slot) && alignof(F) <= alignof(Slot));
         if (depth_ == kMaxJsonDepth) {
             return false;
@@ -290,8 +284,7 @@ private:
     std::size_t depth_;
 };
 
-template <class T>
-class ObjectFrame final : public Frame {
+template <class T> class ObjectFrame final : public Frame {
 public:
     ObjectFrame(Decoder& decoder, std::size_t depth, T& target)
         : decoder_(decoder), target_(target), depth_(depth) {}
@@ -343,11 +336,11 @@ private:
     int field_ = -1;
 };
 
-template <class T>
-inline constexpr bool isRecord = requires { Fields<T>::list; };
+template <class T> inline constexpr bool isRecord = requires {
+    Fields<T>::list;
+};
 
-template <class E>
-class ArrayFrame final : public Frame {
+template <class E> class ArrayFrame final : public Frame {
 public:
     ArrayFrame(Decoder& decoder, std::size_t /*depth*/, std::vector<E>& target)
         : decoder_(decoder), target_(target) {}
@@ -378,18 +371,14 @@ private:
     std::vector<E>& target_;
 };
 
-template <class M>
-struct MemberOf;
-template <class C, class V>
-struct MemberOf<V C::*> {
+template <class M> struct MemberOf;
+template <class C, class V> struct MemberOf<V C::*> {
     using Class = C;
     using Value = V;
 };
 
-template <class T>
-inline constexpr bool isVector = false;
-template <class E>
-inline constexpr bool isVector<std::vector<E>> = true;
+template <class T> inline constexpr bool isVector = false;
+template <class E> inline constexpr bool isVector<std::vector<E>> = true;
 
 template <auto Member>
 bool scalarField(typename MemberOf<decltype(Member)>::Class& record, const Scalar& value) {
@@ -401,15 +390,13 @@ bool containerField(typename MemberOf<decltype(Member)>::Class& record, Decoder&
                     bool isObject) {
     using Value = typename MemberOf<decltype(Member)>::Value;
     if constexpr (isVector<Value>) {
-        return !isObject &&
-               decoder.push<ArrayFrame<typename Value::value_type>>(record.*Member);
+        return !isObject && decoder.push<ArrayFrame<typename Value::value_type>>(record.*Member);
     } else {
         return isObject && decoder.push<ObjectFrame<Value>>(record.*Member);
     }
 }
 
-template <auto Member>
-constexpr auto field(std::string_view name, bool required) {
+template <auto Member> constexpr auto field(std::string_view name, bool required) {
     using Class = typename MemberOf<decltype(Member)>::Class;
     using Value = typename MemberOf<decltype(Member)>::Value;
     if constexpr (isVector<Value> || isRecord<Value>) {
@@ -422,16 +409,14 @@ constexpr auto field(std::string_view name, bool required) {
 constexpr bool kRequired = true;
 constexpr bool kOptional = false;
 
-template <>
-struct Fields<GameKey> {
+template <> struct Fields<GameKey> {
     static constexpr std::array list{
         field<&GameKey::store>("store", kRequired),
         field<&GameKey::storeGameId>("storeGameId", kRequired),
     };
 };
 
-template <>
-struct Fields<OpenSession> {
+template <> struct Fields<OpenSession> {
     static constexpr std::array list{
         field<&OpenSession::clientSessionId>("clientSessionId", kRequired),
         field<&OpenSession::key>("key", kRequired),
@@ -442,8 +427,7 @@ struct Fields<OpenSession> {
     };
 };
 
-template <>
-struct Fields<FinishedSession> {
+template <> struct Fields<FinishedSession> {
     static constexpr std::array list{
         field<&FinishedSession::clientSessionId>("clientSessionId", kRequired),
         field<&FinishedSession::key>("key", kRequired),
@@ -453,8 +437,7 @@ struct Fields<FinishedSession> {
     };
 };
 
-template <>
-struct Fields<RecentSession> {
+template <> struct Fields<RecentSession> {
     static constexpr std::array list{
         field<&RecentSession::clientSessionId>("clientSessionId", kRequired),
         field<&RecentSession::title>("title", kRequired),
@@ -464,16 +447,14 @@ struct Fields<RecentSession> {
     };
 };
 
-template <>
-struct Fields<NotTracked> {
+template <> struct Fields<NotTracked> {
     static constexpr std::array list{
         field<&NotTracked::key>("key", kRequired),
         field<&NotTracked::title>("title", kRequired),
     };
 };
 
-template <>
-struct Fields<KnownGame> {
+template <> struct Fields<KnownGame> {
     static constexpr std::array list{
         field<&KnownGame::gameId>("gameId", kRequired),
         field<&KnownGame::title>("title", kRequired),
@@ -481,8 +462,7 @@ struct Fields<KnownGame> {
     };
 };
 
-template <>
-struct Fields<Known> {
+template <> struct Fields<Known> {
     static constexpr std::array list{
         field<&Known::version>("version", kOptional),
         field<&Known::games>("games", kOptional),
@@ -490,8 +470,7 @@ struct Fields<Known> {
     };
 };
 
-template <>
-struct Fields<Bind> {
+template <> struct Fields<Bind> {
     static constexpr std::array list{
         field<&Bind::path>("path", kRequired),
         field<&Bind::gameId>("gameId", kRequired),
@@ -500,8 +479,7 @@ struct Fields<Bind> {
     };
 };
 
-template <>
-struct Fields<Tracker> {
+template <> struct Fields<Tracker> {
     static constexpr std::array list{
         field<&Tracker::open>("open", kRequired),
         field<&Tracker::lastTick>("lastTick", kOptional),
@@ -534,9 +512,12 @@ public:
 
     bool scalar(const Scalar& value) override {
         switch (current_) {
-        case Field::kind: return readKind(value);
-        case Field::until: return readScalar(value, until_);
-        case Field::unknown: return true;
+        case Field::kind:
+            return readKind(value);
+        case Field::until:
+            return readScalar(value, until_);
+        case Field::unknown:
+            return true;
         }
         return false;
     }
@@ -547,15 +528,20 @@ public:
 
     bool close() override {
         switch (kind_) {
-        case Kind::off: target_ = Pause::Off{}; return true;
-        case Kind::indefinite: target_ = Pause::Indefinite{}; return true;
+        case Kind::off:
+            target_ = Pause::Off{};
+            return true;
+        case Kind::indefinite:
+            target_ = Pause::Indefinite{};
+            return true;
         case Kind::until:
             if ((seen_ & (1U << static_cast<unsigned>(Field::until))) == 0) {
                 return false;
             }
             target_ = Pause::Until{until_};
             return true;
-        case Kind::missing: return false;
+        case Kind::missing:
+            return false;
         }
         return false;
     }
@@ -594,8 +580,7 @@ bool pauseField(State& state, Decoder& decoder, bool isObject) {
     return isObject && decoder.push<PauseFrame>(state.pause);
 }
 
-template <>
-struct Fields<State> {
+template <> struct Fields<State> {
     static constexpr std::array list{
         field<&State::tracker>("tracker", kOptional),
         field<&State::queue>("queue", kOptional),
@@ -636,7 +621,8 @@ std::optional<State> decode(std::string_view bytes) noexcept {
         }
         return state;
     } catch (...) {
-        // Allocation failure, or the parser's own complaints: the document is unreadable either way.
+        // Allocation failure, or the parser's own complaints: the document is unreadable either
+        // way.
         return std::nullopt;
     }
 }

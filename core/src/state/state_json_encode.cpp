@@ -1,9 +1,8 @@
 #include "state/state_json.h"
+#include "text/utf.h"
 
 #include <charconv>
 #include <span>
-
-#include "text/utf.h"
 
 namespace playtally {
 namespace {
@@ -38,8 +37,7 @@ public:
         out_.push_back('"');
     }
 
-    template <class T, class WriteOne>
-    void list(std::span<const T> items, WriteOne writeOne) {
+    template <class T, class WriteOne> void list(std::span<const T> items, WriteOne writeOne) {
         out_.push_back('[');
         bool first = true;
         for (const T& item : items) {
@@ -53,8 +51,7 @@ public:
     }
 
 private:
-    template <class N>
-    void number(N value) {
+    template <class N> void number(N value) {
         char buffer[24];
         const auto result = std::to_chars(std::begin(buffer), std::end(buffer), value);
         out_.append(buffer, result.ptr);
@@ -90,13 +87,27 @@ private:
             out_.append(text.substr(plainFrom, i - plainFrom));
             plainFrom = i + 1;
             switch (byte) {
-            case '"': out_.append("\\\""); break;
-            case '\\': out_.append("\\\\"); break;
-            case '\b': out_.append("\\b"); break;
-            case '\f': out_.append("\\f"); break;
-            case '\n': out_.append("\\n"); break;
-            case '\r': out_.append("\\r"); break;
-            case '\t': out_.append("\\t"); break;
+            case '"':
+                out_.append("\\\"");
+                break;
+            case '\\':
+                out_.append("\\\\");
+                break;
+            case '\b':
+                out_.append("\\b");
+                break;
+            case '\f':
+                out_.append("\\f");
+                break;
+            case '\n':
+                out_.append("\\n");
+                break;
+            case '\r':
+                out_.append("\\r");
+                break;
+            case '\t':
+                out_.append("\\t");
+                break;
             default:
                 out_.append("\\u00");
                 out_.push_back(kHex[byte >> 4]);
@@ -109,24 +120,36 @@ private:
     std::string& out_;
 };
 
-template <class T>
-struct Field {
+template <class T> struct Field {
     // A constructor rather than an aggregate: clang 14 deduces T only from constructors.
     Field(std::string_view fieldName, const T& fieldValue) : name(fieldName), value(fieldValue) {}
     std::string_view name;
     const T& value;
 };
 
-void writeValue(Writer& w, const std::string& text) { w.string(text); }
-void writeValue(Writer& w, bool value) { w.boolean(value); }
-void writeValue(Writer& w, std::int64_t value) { w.integer(value); }
-void writeValue(Writer& w, std::uint64_t value) { w.integer(value); }
-void writeValue(Writer& w, std::uint32_t value) { w.integer(value); }
-void writeValue(Writer& w, Store store) { w.string(storeName(store)); }
-void writeValue(Writer& w, RecentStatus status) { w.string(recentStatusName(status)); }
+void writeValue(Writer& w, const std::string& text) {
+    w.string(text);
+}
+void writeValue(Writer& w, bool value) {
+    w.boolean(value);
+}
+void writeValue(Writer& w, std::int64_t value) {
+    w.integer(value);
+}
+void writeValue(Writer& w, std::uint64_t value) {
+    w.integer(value);
+}
+void writeValue(Writer& w, std::uint32_t value) {
+    w.integer(value);
+}
+void writeValue(Writer& w, Store store) {
+    w.string(storeName(store));
+}
+void writeValue(Writer& w, RecentStatus status) {
+    w.string(recentStatusName(status));
+}
 
-template <class T>
-void writeValue(Writer& w, const std::optional<T>& value) {
+template <class T> void writeValue(Writer& w, const std::optional<T>& value) {
     if (value) {
         writeValue(w, *value);
     } else {
@@ -134,14 +157,12 @@ void writeValue(Writer& w, const std::optional<T>& value) {
     }
 }
 
-template <class T>
-void writeValue(Writer& w, const std::vector<T>& items) {
+template <class T> void writeValue(Writer& w, const std::vector<T>& items) {
     w.list(std::span(items), [](Writer& inner, const T& item) { writeValue(inner, item); });
 }
 
 // Every record is an object with all its keys, in the order given.
-template <class... T>
-void writeObject(Writer& w, const Field<T>&... fields) {
+template <class... T> void writeObject(Writer& w, const Field<T>&... fields) {
     char separator = '{';
     ((w.raw(std::string_view(&separator, 1)), w.key(fields.name), writeValue(w, fields.value),
       separator = ','),
@@ -211,8 +232,9 @@ void writeValue(Writer& w, const Tracker& tracker) {
 std::string encode(const State& state) {
     std::string out;
     // Roughly what a full state takes per entry, so that the string grows once or twice at most.
-    out.reserve(256 + 200 * (state.tracker.open.size() + state.queue.size() + state.recent.size() +
-                             state.notTracked.size() + state.binds.size()) +
+    out.reserve(256 +
+                200 * (state.tracker.open.size() + state.queue.size() + state.recent.size() +
+                       state.notTracked.size() + state.binds.size()) +
                 100 * state.known.games.size());
     Writer w(out);
     writeObject(w, Field{"tracker", state.tracker}, Field{"queue", state.queue},

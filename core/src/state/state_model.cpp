@@ -1,10 +1,10 @@
 #include "state/state_model.h"
 
+#include "text/normalize_path.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
-
-#include "text/normalize_path.h"
 
 namespace playtally {
 namespace {
@@ -24,7 +24,9 @@ std::optional<Enum> parseName(const std::array<std::string_view, N>& names, std:
 
 } // namespace
 
-std::string_view storeName(Store store) { return kStoreNames.at(static_cast<std::size_t>(store)); }
+std::string_view storeName(Store store) {
+    return kStoreNames.at(static_cast<std::size_t>(store));
+}
 
 std::optional<Store> parseStore(std::string_view name) {
     return parseName<Store>(kStoreNames, name);
@@ -46,7 +48,9 @@ bool isPausedAt(const Pause& pause, Instant now) {
     return until != nullptr && now < until->until;
 }
 
-State defaultState() { return State{}; }
+State defaultState() {
+    return State{};
+}
 
 bool noteNotTracked(State& state, const GameKey& key, std::string_view title) {
     const bool present = std::any_of(state.notTracked.begin(), state.notTracked.end(),
@@ -84,7 +88,9 @@ void removeBind(State& state, std::string_view path) {
                   [&](const Bind& entry) { return normalizePath(entry.path) == normalized; });
 }
 
-void setPause(State& state, Pause pause) { state.pause = pause; }
+void setPause(State& state, Pause pause) {
+    state.pause = pause;
+}
 
 void forgetDevice(TrackerCore& core) {
     core.state.tracker.open.clear();
@@ -97,6 +103,8 @@ void forgetDevice(TrackerCore& core) {
     core.sync.nextUploadAt = 0;
 }
 
-State copyState(const State& state) { return state; }
+State copyState(const State& state) {
+    return state;
+}
 
 } // namespace playtally

@@ -1,12 +1,11 @@
 #include "system/epic_games.h"
 
-#include <algorithm>
-
-#include <nlohmann/json.hpp>
-
 #include "system/file_text.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace playtally {
 namespace {
@@ -16,17 +15,22 @@ using Json = nlohmann::json;
 // A string member, trimmed; nothing when missing, not a string or blank.
 std::optional<std::string> trimmedMember(const Json& manifest, const char* name) {
     const auto it = manifest.find(name);
-    if (it == manifest.end() || !it->is_string()) return std::nullopt;
+    if (it == manifest.end() || !it->is_string())
+        return std::nullopt;
     std::string text(trimWhiteSpace(it->get_ref<const std::string&>()));
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     return text;
 }
 
-bool isAsciiAlphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiAlphanumeric(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool listsGames(const Json& categories) {
-    return std::ranges::any_of(categories,
-                               [](const Json& c) { return c.is_string() && c.get_ref<const std::string&>() == "games"; });
+    return std::ranges::any_of(categories, [](const Json& c) {
+        return c.is_string() && c.get_ref<const std::string&>() == "games";
+    });
 }
 
 std::optional<InstalledGame> gameFromManifest(const Json& manifest) {
@@ -35,20 +39,26 @@ std::optional<InstalledGame> gameFromManifest(const Json& manifest) {
         return std::nullopt;
 
     const std::optional<std::string> id = trimmedMember(manifest, "CatalogItemId");
-    if (!id) return std::nullopt;
+    if (!id)
+        return std::nullopt;
     // An add-on's manifest names the game it belongs to.
-    if (const auto mainId = trimmedMember(manifest, "MainGameCatalogItemId"); mainId && *mainId != *id)
+    if (const auto mainId = trimmedMember(manifest, "MainGameCatalogItemId");
+        mainId && *mainId != *id)
         return std::nullopt;
     if (const auto categories = manifest.find("AppCategories");
         categories != manifest.end() && categories->is_array() && !listsGames(*categories))
         return std::nullopt;
 
     std::optional<std::string> dir = trimmedMember(manifest, "InstallLocation");
-    if (!dir) return std::nullopt;
+    if (!dir)
+        return std::nullopt;
     std::optional<std::string> title = trimmedMember(manifest, "DisplayName");
-    if (!title) title = trimmedMember(manifest, "AppName");
-    if (!title) return std::nullopt;
-    if (!std::ranges::all_of(*id, isAsciiAlphanumeric)) return std::nullopt;
+    if (!title)
+        title = trimmedMember(manifest, "AppName");
+    if (!title)
+        return std::nullopt;
+    if (!std::ranges::all_of(*id, isAsciiAlphanumeric))
+        return std::nullopt;
 
     return InstalledGame{GameKey{Store::epic, *id}, std::move(*title), std::move(*dir)};
 }
@@ -57,7 +67,8 @@ std::optional<InstalledGame> gameFromManifest(const Json& manifest) {
 
 std::string epicManifestFolder(const std::optional<std::string>& programData) {
     // An empty variable counts as unset: joined as a path it would point into the current folder.
-    const std::string base = programData && !programData->empty() ? *programData : "C:\\ProgramData";
+    const std::string base =
+        programData && !programData->empty() ? *programData : "C:\\ProgramData";
     return joinPath(base, "Epic\\EpicGamesLauncher\\Data\\Manifests");
 }
 
@@ -68,7 +79,8 @@ bool isEpicManifestName(const std::filesystem::path& file) {
 
 std::optional<InstalledGame> parseEpicManifest(std::string_view text) {
     const Json manifest = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!manifest.is_object()) return std::nullopt;
+    if (!manifest.is_object())
+        return std::nullopt;
     try {
         return gameFromManifest(manifest);
     } catch (const Json::exception&) {
@@ -79,10 +91,13 @@ std::optional<InstalledGame> parseEpicManifest(std::string_view text) {
 std::vector<InstalledGame> readEpicManifests(std::string_view folder) {
     std::vector<InstalledGame> games;
     forEachFile(folder, [&](const std::filesystem::path& file) {
-        if (!isEpicManifestName(file)) return;
+        if (!isEpicManifestName(file))
+            return;
         const std::optional<std::string> text = readTextFile(file);
-        if (!text) return;
-        if (auto game = parseEpicManifest(*text)) games.push_back(std::move(*game));
+        if (!text)
+            return;
+        if (auto game = parseEpicManifest(*text))
+            games.push_back(std::move(*game));
     });
     return games;
 }

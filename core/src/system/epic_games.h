@@ -2,13 +2,13 @@
 // The games the Epic Games launcher has installed: one JSON manifest (*.item) per installed item
 // in the launcher's Manifests folder under ProgramData.
 
+#include "state/installed_game.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "state/installed_game.h"
 
 namespace playtally {
 

@@ -37,6 +37,7 @@ std::optional<std::string> readTextFile(const std::filesystem::path& path);
 // Calls `visit` with the full path of each regular file directly in `folder`, in the order the
 // platform lists them. False when the folder cannot be listed at all; an entry that cannot be
 // examined is skipped, and a listing that breaks off part way ends there.
-bool forEachFile(std::string_view folder, const std::function<void(const std::filesystem::path&)>& visit);
+bool forEachFile(std::string_view folder,
+                 const std::function<void(const std::filesystem::path&)>& visit);
 
 } // namespace playtally

@@ -1,27 +1,34 @@
 #include "system/gog_games.h"
 
-#include <algorithm>
-#include <array>
-
 #include "text/ascii.h"
 #include "text/unicode.h"
+
+#include <algorithm>
+#include <array>
 
 namespace playtally {
 namespace {
 
 // The 32-bit view first: GOG Galaxy is a 32-bit program and writes there.
-constexpr std::array<std::string_view, 2> kGamesKeys{"SOFTWARE\\WOW6432Node\\GOG.com\\Games", "SOFTWARE\\GOG.com\\Games"};
+constexpr std::array<std::string_view, 2> kGamesKeys{"SOFTWARE\\WOW6432Node\\GOG.com\\Games",
+                                                     "SOFTWARE\\GOG.com\\Games"};
 
 std::vector<GogGameKey> gameKeysUnder(Registry& registry, std::string_view gamesPath) {
     std::vector<GogGameKey> keys;
-    const std::unique_ptr<RegistryKey> games = registry.open(RegistryRoot::localMachine, gamesPath, RegistryAccess::read);
-    if (!games) return keys;
+    const std::unique_ptr<RegistryKey> games =
+        registry.open(RegistryRoot::localMachine, gamesPath, RegistryAccess::read);
+    if (!games)
+        return keys;
     for (std::uint32_t index = 0;; ++index) {
         const SubkeyEntry entry = games->subkeyAt(index);
-        if (entry.status == SubkeyEntry::Status::noMoreItems) break;
-        if (entry.status == SubkeyEntry::Status::failed) continue;
-        const std::unique_ptr<RegistryKey> game = games->openSubkey(entry.name, RegistryAccess::read);
-        if (!game) continue;
+        if (entry.status == SubkeyEntry::Status::noMoreItems)
+            break;
+        if (entry.status == SubkeyEntry::Status::failed)
+            continue;
+        const std::unique_ptr<RegistryKey> game =
+            games->openSubkey(entry.name, RegistryAccess::read);
+        if (!game)
+            continue;
         GogGameKey key{std::string(gamesPath) + "\\" + entry.name, {}};
         for (NamedRegistryValue& value : game->values()) {
             if (std::optional<std::string> text = registryValueText(value.value))
@@ -35,33 +42,44 @@ std::vector<GogGameKey> gameKeysUnder(Registry& registry, std::string_view games
 } // namespace
 
 std::optional<std::string> gogValue(const GogGameKey& key, std::string_view name) {
-    const auto it = std::ranges::find_if(key.values, [&](const auto& value) { return equalsIgnoringAsciiCase(value.first, name); });
-    if (it == key.values.end()) return std::nullopt;
+    const auto it = std::ranges::find_if(
+        key.values, [&](const auto& value) { return equalsIgnoringAsciiCase(value.first, name); });
+    if (it == key.values.end())
+        return std::nullopt;
     std::string text(trimWhiteSpace(it->second));
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     return text;
 }
 
 std::optional<InstalledGame> gogGameFromKey(const GogGameKey& key) {
-    if (gogValue(key, "dependsOn")) return std::nullopt;
+    if (gogValue(key, "dependsOn"))
+        return std::nullopt;
 
     std::optional<std::string> id = gogValue(key, "productID");
-    if (!id) id = gogValue(key, "gameID");
-    if (!id) id = key.path.substr(key.path.rfind('\\') + 1);
-    if (id->empty() || !allAsciiDigits(*id)) return std::nullopt;
+    if (!id)
+        id = gogValue(key, "gameID");
+    if (!id)
+        id = key.path.substr(key.path.rfind('\\') + 1);
+    if (id->empty() || !allAsciiDigits(*id))
+        return std::nullopt;
 
     std::optional<std::string> dir = gogValue(key, "path");
     if (!dir) {
         const std::optional<std::string> exe = gogValue(key, "exe");
-        if (!exe) return std::nullopt;
+        if (!exe)
+            return std::nullopt;
         const std::size_t cut = exe->rfind('\\');
-        if (cut == std::string::npos) return std::nullopt;
+        if (cut == std::string::npos)
+            return std::nullopt;
         dir = exe->substr(0, cut);
     }
 
     std::optional<std::string> title = gogValue(key, "gameName");
-    if (!title) title = gogValue(key, "startMenu");
-    if (!title) return std::nullopt;
+    if (!title)
+        title = gogValue(key, "startMenu");
+    if (!title)
+        return std::nullopt;
 
     return InstalledGame{GameKey{Store::gog, std::move(*id)}, std::move(*title), std::move(*dir)};
 }
@@ -71,7 +89,8 @@ std::vector<GogGameKey> collectGogGameKeys(Registry& registry) {
     // first.
     for (std::string_view path : kGamesKeys) {
         std::vector<GogGameKey> keys = gameKeysUnder(registry, path);
-        if (!keys.empty()) return keys;
+        if (!keys.empty())
+            return keys;
     }
     return {};
 }
@@ -79,7 +98,8 @@ std::vector<GogGameKey> collectGogGameKeys(Registry& registry) {
 std::vector<InstalledGame> readGogGamesFrom(Registry& registry) {
     std::vector<InstalledGame> games;
     for (const GogGameKey& key : collectGogGameKeys(registry)) {
-        if (auto game = gogGameFromKey(key)) games.push_back(std::move(*game));
+        if (auto game = gogGameFromKey(key))
+            games.push_back(std::move(*game));
     }
     return games;
 }

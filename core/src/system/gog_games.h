@@ -2,14 +2,14 @@
 // The games GOG has installed: one registry subkey per game under the GOG.com games key, read
 // from the 32-bit view's path first and from the plain path only when that gives nothing.
 
+#include "state/installed_game.h"
+#include "system/registry.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "state/installed_game.h"
-#include "system/registry.h"
 
 namespace playtally {
 

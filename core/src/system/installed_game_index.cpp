@@ -1,9 +1,9 @@
 #include "system/installed_game_index.h"
 
+#include "text/normalize_path.h"
+
 #include <algorithm>
 #include <set>
-
-#include "text/normalize_path.h"
 
 namespace playtally {
 namespace {
@@ -14,8 +14,10 @@ bool hasTwoComponents(std::string_view dirKey) {
     std::size_t start = 0;
     while (start <= dirKey.size()) {
         std::size_t end = dirKey.find('\\', start);
-        if (end == std::string_view::npos) end = dirKey.size();
-        if (end > start && ++components >= 2) return true;
+        if (end == std::string_view::npos)
+            end = dirKey.size();
+        if (end > start && ++components >= 2)
+            return true;
         start = end + 1;
     }
     return false;
@@ -28,8 +30,10 @@ InstalledGameIndex InstalledGameIndex::build(std::vector<InstalledGame> records)
     std::set<GameKey> seen;
     for (InstalledGame& record : records) {
         std::string dirKey = normalizePath(record.installDir);
-        if (!hasTwoComponents(dirKey)) continue;
-        if (!seen.insert(record.key).second) continue;
+        if (!hasTwoComponents(dirKey))
+            continue;
+        if (!seen.insert(record.key).second)
+            continue;
         index.entries_.push_back({std::move(dirKey), std::move(record)});
     }
     std::ranges::stable_sort(index.entries_, std::greater<>{},

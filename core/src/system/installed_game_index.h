@@ -2,12 +2,12 @@
 // The games the launchers have installed, keyed by their normalized install folder and ordered so
 // that the most specific folder wins a lookup.
 
+#include "state/installed_game.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "state/installed_game.h"
 
 namespace playtally {
 

@@ -2,9 +2,9 @@
 // The readers of installed games with no arguments, wired to this machine: its registry, its
 // environment, its folders. Each returns what it finds and never fails.
 
-#include <vector>
-
 #include "state/installed_game.h"
+
+#include <vector>
 
 namespace playtally {
 

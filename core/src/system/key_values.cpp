@@ -1,10 +1,10 @@
 #include "system/key_values.h"
 
-#include <algorithm>
-
 #include "text/ascii.h"
 #include "text/unicode.h"
 #include "text/utf.h"
+
+#include <algorithm>
 
 namespace playtally {
 namespace {
@@ -21,14 +21,17 @@ public:
 
     Token next() {
         skipSpaceAndComments();
-        if (failed_) return {};
-        if (pos_ >= text_.size()) return {Token::Kind::end, {}};
+        if (failed_)
+            return {};
+        if (pos_ >= text_.size())
+            return {Token::Kind::end, {}};
         const char c = text_[pos_];
         if (c == '{' || c == '}') {
             ++pos_;
             return {c == '{' ? Token::Kind::open : Token::Kind::close, {}};
         }
-        if (c == '"') return quoted();
+        if (c == '"')
+            return quoted();
         return {};
     }
 
@@ -45,7 +48,8 @@ private:
                 continue;
             }
             std::size_t after = pos_;
-            if (!isWhiteSpace(decodeUtf8At(text_, after))) return;
+            if (!isWhiteSpace(decodeUtf8At(text_, after)))
+                return;
             pos_ = after;
         }
     }
@@ -58,12 +62,14 @@ private:
             const std::size_t special = std::min(text_.find_first_of("\"\\", pos_), text_.size());
             value.append(text_.substr(pos_, special - pos_));
             pos_ = special;
-            if (pos_ >= text_.size()) break;
+            if (pos_ >= text_.size())
+                break;
             if (text_[pos_] == '"') {
                 ++pos_;
                 return {Token::Kind::text, std::move(value)};
             }
-            if (pos_ + 1 >= text_.size()) return {};
+            if (pos_ + 1 >= text_.size())
+                return {};
             // The escaped character is taken whole, however many bytes it has.
             std::size_t after = pos_ + 1;
             decodeUtf8At(text_, after);
@@ -91,10 +97,12 @@ std::optional<KvBlock> parseBlock(Tokenizer& tokens, int depth) {
         Token key = tokens.next();
         switch (key.kind) {
         case Token::Kind::end:
-            if (nested) return std::nullopt;
+            if (nested)
+                return std::nullopt;
             return block;
         case Token::Kind::close:
-            if (!nested) return std::nullopt;
+            if (!nested)
+                return std::nullopt;
             return block;
         case Token::Kind::text:
             break;
@@ -107,9 +115,11 @@ std::optional<KvBlock> parseBlock(Tokenizer& tokens, int depth) {
             block.push_back({std::move(key.text), KvValue{std::move(value.text)}});
             continue;
         }
-        if (value.kind != Token::Kind::open || depth + 1 > kMaxKvDepth) return std::nullopt;
+        if (value.kind != Token::Kind::open || depth + 1 > kMaxKvDepth)
+            return std::nullopt;
         std::optional<KvBlock> inner = parseBlock(tokens, depth + 1);
-        if (!inner) return std::nullopt;
+        if (!inner)
+            return std::nullopt;
         block.push_back({std::move(key.text), KvValue{std::move(*inner)}});
     }
 }
@@ -123,7 +133,8 @@ std::optional<KvBlock> parseKeyValues(std::string_view text) {
 
 const KvValue* kvChild(const KvBlock& block, std::string_view name) {
     for (const KvPair& pair : block)
-        if (equalsIgnoringAsciiCase(pair.key, name)) return &pair.value;
+        if (equalsIgnoringAsciiCase(pair.key, name))
+            return &pair.value;
     return nullptr;
 }
 

@@ -84,9 +84,8 @@ const InstalledGame* identify(const GameCatalog& catalog, std::string_view path)
     if (normalized.find('\\') != std::string::npos) {
         if (const auto bound = catalog.byPath_.find(normalized); bound != catalog.byPath_.end())
             return &bound->second;
-        if (const InstalledGame* installed =
-                findInstalled(catalog.installed_, catalog.folders_, catalog.folderLengths_,
-                              normalized))
+        if (const InstalledGame* installed = findInstalled(catalog.installed_, catalog.folders_,
+                                                           catalog.folderLengths_, normalized))
             return installed;
     }
     const auto known = catalog.byExe_.find(name);

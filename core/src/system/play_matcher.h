@@ -29,7 +29,7 @@ using PositionsByText = std::unordered_map<std::string, std::size_t, TextHash, s
 // The matcher's tables. One per process, guarded by the catalog lock, which is taken before the
 // tracker lock whenever both are needed. Changed only through replaceInstalled and refreshMaps.
 class GameCatalog {
-  public:
+public:
     GameCatalog() = default;
     GameCatalog(GameCatalog&&) = default;
     GameCatalog& operator=(GameCatalog&&) = default;
@@ -42,7 +42,7 @@ class GameCatalog {
     // Normalized program path -> bound game.
     const GamesByText& byPath() const { return byPath_; }
 
-  private:
+private:
     friend void replaceInstalled(GameCatalog&, InstalledGameIndex);
     friend void refreshMaps(GameCatalog&, const State&);
     friend const InstalledGame* identify(const GameCatalog&, std::string_view);

@@ -42,7 +42,7 @@ std::optional<std::string> toDrivePath(const std::vector<DriveMapping>& map,
 }
 
 class PathResolver {
-  public:
+public:
     explicit PathResolver(ProcessSource& source) : source_(source) {}
 
     std::string resolve(const ProcessEntry& entry) {
@@ -61,7 +61,7 @@ class PathResolver {
         return entry.exeName;
     }
 
-  private:
+private:
     ProcessSource& source_;
     bool driveMapBuilt_ = false;
     std::vector<DriveMapping> driveMap_;

@@ -27,7 +27,7 @@ struct RunningProcess {
 // process costs a path query only once; the program list takes a fresh one per request.
 // Used by one thread at a time.
 class ProcessScanner {
-  public:
+public:
     // Scans this machine's processes.
     ProcessScanner();
     // Scans through `source`, which must outlive the scanner.
@@ -42,7 +42,7 @@ class ProcessScanner {
     // Windows are enumerated only when `withWindows`.
     std::vector<RunningProcess> scan(bool withWindows);
 
-  private:
+private:
     struct CachedPath {
         std::string exeName; // what the process list called this id when `path` was resolved
         std::string path;

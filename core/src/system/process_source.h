@@ -18,7 +18,7 @@ struct ProcessEntry {
 };
 
 class ProcessSource {
-  public:
+public:
     virtual ~ProcessSource() = default;
 
     // The process list in the system's order. Nothing when no list can be taken at all; an

@@ -13,10 +13,12 @@ std::optional<std::string> registryValueText(const RegistryValue& value) {
     units.reserve(value.data.size() / 2);
     for (std::size_t i = 0; i + 1 < value.data.size(); i += 2)
         units.push_back(static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8)));
-    while (!units.empty() && units.back() == u'\0') units.pop_back();
+    while (!units.empty() && units.back() == u'\0')
+        units.pop_back();
     if (value.type == registry_type::multiString) {
         for (char16_t& unit : units)
-            if (unit == u'\0') unit = u'\n';
+            if (unit == u'\0')
+                unit = u'\n';
     }
     return fromUtf16(units);
 }
@@ -35,13 +37,16 @@ std::vector<std::uint8_t> registryStringData(std::string_view text) {
 
 std::optional<std::string> readRegistryText(RegistryKey& key, std::string_view name) {
     const std::optional<RegistryValue> value = key.readValue(name);
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return registryValueText(*value);
 }
 
-std::optional<std::vector<std::uint8_t>> readRegistryBytes(RegistryKey& key, std::string_view name) {
+std::optional<std::vector<std::uint8_t>> readRegistryBytes(RegistryKey& key,
+                                                           std::string_view name) {
     std::optional<RegistryValue> value = key.readValue(name);
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return std::move(value->data);
 }
 

@@ -24,11 +24,11 @@ enum class RegistryAccess { read, setValue };
 
 // Value types by their Win32 numbers, so that the adapter passes them through unchanged.
 namespace registry_type {
-inline constexpr std::uint32_t string = 1;         // REG_SZ
-inline constexpr std::uint32_t expandString = 2;   // REG_EXPAND_SZ
-inline constexpr std::uint32_t binary = 3;         // REG_BINARY
-inline constexpr std::uint32_t dword = 4;          // REG_DWORD
-inline constexpr std::uint32_t multiString = 7;    // REG_MULTI_SZ
+inline constexpr std::uint32_t string = 1;       // REG_SZ
+inline constexpr std::uint32_t expandString = 2; // REG_EXPAND_SZ
+inline constexpr std::uint32_t binary = 3;       // REG_BINARY
+inline constexpr std::uint32_t dword = 4;        // REG_DWORD
+inline constexpr std::uint32_t multiString = 7;  // REG_MULTI_SZ
 } // namespace registry_type
 
 struct RegistryValue {
@@ -68,7 +68,8 @@ public:
     // Every value of the key in the registry's order; values that cannot be read are left out.
     virtual std::vector<NamedRegistryValue> values() = 0;
 
-    virtual std::unique_ptr<RegistryKey> openSubkey(std::string_view name, RegistryAccess access) = 0;
+    virtual std::unique_ptr<RegistryKey> openSubkey(std::string_view name,
+                                                    RegistryAccess access) = 0;
 
     // Sets a REG_SZ value (stored with its terminating NUL). False when Windows refuses.
     virtual bool setString(std::string_view name, std::string_view text) = 0;

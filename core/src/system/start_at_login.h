@@ -15,7 +15,7 @@ namespace playtally {
 // The entry as the rules see it: a command that exists or not, and a switch-off the user may
 // have recorded in the desktop's own startup settings.
 class LoginEntry {
-  public:
+public:
     LoginEntry() = default;
     LoginEntry(const LoginEntry&) = delete;
     LoginEntry& operator=(const LoginEntry&) = delete;

@@ -17,7 +17,7 @@ inline constexpr std::string_view kStartupApprovedKeyPath =
 inline constexpr std::string_view kRunValueName = "Playtally";
 
 class RegistryLoginEntry final : public LoginEntry {
-  public:
+public:
     explicit RegistryLoginEntry(Registry& registry) : registry_(registry) {}
     explicit RegistryLoginEntry(std::unique_ptr<Registry> registry)
         : owned_(std::move(registry)), registry_(*owned_) {}
@@ -31,7 +31,7 @@ class RegistryLoginEntry final : public LoginEntry {
     void switchOff() override;
     void rewrite(const std::string& command) override;
 
-  private:
+private:
     std::unique_ptr<Registry> owned_;
     Registry& registry_;
 };

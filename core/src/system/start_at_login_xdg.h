@@ -13,7 +13,7 @@ namespace playtally {
 inline constexpr std::string_view kAutostartFileName = "playtally.desktop";
 
 class XdgAutostartEntry final : public LoginEntry {
-  public:
+public:
     // `autostartFolder` is $XDG_CONFIG_HOME/autostart; none when no config folder can be found,
     // which leaves start at login off.
     explicit XdgAutostartEntry(std::optional<std::filesystem::path> autostartFolder)
@@ -26,7 +26,7 @@ class XdgAutostartEntry final : public LoginEntry {
     void switchOff() override;
     void rewrite(const std::string& command) override;
 
-  private:
+private:
     std::optional<std::filesystem::path> file() const;
 
     std::optional<std::filesystem::path> folder_;

@@ -3,14 +3,14 @@
 // Linux), the libraries listed in libraryfolders.vdf, and one appmanifest_<id>.acf per app in
 // each library's steamapps folder.
 
+#include "state/installed_game.h"
+#include "system/registry.h"
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "state/installed_game.h"
-#include "system/registry.h"
 
 namespace playtally {
 

@@ -7,7 +7,9 @@
 
 namespace playtally {
 
-inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Equal when A-Z count as a-z; every other byte must match and the lengths must be equal.
 inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {

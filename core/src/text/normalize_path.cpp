@@ -1,8 +1,8 @@
 #include "text/normalize_path.h"
 
-#include <algorithm>
-
 #include "text/unicode.h"
+
+#include <algorithm>
 
 namespace playtally {
 
@@ -10,7 +10,8 @@ std::string normalizePath(std::string_view path) {
     // Lower case first: no character lowers to a slash or from one.
     std::string lowered = toLowerUnicode(trimWhiteSpace(path));
     std::ranges::replace(lowered, '/', '\\');
-    while (!lowered.empty() && lowered.back() == '\\') lowered.pop_back();
+    while (!lowered.empty() && lowered.back() == '\\')
+        lowered.pop_back();
     return lowered;
 }
 

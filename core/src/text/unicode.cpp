@@ -1,10 +1,10 @@
 #include "text/unicode.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "text/unicode_tables.h"
 #include "text/utf.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace playtally {
 namespace {
@@ -16,7 +16,8 @@ template <typename Row, typename Key>
 const Row* rowAtOrBefore(std::span<const Row> rows, char32_t c, Key key) {
     auto it = std::upper_bound(rows.begin(), rows.end(), c,
                                [&](char32_t value, const Row& row) { return value < key(row); });
-    if (it == rows.begin()) return nullptr;
+    if (it == rows.begin())
+        return nullptr;
     return &*std::prev(it);
 }
 
@@ -25,13 +26,18 @@ bool inRanges(std::span<const tables::Range> ranges, char32_t c) {
     return range != nullptr && c <= range->last;
 }
 
-bool isCased(char32_t c) { return inRanges(tables::kCased, c); }
-bool isCaseIgnorable(char32_t c) { return inRanges(tables::kCaseIgnorable, c); }
+bool isCased(char32_t c) {
+    return inRanges(tables::kCased, c);
+}
+bool isCaseIgnorable(char32_t c) {
+    return inRanges(tables::kCaseIgnorable, c);
+}
 
 char32_t simpleLower(char32_t c) {
     const auto* run =
         rowAtOrBefore(tables::kLowerRuns, c, [](const tables::LowerRun& r) { return r.first; });
-    if (run == nullptr || c > run->last || (c - run->first) % run->stride != 0) return c;
+    if (run == nullptr || c > run->last || (c - run->first) % run->stride != 0)
+        return c;
     return static_cast<char32_t>(static_cast<std::int32_t>(c) + run->delta);
 }
 
@@ -58,12 +64,16 @@ bool isFinalSigmaContext(const std::vector<char32_t>& text, std::size_t at) {
             casedBefore = true;
             break;
         }
-        if (!isCaseIgnorable(text[i])) break;
+        if (!isCaseIgnorable(text[i]))
+            break;
     }
-    if (!casedBefore) return false;
+    if (!casedBefore)
+        return false;
     for (std::size_t i = at + 1; i < text.size(); ++i) {
-        if (isCased(text[i])) return false;
-        if (!isCaseIgnorable(text[i])) break;
+        if (isCased(text[i]))
+            return false;
+        if (!isCaseIgnorable(text[i]))
+            break;
     }
     return true;
 }
@@ -72,13 +82,16 @@ std::vector<char32_t> decodeAll(std::string_view utf8) {
     std::vector<char32_t> out;
     out.reserve(utf8.size());
     std::size_t pos = 0;
-    while (pos < utf8.size()) out.push_back(decodeUtf8At(utf8, pos));
+    while (pos < utf8.size())
+        out.push_back(decodeUtf8At(utf8, pos));
     return out;
 }
 
 } // namespace
 
-bool isWhiteSpace(char32_t codePoint) { return inRanges(tables::kWhiteSpace, codePoint); }
+bool isWhiteSpace(char32_t codePoint) {
+    return inRanges(tables::kWhiteSpace, codePoint);
+}
 
 std::string toLowerUnicode(std::string_view utf8) {
     // Most paths and names are ASCII, which lowers byte by byte without decoding; this runs for
@@ -86,7 +99,8 @@ std::string toLowerUnicode(std::string_view utf8) {
     if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::string out(utf8);
         for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
         }
         return out;
     }
@@ -104,7 +118,8 @@ std::string toLowerUnicode(std::string_view utf8) {
             continue;
         }
         if (const auto* special = specialLower(c)) {
-            for (std::uint8_t k = 0; k < special->length; ++k) appendUtf8(out, special->mapped[k]);
+            for (std::uint8_t k = 0; k < special->length; ++k)
+                appendUtf8(out, special->mapped[k]);
             continue;
         }
         appendUtf8(out, simpleLower(c));
@@ -119,15 +134,18 @@ std::string_view trimWhiteSpace(std::string_view text) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x80 && byte != ' ' && (byte < '\t' || byte > '\r');
     };
-    if (!text.empty() && plainAscii(text.front()) && plainAscii(text.back())) return text;
+    if (!text.empty() && plainAscii(text.front()) && plainAscii(text.back()))
+        return text;
     std::size_t begin = 0;
     std::size_t end = 0;
     bool seenOther = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;
-        if (isWhiteSpace(decodeUtf8At(text, pos))) continue;
-        if (!seenOther) begin = start;
+        if (isWhiteSpace(decodeUtf8At(text, pos)))
+            continue;
+        if (!seenOther)
+            begin = start;
         seenOther = true;
         end = pos;
     }
@@ -137,7 +155,8 @@ std::string_view trimWhiteSpace(std::string_view text) {
 std::string firstChars(std::string_view text, std::size_t count) {
     std::string out;
     std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) appendUtf8(out, decodeUtf8At(text, pos));
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n)
+        appendUtf8(out, decodeUtf8At(text, pos));
     return out;
 }
 

@@ -3,9 +3,13 @@
 namespace playtally {
 namespace {
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
-bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool isSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 
 } // namespace
 
@@ -16,7 +20,8 @@ bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 char32_t decodeUtf8At(std::string_view text, std::size_t& pos) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     ++pos;
-    if (lead < 0x80) return lead;
+    if (lead < 0x80)
+        return lead;
 
     int extra = 0;
     char32_t value = 0;
@@ -28,21 +33,27 @@ char32_t decodeUtf8At(std::string_view text, std::size_t& pos) {
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         extra = 2;
         value = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         extra = 3;
         value = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
     } else {
         return kReplacementChar;
     }
 
     for (int i = 0; i < extra; ++i) {
-        if (pos >= text.size()) return kReplacementChar;
+        if (pos >= text.size())
+            return kReplacementChar;
         const auto byte = static_cast<unsigned char>(text[pos]);
-        if (i == 0 ? (byte < low || byte > high) : !isContinuation(byte)) return kReplacementChar;
+        if (i == 0 ? (byte < low || byte > high) : !isContinuation(byte))
+            return kReplacementChar;
         value = (value << 6) | (byte & 0x3F);
         ++pos;
     }
@@ -50,7 +61,8 @@ char32_t decodeUtf8At(std::string_view text, std::size_t& pos) {
 }
 
 void appendUtf8(std::string& out, char32_t c) {
-    if (isSurrogate(c) || c > 0x10FFFF) c = kReplacementChar;
+    if (isSurrogate(c) || c > 0x10FFFF)
+        c = kReplacementChar;
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
@@ -84,16 +96,19 @@ std::string toValidUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
-    while (pos < text.size()) appendUtf8(out, decodeUtf8At(text, pos));
+    while (pos < text.size())
+        appendUtf8(out, decodeUtf8At(text, pos));
     return out;
 }
 
 bool isValidUtf16(std::u16string_view utf16) {
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         const char16_t unit = utf16[i];
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return false;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF) return false;
+            if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF)
+                return false;
             ++i;
         }
     }

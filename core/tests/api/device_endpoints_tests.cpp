@@ -1,5 +1,4 @@
 #include "api/device_endpoints.h"
-
 #include "api/fake_http_transport.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +15,12 @@ std::string repeat(std::string_view piece, int times) {
 }
 
 OpenSession portal2() {
-    return OpenSession{"0123456789abcdef0123456789abcdef", GameKey{Store::steam, "620"},
-                       "Portal 2", 1709316309042, 1709316999000, true};
+    return OpenSession{"0123456789abcdef0123456789abcdef",
+                       GameKey{Store::steam, "620"},
+                       "Portal 2",
+                       1709316309042,
+                       1709316999000,
+                       true};
 }
 
 TEST(DeviceBodies, heartbeat_is_written_byte_for_byte) {
@@ -92,11 +95,14 @@ TEST_F(DeviceCalls, each_call_goes_to_its_endpoint) {
     ASSERT_TRUE(fetchKnownGames(client));
     const auto& sent = transport->sent();
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0].request.method + " " + sent[0].request.url, "POST https://svc.test/device/heartbeat");
+    EXPECT_EQ(sent[0].request.method + " " + sent[0].request.url,
+              "POST https://svc.test/device/heartbeat");
     EXPECT_EQ(sent[0].request.body, R"({"running":[]})");
-    EXPECT_EQ(sent[1].request.method + " " + sent[1].request.url, "POST https://svc.test/device/sessions");
+    EXPECT_EQ(sent[1].request.method + " " + sent[1].request.url,
+              "POST https://svc.test/device/sessions");
     EXPECT_EQ(sent[1].request.body, R"({"sessions":[]})");
-    EXPECT_EQ(sent[2].request.method + " " + sent[2].request.url, "GET https://svc.test/device/known-games");
+    EXPECT_EQ(sent[2].request.method + " " + sent[2].request.url,
+              "GET https://svc.test/device/known-games");
     EXPECT_EQ(sent[2].request.body, "");
 }
 
@@ -116,7 +122,8 @@ TEST_F(DeviceCalls, heartbeat_answer_decoding) {
         {"[]", std::nullopt},
     };
     for (const auto& c : cases) {
-        expectDecoded(c.body, [&] { return sendHeartbeat(client, {}); }, c.tracked);
+        expectDecoded(
+            c.body, [&] { return sendHeartbeat(client, {}); }, c.tracked);
     }
 }
 
@@ -130,7 +137,9 @@ TEST_F(DeviceCalls, upload_answer_decoding) {
         {R"({"results":[{"clientSessionId":"a","status":"logged"},)"
          R"({"status":"unmatched","clientSessionId":"b","note":1},)"
          R"({"clientSessionId":"c","status":"invalid"}]})",
-         R{{"a", ResultStatus::logged}, {"b", ResultStatus::unmatched}, {"c", ResultStatus::invalid}}},
+         R{{"a", ResultStatus::logged},
+           {"b", ResultStatus::unmatched},
+           {"c", ResultStatus::invalid}}},
         {R"({"results":[{"clientSessionId":"a","status":"logged"},)"
          R"({"clientSessionId":"b","status":"duplicate"}]})",
          std::nullopt},
@@ -142,7 +151,8 @@ TEST_F(DeviceCalls, upload_answer_decoding) {
         {"{}", std::nullopt},
     };
     for (const auto& c : cases) {
-        expectDecoded(c.body, [&] { return uploadSessions(client, {}); }, c.results);
+        expectDecoded(
+            c.body, [&] { return uploadSessions(client, {}); }, c.results);
     }
 }
 
@@ -153,9 +163,9 @@ TEST_F(DeviceCalls, known_games_answer_decoding) {
     } cases[] = {
         {R"({"version":4294967295,"games":[{"gameId":18446744073709551615,"title":"T",)"
          R"("exe":["t.exe","T64.EXE"]},{"gameId":0,"title":"","exe":[]}],"etag":"x"})",
-         KnownGames{4294967295u,
-                    {KnownGame{18446744073709551615u, "T", {"t.exe", "T64.EXE"}},
-                     KnownGame{0, "", {}}}}},
+         KnownGames{
+             4294967295u,
+             {KnownGame{18446744073709551615u, "T", {"t.exe", "T64.EXE"}}, KnownGame{0, "", {}}}}},
         {R"({"version":-1,"games":[]})", std::nullopt},
         {R"({"version":4294967296,"games":[]})", std::nullopt},
         {R"({"version":2.0,"games":[]})", std::nullopt},
@@ -167,7 +177,8 @@ TEST_F(DeviceCalls, known_games_answer_decoding) {
         {R"({"version":1,"games":[{"gameId":1,"exe":[]}]})", std::nullopt},
     };
     for (const auto& c : cases) {
-        expectDecoded(c.body, [&] { return fetchKnownGames(client); }, c.known);
+        expectDecoded(
+            c.body, [&] { return fetchKnownGames(client); }, c.known);
     }
 }
 

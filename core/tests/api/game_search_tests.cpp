@@ -1,6 +1,5 @@
-#include "api/game_search.h"
-
 #include "api/fake_http_transport.h"
+#include "api/game_search.h"
 
 #include <gtest/gtest.h>
 
@@ -65,11 +64,13 @@ TEST_F(GameSearch, sends_the_trimmed_query_cut_to_100_characters_without_a_token
 }
 
 TEST_F(GameSearch, hits_decode_with_optional_year_and_cover) {
-    transport->answer(200, R"({"games":[)"
-                           R"({"igdbId":7,"title":"Halo 3","year":2007,"coverUrl":"https://images.igdb.com/c.jpg"},)"
-                           R"({"igdbId":8,"title":"No Year"},)"
-                           R"({"igdbId":9,"title":"Nulls","year":null,"coverUrl":null,"slug":"x"},)"
-                           R"({"igdbId":10,"title":"Old","year":-500}]})");
+    transport->answer(
+        200,
+        R"({"games":[)"
+        R"({"igdbId":7,"title":"Halo 3","year":2007,"coverUrl":"https://images.igdb.com/c.jpg"},)"
+        R"({"igdbId":8,"title":"No Year"},)"
+        R"({"igdbId":9,"title":"Nulls","year":null,"coverUrl":null,"slug":"x"},)"
+        R"({"igdbId":10,"title":"Old","year":-500}]})");
     const auto hits = searchGames(client, "halo");
     ASSERT_TRUE(hits.has_value());
     EXPECT_EQ(*hits, (std::vector<GameHit>{
@@ -123,7 +124,8 @@ TEST_F(GameSearch, window_texts_for_failures) {
         {"400", HttpResponse{400, R"({"error":{"code":"BAD_QUERY"}})"}, kSearchFailed},
         {"503", HttpResponse{503, ""}, kSearchUnreachable},
         {"429", HttpResponse{429, ""}, kSearchUnreachable},
-        {"no network", std::unexpected(TransportFailure{"could not resolve host"}), kSearchUnreachable},
+        {"no network", std::unexpected(TransportFailure{"could not resolve host"}),
+         kSearchUnreachable},
         {"undecodable", HttpResponse{200, R"({"games":[{"igdbId":-1,"title":"x"}]})"},
          kSearchUnreachable},
     };
@@ -139,7 +141,8 @@ TEST_F(GameSearch, window_texts_for_failures) {
 TEST_F(GameSearch, window_gets_every_hit_in_the_services_order_with_nulls_written_out) {
     std::string body = R"({"games":[)";
     for (int id = 20; id > 0; --id) {
-        body += R"({"igdbId":)" + std::to_string(id) + R"(,"title":"G)" + std::to_string(id) + "\"}";
+        body +=
+            R"({"igdbId":)" + std::to_string(id) + R"(,"title":"G)" + std::to_string(id) + "\"}";
         body += id > 1 ? "," : "]}";
     }
     transport->answer(200, body);

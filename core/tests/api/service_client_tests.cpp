@@ -1,10 +1,8 @@
+#include "api/fake_http_transport.h"
 #include "api/service_client.h"
 
-#include "api/fake_http_transport.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace playtally {
@@ -78,7 +76,8 @@ TEST(ClassifyAnswer, sorts_every_outcome_into_success_or_one_failure_kind) {
         {"401 anonymous", HttpResponse{401, ""}, CallKind::Anonymous,
          ServiceError{Rejected{401, std::nullopt}}},
         {"408", HttpResponse{408, ""}, CallKind::Anonymous, ServiceError{Transient{"HTTP 408"}}},
-        {"429", HttpResponse{429, expiredBody}, CallKind::Device, ServiceError{Transient{"HTTP 429"}}},
+        {"429", HttpResponse{429, expiredBody}, CallKind::Device,
+         ServiceError{Transient{"HTTP 429"}}},
         {"500", HttpResponse{500, ""}, CallKind::Device, ServiceError{Transient{"HTTP 500"}}},
         {"503 with error body", HttpResponse{503, expiredBody}, CallKind::Anonymous,
          ServiceError{Transient{"HTTP 503"}}},
@@ -158,7 +157,8 @@ TEST_F(ServiceClientCall, device_call_carries_the_token_and_a_body_its_content_t
 TEST_F(ServiceClientCall, anonymous_call_never_carries_the_token) {
     const ServiceClient client("https://svc.test", "tok-123", transport);
     transport->answer(200, "{}");
-    ASSERT_TRUE(client.call("GET", "/games/search?limit=12&q=ab", std::nullopt, CallKind::Anonymous));
+    ASSERT_TRUE(
+        client.call("GET", "/games/search?limit=12&q=ab", std::nullopt, CallKind::Anonymous));
     EXPECT_EQ(onlyRequest().headers, (Headers{{"User-Agent", "PlaytallyDesktop/0.1.0"}}));
     EXPECT_EQ(onlyRequest().body, "");
 }
@@ -167,7 +167,8 @@ TEST_F(ServiceClientCall, device_call_without_a_usable_token_is_unauthorized_and
     const std::optional<std::string> tokens[] = {std::nullopt, "tok\r\nX-Injected: 1", "tok\n"};
     for (const auto& token : tokens) {
         const ServiceClient client("https://svc.test", token, transport);
-        const auto result = client.call("GET", "/device/known-games", std::nullopt, CallKind::Device);
+        const auto result =
+            client.call("GET", "/device/known-games", std::nullopt, CallKind::Device);
         ASSERT_FALSE(result.has_value());
         EXPECT_TRUE(result.error().isUnauthorized());
     }

@@ -7,7 +7,6 @@
 #include "service_under_test.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 
 namespace playtally {
@@ -29,7 +28,10 @@ json randomFaults(int count, std::mt19937& random) {
         {{"kind", "status"}, {"status", 400}, {"body", R"({"error":{"code":"BAD_BATCH"}})"}},
         {{"kind", "status"}, {"status", 401}},
         {{"kind", "status"}, {"status", 429}},
-        {{"kind", "status"}, {"status", 500}, {"body", "<html>oops</html>"}, {"contentType", "text/html"}},
+        {{"kind", "status"},
+         {"status", 500},
+         {"body", "<html>oops</html>"},
+         {"contentType", "text/html"}},
         {{"kind", "status"}, {"status", 500}, {"afterHandling", true}},
         {{"kind", "status"}, {"status", 200}, {"body", "{\"results\":[{\"clientSessionId\":"}},
         {{"kind", "stall"}, {"stallMs", kStallMs}},
@@ -60,8 +62,10 @@ TEST(ServiceSoak, no_session_is_lost_or_logged_twice_through_a_misbehaving_servi
     for (int i = 0; i < kSessions; ++i) {
         const std::string id = "soak" + std::to_string(i);
         const std::string appId = tracked(random) ? "620" : "999999";
-        core.state.queue.push_back(FinishedSession{id, GameKey{Store::steam, appId}, "Game", now - 7'200'000, now - 3'600'000});
-        core.state.recent.push_back(RecentSession{id, "Game", now - 7'200'000, now - 3'600'000, RecentStatus::queued});
+        core.state.queue.push_back(FinishedSession{id, GameKey{Store::steam, appId}, "Game",
+                                                   now - 7'200'000, now - 3'600'000});
+        core.state.recent.push_back(
+            RecentSession{id, "Game", now - 7'200'000, now - 3'600'000, RecentStatus::queued});
     }
 
     const ServiceClient client(serviceUnderTest().baseUrl, token, newTrustingTransport(), kLimit);

@@ -1,12 +1,10 @@
+#include "api/fake_http_transport.h"
 #include "api/service_sync.h"
 
-#include "api/fake_http_transport.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <deque>
+#include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 
 namespace playtally {
 namespace {
@@ -46,11 +44,13 @@ protected:
             json results = json::array();
             const json uploaded = json::parse(request.body);
             for (const auto& session : uploaded["sessions"]) {
-                results.push_back({{"clientSessionId", session["clientSessionId"]}, {"status", "logged"}});
+                results.push_back(
+                    {{"clientSessionId", session["clientSessionId"]}, {"status", "logged"}});
             }
             return HttpResponse{200, json{{"results", results}}.dump()};
         }
-        return HttpResponse{200, R"({"version":7,"games":[{"gameId":1,"title":"T","exe":["t.exe"]}]})"};
+        return HttpResponse{200,
+                            R"({"version":7,"games":[{"gameId":1,"title":"T","exe":["t.exe"]}]})"};
     }
 
     void script(const std::string& path, int status, std::string body = "{}") {
@@ -84,14 +84,14 @@ protected:
     }
 
     void play(const std::string& id, const std::string& appId, std::string title = "Game") {
-        core.state.tracker.open.push_back(
-            OpenSession{id, GameKey{Store::steam, appId}, std::move(title), kT0 - kHour, kT0, true});
+        core.state.tracker.open.push_back(OpenSession{id, GameKey{Store::steam, appId},
+                                                      std::move(title), kT0 - kHour, kT0, true});
     }
     void queueSessions(int count, Store store = Store::steam) {
         for (int i = 0; i < count; ++i) {
             const std::string id = "s" + std::to_string(core.state.queue.size());
-            core.state.queue.push_back(
-                FinishedSession{id, GameKey{store, "g" + id}, "Title " + id, kT0 - kHour, kT0 - kMinute});
+            core.state.queue.push_back(FinishedSession{id, GameKey{store, "g" + id}, "Title " + id,
+                                                       kT0 - kHour, kT0 - kMinute});
             core.state.recent.push_back(
                 RecentSession{id, "Title " + id, kT0 - kHour, kT0 - kMinute, RecentStatus::queued});
         }

@@ -6,9 +6,8 @@
 #include "api/service_sync.h"
 #include "service_under_test.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace playtally {
@@ -47,7 +46,8 @@ protected:
     }
 
     static FinishedSession finished(const std::string& id, const std::string& appId = "620") {
-        return FinishedSession{id, GameKey{Store::steam, appId}, "Portal 2", 1709316309042, 1709319909042};
+        return FinishedSession{id, GameKey{Store::steam, appId}, "Portal 2", 1709316309042,
+                               1709319909042};
     }
 
     testing::StandInControl control;
@@ -56,8 +56,8 @@ protected:
 
 TEST_F(ServiceOverHttps, device_calls_arrive_exactly_as_written_and_their_answers_decode) {
     const ServiceClient client = device();
-    const HeartbeatGame playing[] = {
-        heartbeatGameOf(OpenSession{"id", GameKey{Store::steam, "620"}, "Portal 2", 1709316309042, 0, true})};
+    const HeartbeatGame playing[] = {heartbeatGameOf(
+        OpenSession{"id", GameKey{Store::steam, "620"}, "Portal 2", 1709316309042, 0, true})};
     const SessionUpload uploads[] = {sessionUploadOf(finished("s-tracked")),
                                      sessionUploadOf(finished("s-unknown", "999999"))};
 
@@ -90,8 +90,9 @@ TEST_F(ServiceOverHttps, device_calls_arrive_exactly_as_written_and_their_answer
         EXPECT_EQ(headerOf(requests[i], "User-Agent"), "PlaytallyDesktop/0.1.0");
         EXPECT_EQ(headerOf(requests[i], "Authorization"), "Bearer " + token);
         EXPECT_EQ(headerOf(requests[i], "Content-Type"),
-                  expected[i].body.empty() ? std::nullopt
-                                           : std::optional<std::string>("application/json; charset=utf-8"));
+                  expected[i].body.empty()
+                      ? std::nullopt
+                      : std::optional<std::string>("application/json; charset=utf-8"));
     }
 }
 
@@ -113,27 +114,45 @@ TEST_F(ServiceOverHttps, search_sends_the_encoded_query_and_no_token) {
 }
 
 TEST_F(ServiceOverHttps, every_kind_of_bad_answer_ends_in_the_right_failure) {
-    const auto transient = [](const char* message) { return ServiceError{ServiceError::Transient{message}}; };
+    const auto transient = [](const char* message) {
+        return ServiceError{ServiceError::Transient{message}};
+    };
     const struct {
         const char* name;
         json fault;
         std::optional<ServiceError> expected; // nothing: Transient with the client's own message
     } cases[] = {
-        {"401", {{"kind", "status"}, {"status", 401}, {"body", R"({"error":{"code":"TOKEN_REVOKED"}})"}},
+        {"401",
+         {{"kind", "status"}, {"status", 401}, {"body", R"({"error":{"code":"TOKEN_REVOKED"}})"}},
          ServiceError{ServiceError::Unauthorized{}}},
-        {"503 page", {{"kind", "status"}, {"status", 503}, {"body", "<html>down</html>"}, {"contentType", "text/html"}},
+        {"503 page",
+         {{"kind", "status"},
+          {"status", 503},
+          {"body", "<html>down</html>"},
+          {"contentType", "text/html"}},
          transient("HTTP 503")},
         {"429", {{"kind", "status"}, {"status", 429}}, transient("HTTP 429")},
-        {"HTML with 200", {{"kind", "status"}, {"status", 200}, {"body", "<html>hi</html>"}, {"contentType", "text/html"}},
+        {"HTML with 200",
+         {{"kind", "status"},
+          {"status", 200},
+          {"body", "<html>hi</html>"},
+          {"contentType", "text/html"}},
          transient("unexpected response")},
-        {"null tracked", {{"kind", "status"}, {"status", 200}, {"body", R"({"tracked":null})"}},
+        {"null tracked",
+         {{"kind", "status"}, {"status", 200}, {"body", R"({"tracked":null})"}},
          transient("unexpected response")},
-        {"garbage", {{"kind", "status"}, {"status", 200}, {"body", "\x01{\"tracked\":"}}, transient("unexpected response")},
-        {"duplicate key", {{"kind", "status"}, {"status", 200}, {"body", R"({"tracked":true,"tracked":false})"}},
+        {"garbage",
+         {{"kind", "status"}, {"status", 200}, {"body", "\x01{\"tracked\":"}},
          transient("unexpected response")},
-        {"410 with code", {{"kind", "status"}, {"status", 410}, {"body", R"({"error":{"code":"PAIRING_EXPIRED"}})"}},
+        {"duplicate key",
+         {{"kind", "status"}, {"status", 200}, {"body", R"({"tracked":true,"tracked":false})"}},
+         transient("unexpected response")},
+        {"410 with code",
+         {{"kind", "status"}, {"status", 410}, {"body", R"({"error":{"code":"PAIRING_EXPIRED"}})"}},
          ServiceError{ServiceError::Rejected{410, "PAIRING_EXPIRED"}}},
-        {"400 empty", {{"kind", "status"}, {"status", 400}}, ServiceError{ServiceError::Rejected{400, std::nullopt}}},
+        {"400 empty",
+         {{"kind", "status"}, {"status", 400}},
+         ServiceError{ServiceError::Rejected{400, std::nullopt}}},
         {"dropped", {{"kind", "drop"}}, std::nullopt},
         {"cut short", {{"kind", "truncate"}}, std::nullopt},
     };

@@ -6,10 +6,9 @@
 
 #include "api/http_transport.h"
 
-#include <nlohmann/json.hpp>
-
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace playtally::testing {

@@ -7,7 +7,8 @@ namespace playtally::testing {
 using nlohmann::json;
 
 json StandInControl::call(const std::string& method, const std::string& path, const json& body) {
-    HttpRequest request{method, serviceUnderTest().baseUrl + path, {}, body.is_null() ? "" : body.dump()};
+    HttpRequest request{
+        method, serviceUnderTest().baseUrl + path, {}, body.is_null() ? "" : body.dump()};
     if (!body.is_null()) {
         request.headers.emplace_back("Content-Type", "application/json");
     }
@@ -17,7 +18,8 @@ json StandInControl::call(const std::string& method, const std::string& path, co
         return nullptr;
     }
     if (result->status != 200) {
-        ADD_FAILURE() << "stand-in control " << path << " answered " << result->status << ": " << result->body;
+        ADD_FAILURE() << "stand-in control " << path << " answered " << result->status << ": "
+                      << result->body;
         return nullptr;
     }
     return json::parse(result->body, nullptr, false);

@@ -29,8 +29,7 @@ TEST(StrictJson, refuses_what_a_lenient_reader_would_let_through) {
 }
 
 // Reads {"n": <value>} with one accessor, reporting whether the record decoded.
-template <class Read>
-bool reads(const std::string& value, Read read) {
+template <class Read> bool reads(const std::string& value, Read read) {
     const auto document = parseStrictJson(R"({"n":)" + value + "}");
     if (!document) {
         return false;

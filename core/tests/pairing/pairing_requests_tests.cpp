@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kBase = "https://svc.test";
 
 class PairingRequests : public testing::Test {
-  protected:
+protected:
     std::shared_ptr<FakeHttpTransport> transport = std::make_shared<FakeHttpTransport>();
     ServiceClient client{std::string(kBase), std::nullopt, transport};
 

@@ -1,9 +1,8 @@
 #include "state/local_zone.h"
 #include "state/session_tracker.h"
+#include "state_fakes.h"
 
 #include <gtest/gtest.h>
-
-#include "state_fakes.h"
 
 namespace playtally {
 namespace {
@@ -35,23 +34,29 @@ std::vector<DayStartCase> dayStartCases() {
     return {
         {"utc", 0, {}, kUtcMidnight + 10 * kHour, kUtcMidnight},
         {"utc_at_midnight_exactly", 0, {}, kUtcMidnight, kUtcMidnight},
-        {"utc_a_millisecond_before_midnight", 0, {}, kUtcMidnight - 1,
-         kUtcMidnight - 24 * kHour},
-        {"east_of_greenwich_half_hour", 5 * 3600 + 1800, {}, kUtcMidnight + 20 * kHour,
+        {"utc_a_millisecond_before_midnight", 0, {}, kUtcMidnight - 1, kUtcMidnight - 24 * kHour},
+        {"east_of_greenwich_half_hour",
+         5 * 3600 + 1800,
+         {},
+         kUtcMidnight + 20 * kHour,
          kUtcMidnight + 24 * kHour - 5 * kHour - 30 * kMinute},
-        {"west_of_greenwich", kMinus5, {}, kUtcMidnight + 3 * kHour,
+        {"west_of_greenwich",
+         kMinus5,
+         {},
+         kUtcMidnight + 3 * kHour,
          kUtcMidnight - 24 * kHour + 5 * kHour},
         {"before_1970", 3600, {}, -kHour / 2, -kHour},
         {"midnight_skipped_gives_now", kMinus5, Changes{{jump, kMinus4}}, jump + 2 * kHour,
          jump + 2 * kHour},
         {"day_after_a_skipped_midnight_is_normal", kMinus5, Changes{{jump, kMinus4}},
          jump + 26 * kHour, kUtcMidnight + 24 * kHour + 4 * kHour},
-        {"midnight_twice_gives_the_earlier", kMinus4, Changes{{back, kMinus5}},
-         back + 30 * kMinute, kUtcMidnight + 4 * kHour},
+        {"midnight_twice_gives_the_earlier", kMinus4, Changes{{back, kMinus5}}, back + 30 * kMinute,
+         kUtcMidnight + 4 * kHour},
         {"midnight_twice_seen_before_the_repeat", kMinus4, Changes{{back, kMinus5}},
          kUtcMidnight + 4 * kHour + 10 * kMinute, kUtcMidnight + 4 * kHour},
-        {"change_in_the_afternoon_leaves_midnight_alone", kMinus5, Changes{{kUtcMidnight + 20 * kHour, kMinus4}},
-         kUtcMidnight + 22 * kHour, kUtcMidnight + 5 * kHour},
+        {"change_in_the_afternoon_leaves_midnight_alone", kMinus5,
+         Changes{{kUtcMidnight + 20 * kHour, kMinus4}}, kUtcMidnight + 22 * kHour,
+         kUtcMidnight + 5 * kHour},
     };
 }
 

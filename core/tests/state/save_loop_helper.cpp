@@ -2,10 +2,10 @@
 // states of very different sizes, so that a torn write could not pass for a complete one, and
 // says so on standard output as it starts.
 
-#include <cstdio>
-
 #include "save_loop_states.h"
 #include "state/state_file.h"
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     if (argc != 2) {

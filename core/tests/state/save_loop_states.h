@@ -11,8 +11,8 @@ inline State killTestState(bool large) {
     const std::size_t sessions = large ? 400 : 3;
     for (std::size_t i = 0; i < sessions; ++i) {
         state.queue.push_back(FinishedSession{std::string(32, 'a'), steamKey(std::to_string(i)),
-                                              "Queued game " + std::to_string(i),
-                                              1'700'000'000'000, 1'700'000'600'000});
+                                              "Queued game " + std::to_string(i), 1'700'000'000'000,
+                                              1'700'000'600'000});
     }
     return state;
 }

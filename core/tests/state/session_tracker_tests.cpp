@@ -1,11 +1,9 @@
 #include "state/session_tracker.h"
+#include "state_fakes.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
-
-#include "state_fakes.h"
 
 namespace playtally {
 namespace {
@@ -75,7 +73,8 @@ TEST_P(CountingThreshold, session_counts_once_seen_for_more_than_59999_ms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundary, CountingThreshold,
-                         ::testing::Values(CountingCase{59'999, false}, CountingCase{60'000, true}));
+                         ::testing::Values(CountingCase{59'999, false},
+                                           CountingCase{60'000, true}));
 
 TEST_F(TickTest, game_seen_twice_in_thirty_seconds_leaves_no_trace) {
     run(kT0, {game("1")});
@@ -97,8 +96,8 @@ TEST_F(TickTest, counted_session_ends_at_its_last_sighting_and_is_queued_and_rec
     EXPECT_EQ(core.state.queue[0], (FinishedSession{id, GameKey{Store::steam, "1"}, "Game 1", kT0,
                                                     kT0 + 300 * kSecond}));
     ASSERT_EQ(core.state.recent.size(), 1U);
-    EXPECT_EQ(core.state.recent[0], (RecentSession{id, "Game 1", kT0, kT0 + 300 * kSecond,
-                                                   RecentStatus::queued}));
+    EXPECT_EQ(core.state.recent[0],
+              (RecentSession{id, "Game 1", kT0, kT0 + 300 * kSecond, RecentStatus::queued}));
     EXPECT_EQ(queueSeenBySync.back(), 1U) << "the sync step sees the session it may upload";
 }
 
@@ -177,8 +176,8 @@ TEST_F(TickTest, indefinite_pause_opens_nothing_but_keeps_ticking) {
 }
 
 TEST_F(TickTest, unpaired_device_opens_nothing_and_never_syncs_but_prunes) {
-    core.state.recent.push_back(RecentSession{"old", "Old", 0, kT0 - kRecentAgeLimitMs - 1,
-                                              RecentStatus::logged});
+    core.state.recent.push_back(
+        RecentSession{"old", "Old", 0, kT0 - kRecentAgeLimitMs - 1, RecentStatus::logged});
     const TickResult first = runUnpaired(kT0, {game("1")});
     EXPECT_TRUE(first.changed) << "the pruned recent entry is worth saving";
     const TickResult second = runUnpaired(kT0 + 90 * kSecond, {game("1")});
@@ -341,16 +340,17 @@ TEST_F(TickTest, instants_at_the_ends_of_the_range_do_not_overflow) {
     run(std::numeric_limits<Instant>::max(), {});
     EXPECT_TRUE(core.state.queue.empty()) << "it started too long ago to upload";
     EXPECT_EQ(core.state.recent.size(), 2U);
-    EXPECT_EQ(todaySessions(core.state, std::numeric_limits<Instant>::max(),
-                            testing::SteppedZone(0))
-                  .size(),
-              2U);
+    EXPECT_EQ(
+        todaySessions(core.state, std::numeric_limits<Instant>::max(), testing::SteppedZone(0))
+            .size(),
+        2U);
 }
 
 TEST(FinishRule, only_a_started_session_longer_than_59999_ms_finishes_into_the_queue) {
     OpenSession session{"id", GameKey{Store::gog, "9"}, "G", 1000, 61'000, true};
     ASSERT_TRUE(finish(session).has_value());
-    EXPECT_EQ(*finish(session), (FinishedSession{"id", GameKey{Store::gog, "9"}, "G", 1000, 61'000}));
+    EXPECT_EQ(*finish(session),
+              (FinishedSession{"id", GameKey{Store::gog, "9"}, "G", 1000, 61'000}));
     session.lastSeen = 60'999;
     EXPECT_FALSE(finish(session).has_value());
     session.lastSeen = 61'000;

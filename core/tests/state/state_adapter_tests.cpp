@@ -2,16 +2,15 @@
 // a temporary folder, the random source and the local zone. Built for both platforms; the parts
 // only one platform has live in linux/ and win32/.
 
-#include <gtest/gtest.h>
-
-#include <set>
-
 #include "state/local_zone.h"
 #include "state/random_source.h"
 #include "state/state_file.h"
 #include "state/state_json.h"
 #include "state_samples.h"
 #include "temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <set>
 
 namespace playtally {
 namespace {
@@ -58,8 +57,8 @@ TEST_F(StateFileOnDisk, unwritable_folder_reports_the_full_path_on_each_save) {
     saveState(path, richState());
     saveState(path, richState());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "couldn't save tracker state to " + path + "\n" +
-                  "couldn't save tracker state to " + path + "\n");
+              "couldn't save tracker state to " + path + "\n" + "couldn't save tracker state to " +
+                  path + "\n");
 }
 
 TEST_F(StateFileOnDisk, damaged_file_is_kept_beside_as_bad_by_the_first_save) {

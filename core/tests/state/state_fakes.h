@@ -1,6 +1,10 @@
 #pragma once
 // In-memory stand-ins for the operating-system seams of the state module.
 
+#include "state/local_zone.h"
+#include "state/random_source.h"
+#include "state/state_storage.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -8,10 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "state/local_zone.h"
-#include "state/random_source.h"
-#include "state/state_storage.h"
 
 namespace playtally::testing {
 

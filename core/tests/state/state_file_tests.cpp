@@ -1,10 +1,9 @@
 #include "state/state_file.h"
-
-#include <gtest/gtest.h>
-
 #include "state/state_json.h"
 #include "state_fakes.h"
 #include "state_samples.h"
+
+#include <gtest/gtest.h>
 
 namespace playtally {
 namespace {
@@ -24,8 +23,7 @@ protected:
     std::string bad() const { return path() + ".bad"; }
 
     // Runs `body` and returns what it wrote to standard error.
-    template <class Body>
-    static std::string stderrOf(Body body) {
+    template <class Body> static std::string stderrOf(Body body) {
         ::testing::internal::CaptureStderr();
         body();
         return ::testing::internal::GetCapturedStderr();
@@ -64,15 +62,16 @@ TEST_P(LoadGivesDefault, load_yields_the_default_state_silently) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadGivesDefault,
-    ::testing::Values(DefaultLoadCase{"missing", std::nullopt, false},
-                      DefaultLoadCase{"unreadable", encode(richState()), true},
-                      DefaultLoadCase{"empty_object", "{}", false},
-                      DefaultLoadCase{"byte_order_mark", "\xEF\xBB\xBF{}", false},
-                      DefaultLoadCase{"invalid_json", "{\"queue\":[", false},
-                      DefaultLoadCase{"unknown_store",
-                                      R"({"notTracked":[{"key":{"store":"uplay","storeGameId":"1"},"title":"x"}]})",
-                                      false},
-                      DefaultLoadCase{"zeros_after_a_power_cut", std::string(4096, '\0'), false}),
+    ::testing::Values(
+        DefaultLoadCase{"missing", std::nullopt, false},
+        DefaultLoadCase{"unreadable", encode(richState()), true},
+        DefaultLoadCase{"empty_object", "{}", false},
+        DefaultLoadCase{"byte_order_mark", "\xEF\xBB\xBF{}", false},
+        DefaultLoadCase{"invalid_json", "{\"queue\":[", false},
+        DefaultLoadCase{
+            "unknown_store",
+            R"({"notTracked":[{"key":{"store":"uplay","storeGameId":"1"},"title":"x"}]})", false},
+        DefaultLoadCase{"zeros_after_a_power_cut", std::string(4096, '\0'), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StateFileTest, load_reads_a_saved_state_back) {

@@ -1,10 +1,8 @@
 #include "state/state_json.h"
+#include "state_samples.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
-
-#include "state_samples.h"
 
 namespace playtally {
 namespace {
@@ -54,8 +52,8 @@ TEST(StateJson, every_field_is_written_in_order_with_minimal_escaping) {
 
 TEST(StateJson, control_characters_get_short_or_unicode_escapes_and_del_stays_raw) {
     State state;
-    state.notTracked.push_back(NotTracked{GameKey{Store::pc, "1"},
-                                          std::string("a\x01\b\f\r\x1f\x7f/", 8) + '\0'});
+    state.notTracked.push_back(
+        NotTracked{GameKey{Store::pc, "1"}, std::string("a\x01\b\f\r\x1f\x7f/", 8) + '\0'});
     const std::string bytes = encode(state);
     EXPECT_NE(bytes.find(R"("title":"a\u0001\b\f\r\u001f)"
                          "\x7f"
@@ -125,7 +123,10 @@ std::vector<ReadableCase> readableCases() {
         {"unknown_keys_at_every_level", everywhere, richState()},
         {"unknown_key_last_in_an_object",
          edited(rich, R"("started":true)", R"("started":true,"later":[[[]]])"), richState()},
-        {"bind_without_cover", edited(rich, R"(,"coverUrl":"https://images.igdb.com/igdb/image/upload/t_cover_big/co1.jpg")", ""),
+        {"bind_without_cover",
+         edited(rich,
+                R"(,"coverUrl":"https://images.igdb.com/igdb/image/upload/t_cover_big/co1.jpg")",
+                ""),
          bindWithoutCover},
         {"tracker_without_last_tick", edited(rich, R"(,"lastTick":1700000090000)", ""),
          trackerWithoutLastTick},
@@ -139,7 +140,8 @@ std::vector<ReadableCase> readableCases() {
              state.pause = Pause::Until{5};
              return state;
          }()},
-        {"escaped_text", R"({"notTracked":[{"title":"\u00e9\ud83c\udfae\/","key":{"store":"pc","storeGameId":"1"}}]})",
+        {"escaped_text",
+         R"({"notTracked":[{"title":"\u00e9\ud83c\udfae\/","key":{"store":"pc","storeGameId":"1"}}]})",
          [] {
              State state;
              state.notTracked.push_back(
@@ -192,7 +194,8 @@ std::vector<UnreadableCase> unreadableCases() {
         {"truncated", rich.substr(0, rich.size() - 1)},
         {"comment", "{} // note"},
         {"duplicate_state_key", R"({"queue":[],"queue":[]})"},
-        {"duplicate_record_key", edited(rich, R"("title":"Portal 2",)", R"("title":"Portal 2","title":"x",)")},
+        {"duplicate_record_key",
+         edited(rich, R"("title":"Portal 2",)", R"("title":"Portal 2","title":"x",)")},
         {"duplicate_unknown_key", R"({"x":1,"x":2})"},
         {"duplicate_key_inside_skipped_value", R"({"x":{"a":1,"a":2}})"},
         {"duplicate_pause_kind", R"({"pause":{"kind":"off","kind":"off"}})"},
@@ -212,7 +215,8 @@ std::vector<UnreadableCase> unreadableCases() {
         {"instant_above_signed_64_bits", edited(rich, "1700000090000}", "9223372036854775808}")},
         {"started_as_number", edited(rich, R"("started":true)", R"("started":1)")},
         {"title_as_null", edited(rich, R"("title":"Portal 2")", R"("title":null)")},
-        {"instant_as_text", edited(rich, R"("lastTick":1700000090000)", R"("lastTick":"1700000090000")")},
+        {"instant_as_text",
+         edited(rich, R"("lastTick":1700000090000)", R"("lastTick":"1700000090000")")},
         {"open_as_object", edited(rich, R"("open":[)", R"("open":{"a":)")},
         {"queue_as_object", R"({"queue":{}})"},
         {"tracker_as_array", R"({"tracker":[]})"},
@@ -228,9 +232,10 @@ std::vector<UnreadableCase> unreadableCases() {
         {"pause_without_kind", R"({"pause":{}})"},
         {"until_pause_without_until", R"({"pause":{"kind":"until"}})"},
         {"until_pause_with_null_until", R"({"pause":{"kind":"until","until":null}})"},
-        {"ill_formed_utf8_in_text", R"({"notTracked":[{"key":{"store":"pc","storeGameId":"1"},"title":")"
-                                    "\xC3\x28"
-                                    R"("}]})"},
+        {"ill_formed_utf8_in_text",
+         R"({"notTracked":[{"key":{"store":"pc","storeGameId":"1"},"title":")"
+         "\xC3\x28"
+         R"("}]})"},
         {"lone_surrogate_escape", R"({"binds":[{"path":"\ud800","gameId":1,"title":"t"}]})"},
         {"nested_one_level_too_deep", nestedUnknown(kMaxJsonDepth)},
         {"nested_absurdly_deep", nestedUnknown(200'000)},

@@ -1,17 +1,16 @@
 // A save interrupted at any moment by a hard kill must leave a complete state file: the old
 // state or the new one, never a torn mix and never the default state because of damage.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <random>
-#include <thread>
-
 #include "child_process.h"
 #include "save_loop_states.h"
 #include "state/state_file.h"
 #include "state/state_json.h"
 #include "temp_folder.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
 
 namespace playtally {
 namespace {

@@ -1,8 +1,7 @@
 #include "state/state_model.h"
+#include "state_samples.h"
 
 #include <gtest/gtest.h>
-
-#include "state_samples.h"
 
 namespace playtally {
 namespace {

@@ -25,7 +25,7 @@ struct FakeProcess {
 };
 
 class FakeProcessSource final : public ProcessSource {
-  public:
+public:
     // Nothing: no process list can be taken.
     std::optional<std::vector<FakeProcess>> processes = std::vector<FakeProcess>{};
     std::map<char, std::string> drives; // letter -> first device name
@@ -72,7 +72,7 @@ class FakeProcessSource final : public ProcessSource {
         return owners;
     }
 
-  private:
+private:
     const FakeProcess* find(std::uint32_t pid) const {
         if (!processes)
             return nullptr;

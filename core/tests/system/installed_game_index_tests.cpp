@@ -1,8 +1,7 @@
 #include "system/installed_game_index.h"
+#include "text/normalize_path.h"
 
 #include <gtest/gtest.h>
-
-#include "text/normalize_path.h"
 
 namespace playtally {
 namespace {
@@ -13,7 +12,8 @@ InstalledGame game(Store store, std::string id, std::string dir) {
 
 std::vector<std::string> dirKeys(const InstalledGameIndex& index) {
     std::vector<std::string> keys;
-    for (const IndexEntry& entry : index.entries()) keys.push_back(entry.dirKey);
+    for (const IndexEntry& entry : index.entries())
+        keys.push_back(entry.dirKey);
     return keys;
 }
 
@@ -57,8 +57,10 @@ TEST(InstalledGameIndex, keeps_found_order_among_many_folders_of_equal_length) {
     std::vector<InstalledGame> records;
     for (int i = 0; i < 64; ++i) {
         const std::string id = std::to_string(i);
-        const char name[] = {static_cast<char>('a' + (i * 7) % 26), static_cast<char>('a' + (i * 11) % 26), '\0'};
-        records.push_back(game(Store::steam, id, std::string(i % 3 == 0 ? "C:\\Games\\Long" : "C:\\G") + "\\" + name));
+        const char name[] = {static_cast<char>('a' + (i * 7) % 26),
+                             static_cast<char>('a' + (i * 11) % 26), '\0'};
+        records.push_back(game(
+            Store::steam, id, std::string(i % 3 == 0 ? "C:\\Games\\Long" : "C:\\G") + "\\" + name));
     }
     const auto index = InstalledGameIndex::build(records);
     ASSERT_EQ(index.size(), records.size());
@@ -66,7 +68,8 @@ TEST(InstalledGameIndex, keeps_found_order_among_many_folders_of_equal_length) {
     std::size_t previousLength = index.entries().front().dirKey.size();
     for (const IndexEntry& entry : index.entries()) {
         const int id = std::stoi(entry.game.key.storeGameId);
-        if (entry.dirKey.size() != previousLength) previousId = -1;
+        if (entry.dirKey.size() != previousLength)
+            previousId = -1;
         EXPECT_GT(id, previousId) << entry.dirKey;
         previousId = id;
         previousLength = entry.dirKey.size();
@@ -81,8 +84,8 @@ TEST(InstalledGameIndex, orders_longest_folder_first_and_keeps_found_order_among
         game(Store::gog, "4", "C:\\ef"),
         game(Store::gog, "5", "C:\\Games\\X"),
     });
-    EXPECT_EQ(dirKeys(index),
-              (std::vector<std::string>{"c:\\games\\long", "c:\\games\\x", "c:\\ab", "c:\\cd", "c:\\ef"}));
+    EXPECT_EQ(dirKeys(index), (std::vector<std::string>{"c:\\games\\long", "c:\\games\\x", "c:\\ab",
+                                                        "c:\\cd", "c:\\ef"}));
 }
 
 struct LookupCase {
@@ -119,18 +122,26 @@ TEST_P(InstalledGameLookup, finds_the_deepest_folder_that_contains_the_path) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstalledGameLookup,
     ::testing::Values(
-        LookupCase{"other_separators_and_case", "d:\\GAMES\\foo\\Foo.exe", GameKey{Store::steam, "10"}},
-        LookupCase{"sibling_sharing_a_prefix", "D:\\Steam\\steamapps\\common\\FooBar\\bin\\game.exe",
+        LookupCase{"other_separators_and_case", "d:\\GAMES\\foo\\Foo.exe",
+                   GameKey{Store::steam, "10"}},
+        LookupCase{"sibling_sharing_a_prefix",
+                   "D:\\Steam\\steamapps\\common\\FooBar\\bin\\game.exe",
                    GameKey{Store::steam, "30"}},
-        LookupCase{"shorter_sibling", "D:\\Steam\\steamapps\\common\\Foo\\game.exe", GameKey{Store::steam, "20"}},
+        LookupCase{"shorter_sibling", "D:\\Steam\\steamapps\\common\\Foo\\game.exe",
+                   GameKey{Store::steam, "20"}},
         LookupCase{"folder_itself_does_not_match", "D:\\Games\\Foo", std::nullopt},
-        LookupCase{"folder_with_trailing_separator_is_the_folder", "D:\\Games\\Foo\\", std::nullopt},
+        LookupCase{"folder_with_trailing_separator_is_the_folder", "D:\\Games\\Foo\\",
+                   std::nullopt},
         LookupCase{"prefix_without_separator", "D:\\Games\\Foo2\\x.exe", std::nullopt},
-        LookupCase{"same_folder_two_launchers_first_wins", "E:\\Shared\\x.exe", GameKey{Store::steam, "40"}},
-        LookupCase{"inner_folder_wins", "F:\\Outer\\Tools\\Editor\\edit.exe", GameKey{Store::gog, "50"}},
+        LookupCase{"same_folder_two_launchers_first_wins", "E:\\Shared\\x.exe",
+                   GameKey{Store::steam, "40"}},
+        LookupCase{"inner_folder_wins", "F:\\Outer\\Tools\\Editor\\edit.exe",
+                   GameKey{Store::gog, "50"}},
         LookupCase{"outer_folder_directly", "F:\\Outer\\game.exe", GameKey{Store::epic, "Outer"}},
-        LookupCase{"outer_folder_deeper_elsewhere", "F:\\Outer\\Tools\\x.exe", GameKey{Store::epic, "Outer"}},
-        LookupCase{"broad_folder_claims_everything_below", "C:\\Games\\Any\\thing.exe", GameKey{Store::gog, "60"}},
+        LookupCase{"outer_folder_deeper_elsewhere", "F:\\Outer\\Tools\\x.exe",
+                   GameKey{Store::epic, "Outer"}},
+        LookupCase{"broad_folder_claims_everything_below", "C:\\Games\\Any\\thing.exe",
+                   GameKey{Store::gog, "60"}},
         LookupCase{"other_drive", "G:\\Games\\Foo\\Foo.exe", std::nullopt},
         LookupCase{"bare_name", "foo.exe", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });

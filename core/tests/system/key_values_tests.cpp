@@ -47,39 +47,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "AppState{appid=70;name=Half-Life;};"},
         ParseCase{"nested_blocks_and_repeated_keys", "\"a\"{\"b\"{\"c\" \"1\"}\"b\" \"2\"}",
                   "a{b{c=1;};b=2;};"},
-        ParseCase{"comment_between_pairs", "\"a\" \"1\"\n// a comment \"x\" {\n\"b\" \"2\"", "a=1;b=2;"},
+        ParseCase{"comment_between_pairs", "\"a\" \"1\"\n// a comment \"x\" {\n\"b\" \"2\"",
+                  "a=1;b=2;"},
         ParseCase{"comment_at_end_without_line_feed", "\"a\" \"1\" // done", "a=1;"},
-        ParseCase{"escaped_quote_backslash_and_other", R"("k" "say \"hi\" C:\\x \q")", "k=say \"hi\" C:\\x q;"},
+        ParseCase{"escaped_quote_backslash_and_other", R"("k" "say \"hi\" C:\\x \q")",
+                  "k=say \"hi\" C:\\x q;"},
         ParseCase{"escaped_n_and_t", R"("k" "a\nb\tc")", "k=a\nb\tc;"},
         ParseCase{"escaped_multibyte_character", "\"k\" \"\\\xC3\xA9\"", "k=\xC3\xA9;"},
         ParseCase{"line_feed_inside_quotes", "\"k\" \"a\nb\"", "k=a\nb;"},
         ParseCase{"empty_key_and_value", "\"\" \"\"", "=;"},
-        ParseCase{"unicode_white_space_between_tokens", "\"a\"\xE3\x80\x80\"1\"\xC2\x85\"b\"\xC2\xA0\"2\"",
-                  "a=1;b=2;"}),
+        ParseCase{"unicode_white_space_between_tokens",
+                  "\"a\"\xE3\x80\x80\"1\"\xC2\x85\"b\"\xC2\xA0\"2\"", "a=1;b=2;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Rejected, ParseKeyValues,
-    ::testing::Values(
-        ParseCase{"unterminated_string", "\"a\" \"1", std::nullopt},
-        ParseCase{"backslash_at_end", "\"a\" \"1\\", std::nullopt},
-        ParseCase{"unmatched_close", "\"a\" \"1\" }", std::nullopt},
-        ParseCase{"unclosed_block", "\"a\" { \"b\" \"1\"", std::nullopt},
-        ParseCase{"block_without_key", "{ \"a\" \"1\" }", std::nullopt},
-        ParseCase{"key_without_value", "\"a\" \"1\" \"b\"", std::nullopt},
-        ParseCase{"key_then_close", "\"a\" { \"b\" }", std::nullopt},
-        ParseCase{"bare_word_key", "a \"1\"", std::nullopt},
-        ParseCase{"bare_word_value", "\"a\" 1", std::nullopt},
-        ParseCase{"conditional_after_value", "\"a\" \"1\" [$WIN32]", std::nullopt},
-        ParseCase{"byte_order_mark", "\xEF\xBB\xBF\"a\" \"1\"", std::nullopt},
-        ParseCase{"single_slash", "\"a\" \"1\" / x", std::nullopt},
-        ParseCase{"single_slash_at_end", "\"a\" \"1\" /", std::nullopt},
-        ParseCase{"zero_width_space_is_not_space", "\"a\"\xE2\x80\x8B\"1\"", std::nullopt}),
+    ::testing::Values(ParseCase{"unterminated_string", "\"a\" \"1", std::nullopt},
+                      ParseCase{"backslash_at_end", "\"a\" \"1\\", std::nullopt},
+                      ParseCase{"unmatched_close", "\"a\" \"1\" }", std::nullopt},
+                      ParseCase{"unclosed_block", "\"a\" { \"b\" \"1\"", std::nullopt},
+                      ParseCase{"block_without_key", "{ \"a\" \"1\" }", std::nullopt},
+                      ParseCase{"key_without_value", "\"a\" \"1\" \"b\"", std::nullopt},
+                      ParseCase{"key_then_close", "\"a\" { \"b\" }", std::nullopt},
+                      ParseCase{"bare_word_key", "a \"1\"", std::nullopt},
+                      ParseCase{"bare_word_value", "\"a\" 1", std::nullopt},
+                      ParseCase{"conditional_after_value", "\"a\" \"1\" [$WIN32]", std::nullopt},
+                      ParseCase{"byte_order_mark", "\xEF\xBB\xBF\"a\" \"1\"", std::nullopt},
+                      ParseCase{"single_slash", "\"a\" \"1\" / x", std::nullopt},
+                      ParseCase{"single_slash_at_end", "\"a\" \"1\" /", std::nullopt},
+                      ParseCase{"zero_width_space_is_not_space", "\"a\"\xE2\x80\x8B\"1\"",
+                                std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string nested(int depth) {
     std::string text;
-    for (int i = 0; i < depth; ++i) text += "\"k\"{";
+    for (int i = 0; i < depth; ++i)
+        text += "\"k\"{";
     text += "\"leaf\" \"1\"";
     text.append(static_cast<std::size_t>(depth), '}');
     return text;
@@ -93,7 +96,8 @@ TEST(ParseKeyValues, nesting_up_to_the_limit_parses_and_deeper_fails) {
 }
 
 TEST(KvChild, matches_keys_ignoring_ascii_case_only) {
-    const auto doc = parseKeyValues("\"AppState\" { \"AppID\" \"1\" \"appid\" \"2\" \"\xC3\x89t\xC3\xA9\" \"3\" }");
+    const auto doc = parseKeyValues(
+        "\"AppState\" { \"AppID\" \"1\" \"appid\" \"2\" \"\xC3\x89t\xC3\xA9\" \"3\" }");
     ASSERT_TRUE(doc);
     const KvValue* state = kvChild(*doc, "appstate");
     ASSERT_NE(state, nullptr);

@@ -1,14 +1,14 @@
 #pragma once
 // Launcher folders laid out on disk for the reader tests, inside a temporary folder.
 
+#include "../state/temp_folder.h"
+#include "state/installed_game.h"
+#include "system/file_text.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "../state/temp_folder.h"
-#include "state/installed_game.h"
-#include "system/file_text.h"
 
 namespace playtally {
 
@@ -33,7 +33,8 @@ private:
 
 // Records in a fixed order, for comparing what a reader found regardless of listing order.
 inline std::vector<InstalledGame> sorted(std::vector<InstalledGame> games) {
-    std::ranges::sort(games, {}, [](const InstalledGame& g) { return std::tie(g.key, g.installDir, g.title); });
+    std::ranges::sort(
+        games, {}, [](const InstalledGame& g) { return std::tie(g.key, g.installDir, g.title); });
     return games;
 }
 

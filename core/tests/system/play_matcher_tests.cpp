@@ -24,7 +24,7 @@ GameKey steam(std::string id) {
 
 // One catalog holding every kind of source, refreshed the way the tracker does it each tick.
 class PlayMatcherTest : public ::testing::Test {
-  protected:
+protected:
     PlayMatcherTest() {
         replaceInstalled(catalog,
                          InstalledGameIndex::build({

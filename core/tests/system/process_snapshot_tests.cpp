@@ -15,7 +15,7 @@ using ::testing::IsEmpty;
 using testing::pathsOf;
 
 class ProcessScannerTest : public ::testing::Test {
-  protected:
+protected:
     FakeProcessSource source;
     ProcessScanner scanner{source};
 };

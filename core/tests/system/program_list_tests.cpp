@@ -23,7 +23,7 @@ struct Running {
 };
 
 class ProgramListTest : public ::testing::Test {
-  protected:
+protected:
     ProgramListTest() {
         replaceInstalled(
             catalog,
@@ -138,7 +138,7 @@ TEST_F(ProgramListTest, every_request_resolves_every_path_afresh) {
 
 // Stands in for the tracker: the snapshot must not wait for the catalog lock.
 class LockCheckingSource final : public ProcessSource {
-  public:
+public:
     explicit LockCheckingSource(std::mutex& lock) : lock_(lock) {}
     bool lockFreeWhileScanning = true;
 
@@ -154,7 +154,7 @@ class LockCheckingSource final : public ProcessSource {
         return {100};
     }
 
-  private:
+private:
     void note() {
         if (lock_.try_lock())
             lock_.unlock();

@@ -1,8 +1,7 @@
 #include "system/program_names.h"
+#include "text/normalize_path.h"
 
 #include <gtest/gtest.h>
-
-#include "text/normalize_path.h"
 
 namespace playtally {
 namespace {

@@ -19,7 +19,7 @@ inline std::vector<std::string> pathsOf(const std::vector<RunningProcess>& proce
 }
 
 class RecordingSource final : public ProcessSource {
-  public:
+public:
     std::unique_ptr<ProcessSource> real = makeSystemProcessSource();
     std::vector<std::uint32_t> imageQueries;
     // Plays processes that refuse to be opened, so that the kernel fallback is taken.

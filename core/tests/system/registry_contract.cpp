@@ -33,7 +33,8 @@ TEST_P(RegistryContract, create_or_open_makes_nested_keys_once) {
 }
 
 TEST_P(RegistryContract, string_values_round_trip_with_terminating_nul) {
-    const std::string text = "\"C:\\Spiele\\\xE6\xB8\xB8\xE6\x88\x8F \xF0\x9F\x98\x80\\x.exe\" --background";
+    const std::string text =
+        "\"C:\\Spiele\\\xE6\xB8\xB8\xE6\x88\x8F \xF0\x9F\x98\x80\\x.exe\" --background";
     auto key = registry().createOrOpen(user, at("Strings"));
     ASSERT_NE(key, nullptr);
     ASSERT_TRUE(key->setString("N\xC3\xA4me", text));
@@ -49,8 +50,11 @@ TEST_P(RegistryContract, reads_each_value_type_as_the_readers_expect) {
     harness->seed("Types", "multi", typed(registry_type::multiString, u"one\0two\0\0"sv));
     harness->seed("Types", "expand", typed(registry_type::expandString, u"%ProgramData%\\X\0"sv));
     harness->seed("Types", "dword", RegistryValue{registry_type::dword, {3, 0, 0, 0}});
-    harness->seed("Types", "binary", RegistryValue{registry_type::binary, {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
-    harness->seed("Types", "lone", typed(registry_type::string, u"a\xD800" "b"sv));
+    harness->seed("Types", "binary",
+                  RegistryValue{registry_type::binary, {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
+    harness->seed("Types", "lone",
+                  typed(registry_type::string, u"a\xD800"
+                                               "b"sv));
 
     auto key = registry().open(user, at("Types"), RegistryAccess::read);
     ASSERT_NE(key, nullptr);
@@ -59,10 +63,12 @@ TEST_P(RegistryContract, reads_each_value_type_as_the_readers_expect) {
     EXPECT_EQ(readRegistryText(*key, "dword"), std::nullopt);
     EXPECT_EQ(readRegistryBytes(*key, "dword"), (std::vector<std::uint8_t>{3, 0, 0, 0}));
     EXPECT_EQ(readRegistryBytes(*key, "binary")->at(0), 0x02);
-    EXPECT_EQ(readRegistryText(*key, "lone"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(readRegistryText(*key, "lone"), "a\xEF\xBF\xBD"
+                                              "b");
 
     std::vector<std::string> names;
-    for (const NamedRegistryValue& value : key->values()) names.push_back(value.name);
+    for (const NamedRegistryValue& value : key->values())
+        names.push_back(value.name);
     std::ranges::sort(names);
     EXPECT_EQ(names, (std::vector<std::string>{"binary", "dword", "expand", "lone", "multi"}));
 }
@@ -104,7 +110,8 @@ TEST_P(RegistryContract, enumerates_subkeys_until_no_more_items) {
     std::uint32_t index = 0;
     for (;; ++index) {
         const SubkeyEntry entry = games->subkeyAt(index);
-        if (entry.status == SubkeyEntry::Status::noMoreItems) break;
+        if (entry.status == SubkeyEntry::Status::noMoreItems)
+            break;
         ASSERT_EQ(entry.status, SubkeyEntry::Status::found);
         names.push_back(entry.name);
         EXPECT_NE(games->openSubkey(entry.name, RegistryAccess::read), nullptr) << entry.name;

@@ -2,13 +2,12 @@
 // What every implementation of the Registry seam must do, run against the in-memory fake on
 // every build and against the real registry under Windows.
 
-#include <gtest/gtest.h>
+#include "system/registry.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
-
-#include "system/registry.h"
 
 namespace playtally {
 
@@ -31,12 +30,15 @@ class RegistryContract : public ::testing::TestWithParam<RegistryImplementation>
 protected:
     void SetUp() override { harness = GetParam().make(); }
     Registry& registry() { return harness->registry(); }
-    std::string at(std::string_view relative) { return harness->base() + "\\" + std::string(relative); }
+    std::string at(std::string_view relative) {
+        return harness->base() + "\\" + std::string(relative);
+    }
 
     std::unique_ptr<RegistryHarness> harness;
 };
 
-inline std::string registryImplementationName(const ::testing::TestParamInfo<RegistryImplementation>& info) {
+inline std::string
+registryImplementationName(const ::testing::TestParamInfo<RegistryImplementation>& info) {
     return info.param.name;
 }
 

@@ -1,9 +1,8 @@
+#include "registry_contract.h"
+#include "system/fake_registry.h"
 #include "system/registry.h"
 
 #include <gtest/gtest.h>
-
-#include "registry_contract.h"
-#include "system/fake_registry.h"
 
 namespace playtally {
 namespace {
@@ -27,7 +26,9 @@ struct TextCase {
 
 class RegistryValueText : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(RegistryValueText, decodes_string_types_only) { EXPECT_EQ(registryValueText(GetParam().value), GetParam().expected); }
+TEST_P(RegistryValueText, decodes_string_types_only) {
+    EXPECT_EQ(registryValueText(GetParam().value), GetParam().expected);
+}
 
 std::vector<std::uint8_t> withStrayByte(std::u16string_view units) {
     std::vector<std::uint8_t> out = bytes(units);
@@ -38,18 +39,28 @@ std::vector<std::uint8_t> withStrayByte(std::u16string_view units) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryValueText,
     ::testing::Values(
-        TextCase{"string_with_terminator", {registry_type::string, bytes(u"C:\\Steam\0"sv)}, "C:\\Steam"},
-        TextCase{"string_without_terminator", {registry_type::string, bytes(u"C:\\Steam"sv)}, "C:\\Steam"},
+        TextCase{"string_with_terminator",
+                 {registry_type::string, bytes(u"C:\\Steam\0"sv)},
+                 "C:\\Steam"},
+        TextCase{"string_without_terminator",
+                 {registry_type::string, bytes(u"C:\\Steam"sv)},
+                 "C:\\Steam"},
         TextCase{"every_trailing_nul_dropped", {registry_type::string, bytes(u"x\0\0\0"sv)}, "x"},
-        TextCase{"inner_nul_of_plain_string_kept", {registry_type::string, bytes(u"a\0b\0"sv)}, std::string("a\0b", 3)},
-        TextCase{"expandable_left_unexpanded", {registry_type::expandString, bytes(u"%ProgramFiles%\\Steam\0"sv)},
+        TextCase{"inner_nul_of_plain_string_kept",
+                 {registry_type::string, bytes(u"a\0b\0"sv)},
+                 std::string("a\0b", 3)},
+        TextCase{"expandable_left_unexpanded",
+                 {registry_type::expandString, bytes(u"%ProgramFiles%\\Steam\0"sv)},
                  "%ProgramFiles%\\Steam"},
-        TextCase{"multi_string_separators_become_line_feeds", {registry_type::multiString, bytes(u"a\0\0b\0c\0\0"sv)},
+        TextCase{"multi_string_separators_become_line_feeds",
+                 {registry_type::multiString, bytes(u"a\0\0b\0c\0\0"sv)},
                  "a\n\nb\nc"},
         TextCase{"empty_data", {registry_type::string, {}}, ""},
         TextCase{"only_nuls", {registry_type::multiString, bytes(u"\0\0"sv)}, ""},
-        TextCase{"non_bmp_pair", {registry_type::string, bytes(u"\U0001F600\0"sv)}, "\xF0\x9F\x98\x80"},
-        TextCase{"unpaired_surrogates_replaced", {registry_type::string, bytes(u"\xDC00x\xD800"sv)},
+        TextCase{
+            "non_bmp_pair", {registry_type::string, bytes(u"\U0001F600\0"sv)}, "\xF0\x9F\x98\x80"},
+        TextCase{"unpaired_surrogates_replaced",
+                 {registry_type::string, bytes(u"\xDC00x\xD800"sv)},
                  "\xEF\xBF\xBDx\xEF\xBF\xBD"},
         TextCase{"stray_odd_byte_ignored", {registry_type::string, withStrayByte(u"ab"sv)}, "ab"},
         TextCase{"dword_is_not_text", {registry_type::dword, {1, 0, 0, 0}}, std::nullopt},
@@ -75,7 +86,8 @@ private:
 };
 
 INSTANTIATE_TEST_SUITE_P(Fake, RegistryContract,
-                         ::testing::Values(RegistryImplementation{"fake", [] { return std::make_unique<FakeHarness>(); }}),
+                         ::testing::Values(RegistryImplementation{
+                             "fake", [] { return std::make_unique<FakeHarness>(); }}),
                          registryImplementationName);
 
 } // namespace

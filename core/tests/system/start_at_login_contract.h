@@ -12,7 +12,7 @@
 namespace playtally {
 
 class LoginWorld {
-  public:
+public:
     virtual ~LoginWorld() = default;
     virtual LoginEntry& entry() = 0;
     // What the desktop's own startup settings record when the user turns the entry off there.
@@ -26,7 +26,7 @@ struct LoginWorldMaker {
 };
 
 class LoginEntryContract : public testing::TestWithParam<LoginWorldMaker> {
-  protected:
+protected:
     void SetUp() override { world = GetParam().make(); }
     LoginEntry& entry() { return world->entry(); }
 

@@ -17,7 +17,7 @@ constexpr auto kUser = RegistryRoot::currentUser;
 
 // A folder of its own for each test, removed afterwards.
 class TempFolder {
-  public:
+public:
     TempFolder() {
         static std::atomic<int> counter{0};
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -34,7 +34,7 @@ class TempFolder {
     }
     const fs::path& path() const { return path_; }
 
-  private:
+private:
     fs::path path_;
 };
 
@@ -50,7 +50,7 @@ void writeFile(const fs::path& path, std::string_view text) {
 }
 
 class FakeRegistryWorld final : public LoginWorld {
-  public:
+public:
     LoginEntry& entry() override { return entry_; }
     void userSwitchesOff() override {
         registry.setValue(kUser, kStartupApprovedKeyPath, kRunValueName,
@@ -62,12 +62,12 @@ class FakeRegistryWorld final : public LoginWorld {
 
     FakeRegistry registry;
 
-  private:
+private:
     RegistryLoginEntry entry_{registry};
 };
 
 class XdgWorld final : public LoginWorld {
-  public:
+public:
     LoginEntry& entry() override { return entry_; }
     void userSwitchesOff() override {
         std::ofstream(file(), std::ios::binary | std::ios::app) << "Hidden=true\n";
@@ -79,7 +79,7 @@ class XdgWorld final : public LoginWorld {
 
     TempFolder folder;
 
-  private:
+private:
     XdgAutostartEntry entry_{folder.path() / "autostart"};
 };
 

@@ -1,5 +1,4 @@
 #include "text/normalize_path.h"
-
 #include "text_case.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +16,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizePath,
     testing::Values(
         TextCase{"forward_slashes_and_trailing_slash", "D:/Games/Foo/", "d:\\games\\foo"},
-        TextCase{"process_path_in_other_case", "d:\\GAMES\\foo\\Foo.exe", "d:\\games\\foo\\foo.exe"},
-        TextCase{"drive_root", "C:\\", "c:"},
-        TextCase{"bare_drive", "C:", "c:"},
+        TextCase{"process_path_in_other_case", "d:\\GAMES\\foo\\Foo.exe",
+                 "d:\\games\\foo\\foo.exe"},
+        TextCase{"drive_root", "C:\\", "c:"}, TextCase{"bare_drive", "C:", "c:"},
         TextCase{"drive_root_forward", "C:/", "c:"},
         TextCase{"every_trailing_separator", "C:\\Games\\\\/\\", "c:\\games"},
         TextCase{"surrounding_unicode_space", "\xE3\x80\x80 C:\\Program Files\\X \xC2\xA0",
@@ -32,8 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"final_sigma_before_separator", "D:\\\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3\\x.exe",
                  "d:\\\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82\\x.exe"},
         TextCase{"linux_path", "/home/User/.steam/Steam/", "\\home\\user\\.steam\\steam"},
-        TextCase{"only_separators", "//", ""},
-        TextCase{"empty", "", ""},
+        TextCase{"only_separators", "//", ""}, TextCase{"empty", "", ""},
         TextCase{"white_space_only", " \t", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

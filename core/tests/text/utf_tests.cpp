@@ -1,9 +1,8 @@
 #include "text/utf.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace playtally {
@@ -12,7 +11,8 @@ namespace {
 std::vector<char32_t> decodeAll(std::string_view bytes) {
     std::vector<char32_t> out;
     std::size_t pos = 0;
-    while (pos < bytes.size()) out.push_back(decodeUtf8At(bytes, pos));
+    while (pos < bytes.size())
+        out.push_back(decodeUtf8At(bytes, pos));
     return out;
 }
 
@@ -32,24 +32,28 @@ TEST_P(Utf8Decode, gives_code_points_and_one_replacement_per_maximal_ill_formed_
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Decode,
-    testing::Values(
-        DecodeCase{"ascii", "Az~", {U'A', U'z', U'~'}},
-        DecodeCase{"nul_is_a_character", std::string_view("a\0b", 3), {U'a', 0, U'b'}},
-        DecodeCase{"two_three_four_bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
-                   {0xE9, 0x20AC, 0x1F600}},
-        DecodeCase{"largest_scalar", "\xF4\x8F\xBF\xBF", {0x10FFFF}},
-        DecodeCase{"overlong_two_byte_lead", "\xC0\x80", {R, R}},
-        DecodeCase{"overlong_three_byte", "\xE0\x80\x80", {R, R, R}},
-        DecodeCase{"encoded_surrogate", "\xED\xA0\x80", {R, R, R}},
-        DecodeCase{"above_u10ffff", "\xF4\x90\x80\x80", {R, R, R, R}},
-        DecodeCase{"lead_f5_and_ff", "\xF5\xFF", {R, R}},
-        DecodeCase{"lone_continuation", "\x80\xBF", {R, R}},
-        DecodeCase{"truncated_three_byte_at_end", "\xE2\x82", {R}},
-        DecodeCase{"truncated_four_byte_at_end", "\xF0\x9F\x98", {R}},
-        DecodeCase{"truncated_then_ascii", "\xE2\x82" "A", {R, U'A'}},
-        // The example the Unicode standard gives for U+FFFD substitution.
-        DecodeCase{"standard_example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-                   {U'a', R, R, R, U'b', R, U'c', R, R, U'd'}}),
+    testing::Values(DecodeCase{"ascii", "Az~", {U'A', U'z', U'~'}},
+                    DecodeCase{"nul_is_a_character", std::string_view("a\0b", 3), {U'a', 0, U'b'}},
+                    DecodeCase{"two_three_four_bytes",
+                               "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                               {0xE9, 0x20AC, 0x1F600}},
+                    DecodeCase{"largest_scalar", "\xF4\x8F\xBF\xBF", {0x10FFFF}},
+                    DecodeCase{"overlong_two_byte_lead", "\xC0\x80", {R, R}},
+                    DecodeCase{"overlong_three_byte", "\xE0\x80\x80", {R, R, R}},
+                    DecodeCase{"encoded_surrogate", "\xED\xA0\x80", {R, R, R}},
+                    DecodeCase{"above_u10ffff", "\xF4\x90\x80\x80", {R, R, R, R}},
+                    DecodeCase{"lead_f5_and_ff", "\xF5\xFF", {R, R}},
+                    DecodeCase{"lone_continuation", "\x80\xBF", {R, R}},
+                    DecodeCase{"truncated_three_byte_at_end", "\xE2\x82", {R}},
+                    DecodeCase{"truncated_four_byte_at_end", "\xF0\x9F\x98", {R}},
+                    DecodeCase{"truncated_then_ascii",
+                               "\xE2\x82"
+                               "A",
+                               {R, U'A'}},
+                    // The example the Unicode standard gives for U+FFFD substitution.
+                    DecodeCase{"standard_example",
+                               "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+                               {U'a', R, R, R, U'b', R, U'c', R, R, U'd'}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8, every_short_byte_sequence_decodes_within_bounds_to_valid_text) {
@@ -89,8 +93,8 @@ TEST(Utf8, validity_distinguishes_real_replacement_character_from_bad_bytes) {
 }
 
 TEST(Utf8, encoding_round_trips_boundaries_and_replaces_non_scalars) {
-    for (char32_t c : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu, 0x10000u,
-                       0x10FFFFu}) {
+    for (char32_t c :
+         {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
         std::string out;
         appendUtf8(out, c);
         std::size_t pos = 0;
@@ -118,13 +122,16 @@ TEST_P(Utf16FromUnits, decodes_and_replaces_unpaired_surrogates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf16FromUnits,
-    testing::Values(Utf16Case{"plain", u"C:\\Spiele\\\u00C4", "C:\\Spiele\\\xC3\x84"},
-                    Utf16Case{"pair", u"\U0001F600!", "\xF0\x9F\x98\x80!"},
-                    Utf16Case{"high_at_end", std::u16string{u'a', char16_t(0xD83D)}, "a\xEF\xBF\xBD"},
-                    Utf16Case{"lone_low", std::u16string{char16_t(0xDE00), u'b'}, "\xEF\xBF\xBD" "b"},
-                    Utf16Case{"reversed_pair", std::u16string{char16_t(0xDE00), char16_t(0xD83D)},
-                              "\xEF\xBF\xBD\xEF\xBF\xBD"},
-                    Utf16Case{"high_then_ascii", std::u16string{char16_t(0xD83D), u'x'}, "\xEF\xBF\xBDx"}),
+    testing::Values(
+        Utf16Case{"plain", u"C:\\Spiele\\\u00C4", "C:\\Spiele\\\xC3\x84"},
+        Utf16Case{"pair", u"\U0001F600!", "\xF0\x9F\x98\x80!"},
+        Utf16Case{"high_at_end", std::u16string{u'a', char16_t(0xD83D)}, "a\xEF\xBF\xBD"},
+        Utf16Case{"lone_low", std::u16string{char16_t(0xDE00), u'b'},
+                  "\xEF\xBF\xBD"
+                  "b"},
+        Utf16Case{"reversed_pair", std::u16string{char16_t(0xDE00), char16_t(0xD83D)},
+                  "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        Utf16Case{"high_then_ascii", std::u16string{char16_t(0xD83D), u'x'}, "\xEF\xBF\xBDx"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf16, encodes_supplementary_characters_as_pairs_and_bad_utf8_as_replacement) {

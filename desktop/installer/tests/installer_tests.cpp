@@ -188,7 +188,7 @@ std::string targetOf(const CredentialName& name) {
 }
 
 class Installer : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { removeEveryTrace(); }
     void TearDown() override { removeEveryTrace(); }
 

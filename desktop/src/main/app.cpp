@@ -29,7 +29,8 @@ bool setupApp(App& app, Shell& shell, AppServices services) {
         beginPairing(shared.pairingContext);
     }
     app.tracker = std::make_unique<TrackerLoop>(shared);
-    return shared.services.startThread("tracker", [tracker = app.tracker.get()] { tracker->run(); });
+    return shared.services.startThread("tracker",
+                                       [tracker = app.tracker.get()] { tracker->run(); });
 }
 
 ShellHooks appHooks(App& app, AppServices services) {

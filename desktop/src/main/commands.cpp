@@ -8,11 +8,10 @@
 #include "text/unicode.h"
 #include "ui/assets.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <functional>
 #include <cctype>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -63,8 +62,7 @@ private:
     static bool isStringOrNull(const Json& value) { return value.is_string() || value.is_null(); }
 
     // The argument, when it is there with the expected type; otherwise notes the first problem.
-    template <class Check>
-    const Json* find(const char* name, Check hasType, const char* expected) {
+    template <class Check> const Json* find(const char* name, Check hasType, const char* expected) {
         const auto it = object_.find(name);
         const bool present = it != object_.end();
         if (present && std::invoke(hasType, *it))
@@ -167,7 +165,8 @@ void searchGamesCommand(Shared& shared, Args& args, ReplyFn reply) {
 
 } // namespace
 
-void handleCommand(Shared& shared, std::string_view name, std::string_view argsJson, ReplyFn reply) {
+void handleCommand(Shared& shared, std::string_view name, std::string_view argsJson,
+                   ReplyFn reply) {
     Json parsed = Json::parse(argsJson, nullptr, false);
     if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_null()))
         return reply(refused("The arguments must be a JSON object."));

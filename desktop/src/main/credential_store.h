@@ -18,7 +18,7 @@ struct CredentialName {
 };
 
 class CredentialStore {
-  public:
+public:
     virtual ~CredentialStore() = default;
 
     // The secret as UTF-8 (possibly empty); none when the entry is missing, its secret is not
@@ -37,7 +37,7 @@ std::unique_ptr<CredentialStore> makeCredentialStore();
 
 // For tests: entries in memory; `available` false behaves like a store that can't be reached.
 class InMemoryCredentialStore final : public CredentialStore {
-  public:
+public:
     bool available = true;
     std::map<std::pair<std::string, std::string>, std::string> entries;
 

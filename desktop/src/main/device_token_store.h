@@ -17,7 +17,7 @@ namespace playtally {
 // The token in memory, behind a lock of its own. The lock is held only to read or replace the
 // value; nothing else is ever locked or called while it is held.
 class DeviceTokenSlot {
-  public:
+public:
     std::optional<std::string> get() const {
         std::lock_guard lock(lock_);
         return token_;
@@ -31,7 +31,7 @@ class DeviceTokenSlot {
         token_ = std::move(token);
     }
 
-  private:
+private:
     mutable std::mutex lock_;
     std::optional<std::string> token_;
 };

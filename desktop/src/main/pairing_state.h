@@ -57,7 +57,7 @@ inline constexpr std::string_view kPairingCodeGone =
 // change the state. The counter moves under the state's lock, so a run that has just been
 // superseded can't slip an old value in after the new run's `Starting`.
 class SharedPairing {
-  public:
+public:
     PairingState state() const {
         std::lock_guard lock(lock_);
         return state_;
@@ -85,7 +85,7 @@ class SharedPairing {
 
     std::uint64_t generation() const { return generation_.load(); }
 
-  private:
+private:
     mutable std::mutex lock_;
     PairingState state_{PairingState::Idle{}};
     std::atomic<std::uint64_t> generation_{0};

@@ -11,7 +11,7 @@ namespace playtally {
 namespace {
 
 class SystemPairingClock final : public PairingClock {
-  public:
+public:
     std::int64_t now() override {
         using namespace std::chrono;
         return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -24,7 +24,7 @@ class SystemPairingClock final : public PairingClock {
 // One run's view of the shared state: every change is made only while the run is current and
 // is followed by a status publication.
 class Run {
-  public:
+public:
     Run(PairingContext& context, std::uint64_t identity) : c_(context), identity_(identity) {}
 
     bool current() const { return c_.pairing.isCurrent(identity_); }
@@ -47,7 +47,7 @@ class Run {
         c_.publishStatus();
     }
 
-  private:
+private:
     PairingContext& c_;
     std::uint64_t identity_;
 };

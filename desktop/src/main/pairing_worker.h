@@ -21,7 +21,7 @@ namespace playtally {
 
 // Time as a run sees it, so tests go through five-second polls and ten-minute lifetimes at once.
 class PairingClock {
-  public:
+public:
     virtual ~PairingClock() = default;
     virtual std::int64_t now() = 0; // wall clock, milliseconds since 1970
     virtual void sleepFor(std::chrono::milliseconds duration) = 0;

@@ -1,5 +1,4 @@
 #include "main/app_services.h"
-
 #include "main/priority.h"
 #include "system/installed_game_readers.h"
 #include "system/start_at_login.h"

@@ -106,14 +106,15 @@ std::string menuSignature(const StatusSnapshot& status, const LocalClockFn& loca
 
 MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localClock) {
     if (!status.paired) {
-        return {info("Not connected to Playtally"), command("open", "Connect this PC…"),
-                startAtLoginItem(status.startAtLogin), separator(), command("open", "Open app"),
-                command("quit", "Quit")};
+        return {info("Not connected to Playtally"),    command("open", "Connect this PC…"),
+                startAtLoginItem(status.startAtLogin), separator(),
+                command("open", "Open app"),           command("quit", "Quit")};
     }
     MenuModel menu{info(header(status, localClock))};
     for (std::size_t i = 1; i < status.playing.size(); ++i) {
         const auto& game = status.playing[i];
-        menu.push_back(info("Also " + game.title + " · " + formatElapsed(status.now, game.startedAt)));
+        menu.push_back(
+            info("Also " + game.title + " · " + formatElapsed(status.now, game.startedAt)));
     }
     menu.push_back(separator());
     if (status.today.empty()) {
@@ -128,8 +129,11 @@ MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localC
         }
     }
     if (!status.notTracked.empty()) {
-        MenuItem sub{MenuItem::Kind::Submenu, {},
-                     "Not tracked (" + std::to_string(status.notTracked.size()) + ")", false, {}};
+        MenuItem sub{MenuItem::Kind::Submenu,
+                     {},
+                     "Not tracked (" + std::to_string(status.notTracked.size()) + ")",
+                     false,
+                     {}};
         for (const auto& title : status.notTracked)
             sub.children.push_back(info(title));
         menu.push_back(std::move(sub));

@@ -20,7 +20,7 @@ struct ClockTime {
 };
 using LocalClockFn = std::function<ClockTime(std::int64_t instant)>;
 
-std::string formatDuration(std::int64_t minutes); // 0m, 59m, 1h, 1h 35m
+std::string formatDuration(std::int64_t minutes);                    // 0m, 59m, 1h, 1h 35m
 std::string formatElapsed(std::int64_t now, std::int64_t startedAt); // 0:05, 1:42
 std::string formatClock(std::int64_t instant, const LocalClockFn& localClock); // 9:30 AM
 

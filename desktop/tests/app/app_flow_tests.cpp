@@ -2,7 +2,6 @@
 // disconnect and the quit path.
 
 #include "app_harness.h"
-
 #include "main/disconnect.h"
 #include "main/tray_actions.h"
 
@@ -142,7 +141,8 @@ TEST_F(AppFlow, pausing_from_the_tray_finishes_the_session_at_its_last_sighting_
 
     h.clock.wall = kStart + 3 * kTick + 5'000;
     handleMenuItem(h.shared(), "pause_hour");
-    ASSERT_TRUE(h.shared().wake.waitFor(std::chrono::milliseconds(0))) << "the pause wakes the loop";
+    ASSERT_TRUE(h.shared().wake.waitFor(std::chrono::milliseconds(0)))
+        << "the pause wakes the loop";
     h.tickAt(kStart + 3 * kTick + 5'000);
 
     const auto saved = h.savedState();
@@ -164,7 +164,8 @@ TEST_F(AppFlow, binding_a_program_wakes_the_loop_and_it_is_matched_at_that_tick)
     h.pair();
     h.games.clear();
     ASSERT_TRUE(h.start());
-    h.processes.processes = std::vector<FakeProcess>{{77, "indie.exe", std::string("C:\\Games\\Indie\\indie.exe")}};
+    h.processes.processes =
+        std::vector<FakeProcess>{{77, "indie.exe", std::string("C:\\Games\\Indie\\indie.exe")}};
     h.tickAt(kStart);
     EXPECT_TRUE(h.shared().published.tracker.open.empty());
 

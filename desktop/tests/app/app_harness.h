@@ -5,18 +5,16 @@
 
 #include "main/app.h"
 #include "main/commands.h"
+#include "state/state_fakes.h"
 #include "state/state_json.h"
 #include "support/fake_shell.h"
-
-#include "state/state_fakes.h"
 #include "system/fake_process_source.h"
-
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 namespace playtally::testing {
 
@@ -76,7 +74,8 @@ private:
             Json results = Json::array();
             const Json sent = Json::parse(r.body);
             for (const auto& s : sent["sessions"])
-                results.push_back({{"clientSessionId", s["clientSessionId"]}, {"status", uploadVerdict}});
+                results.push_back(
+                    {{"clientSessionId", s["clientSessionId"]}, {"status", uploadVerdict}});
             return HttpResponse{200, Json{{"results", results}}.dump()};
         }
         if (r.path == "/device/known-games")
@@ -105,12 +104,18 @@ public:
 class SharedFakeSource final : public ProcessSource {
 public:
     explicit SharedFakeSource(FakeProcessSource& fake) : fake_(fake) {}
-    std::optional<std::vector<ProcessEntry>> listProcesses() override { return fake_.listProcesses(); }
-    std::optional<std::string> imagePath(std::uint32_t pid) override { return fake_.imagePath(pid); }
+    std::optional<std::vector<ProcessEntry>> listProcesses() override {
+        return fake_.listProcesses();
+    }
+    std::optional<std::string> imagePath(std::uint32_t pid) override {
+        return fake_.imagePath(pid);
+    }
     std::optional<std::string> kernelImagePath(std::uint32_t pid) override {
         return fake_.kernelImagePath(pid);
     }
-    std::optional<std::string> driveDevice(char letter) override { return fake_.driveDevice(letter); }
+    std::optional<std::string> driveDevice(char letter) override {
+        return fake_.driveDevice(letter);
+    }
     std::unordered_set<std::uint32_t> windowOwners() override { return fake_.windowOwners(); }
 
 private:
@@ -190,8 +195,8 @@ public:
     }
 
     // Calls a command; its JSON result, or its error text, goes out.
-    bool handleCommandSync(std::string_view name, std::string_view args, nlohmann::json* result = nullptr,
-                           std::string* error = nullptr) {
+    bool handleCommandSync(std::string_view name, std::string_view args,
+                           nlohmann::json* result = nullptr, std::string* error = nullptr) {
         std::optional<CommandReply> reply;
         handleCommand(shared(), name, args, [&reply](CommandReply r) { reply = std::move(r); });
         if (!reply)

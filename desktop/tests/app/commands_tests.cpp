@@ -33,7 +33,8 @@ TEST_F(Commands, missing_or_mistyped_arguments_are_refused_and_change_nothing) {
     } cases[] = {
         {"search_games", "{}", "Missing argument \"query\"."},
         {"search_games", R"({"query":5})", "Argument \"query\" must be a string."},
-        {"bind_program", R"({"igdbId":1,"title":"T","coverUrl":null})", "Missing argument \"path\"."},
+        {"bind_program", R"({"igdbId":1,"title":"T","coverUrl":null})",
+         "Missing argument \"path\"."},
         {"bind_program", R"({"path":"C:\\a\\b.exe","igdbId":-1,"title":"T","coverUrl":null})",
          "Argument \"igdbId\" must be a whole number of at least 0."},
         {"bind_program", R"({"path":"C:\\a\\b.exe","igdbId":1.5,"title":"T","coverUrl":null})",
@@ -43,7 +44,8 @@ TEST_F(Commands, missing_or_mistyped_arguments_are_refused_and_change_nothing) {
         {"bind_program", R"({"path":"C:\\a\\b.exe","igdbId":1,"title":"T","coverUrl":7})",
          "Argument \"coverUrl\" must be a string or null."},
         {"unbind_program", R"({"path":null})", "Argument \"path\" must be a string."},
-        {"set_start_at_login", R"({"enabled":"yes"})", "Argument \"enabled\" must be true or false."},
+        {"set_start_at_login", R"({"enabled":"yes"})",
+         "Argument \"enabled\" must be true or false."},
         {"set_start_at_login", "[]", "The arguments must be a JSON object."},
         {"get_status", "not json", "The arguments must be a JSON object."},
         {"open_the_pod_bay_doors", "{}", "Unknown command \"open_the_pod_bay_doors\"."},
@@ -71,13 +73,15 @@ TEST_F(Commands, bind_program_refuses_what_is_not_a_program_and_a_game) {
 TEST_F(Commands, bind_program_trims_cuts_the_title_and_keeps_only_covers_from_the_image_host) {
     const std::string longTitle(250, 'T');
     ASSERT_TRUE(h.handleCommandSync(
-        "bind_program", R"({"path":"  C:\\Games\\X\\x.EXE  ","igdbId":18446744073709551615,"title":" )" +
-                            longTitle + R"( ","coverUrl":"https://images.igdb.com/t_cover/x.jpg"})"));
+        "bind_program",
+        R"({"path":"  C:\\Games\\X\\x.EXE  ","igdbId":18446744073709551615,"title":" )" +
+            longTitle + R"( ","coverUrl":"https://images.igdb.com/t_cover/x.jpg"})"));
     ASSERT_TRUE(h.handleCommandSync(
         "bind_program",
         R"({"path":"D:\\y.exe","igdbId":2,"title":"Y","coverUrl":"https://images.igdb.com.evil.example/y.jpg"})"));
     ASSERT_TRUE(h.handleCommandSync(
-        "bind_program", R"({"path":"D:\\z.exe","igdbId":3,"title":"Z","coverUrl":"https://images.igdb.com"})"));
+        "bind_program",
+        R"({"path":"D:\\z.exe","igdbId":3,"title":"Z","coverUrl":"https://images.igdb.com"})"));
 
     const auto& binds = h.savedState().binds;
     ASSERT_EQ(binds.size(), 3u);
@@ -93,12 +97,12 @@ TEST_F(Commands, bind_program_trims_cuts_the_title_and_keeps_only_covers_from_th
 }
 
 TEST_F(Commands, binding_the_same_program_again_replaces_it_and_moves_it_last) {
-    ASSERT_TRUE(h.handleCommandSync("bind_program",
-                                    R"({"path":"C:\\Games\\a.exe","igdbId":1,"title":"A","coverUrl":null})"));
-    ASSERT_TRUE(h.handleCommandSync("bind_program",
-                                    R"({"path":"C:\\Games\\b.exe","igdbId":2,"title":"B","coverUrl":null})"));
-    ASSERT_TRUE(h.handleCommandSync("bind_program",
-                                    R"({"path":"c:/games\\A.EXE","igdbId":3,"title":"A2","coverUrl":null})"));
+    ASSERT_TRUE(h.handleCommandSync(
+        "bind_program", R"({"path":"C:\\Games\\a.exe","igdbId":1,"title":"A","coverUrl":null})"));
+    ASSERT_TRUE(h.handleCommandSync(
+        "bind_program", R"({"path":"C:\\Games\\b.exe","igdbId":2,"title":"B","coverUrl":null})"));
+    ASSERT_TRUE(h.handleCommandSync(
+        "bind_program", R"({"path":"c:/games\\A.EXE","igdbId":3,"title":"A2","coverUrl":null})"));
     const auto binds = h.status()["binds"];
     ASSERT_EQ(binds.size(), 2u);
     EXPECT_EQ(binds[0]["title"], "B");
@@ -107,8 +111,8 @@ TEST_F(Commands, binding_the_same_program_again_replaces_it_and_moves_it_last) {
 }
 
 TEST_F(Commands, unbind_program_matches_any_spelling_and_always_saves) {
-    ASSERT_TRUE(h.handleCommandSync("bind_program",
-                                    R"({"path":"C:\\Games\\a.exe","igdbId":1,"title":"A","coverUrl":null})"));
+    ASSERT_TRUE(h.handleCommandSync(
+        "bind_program", R"({"path":"C:\\Games\\a.exe","igdbId":1,"title":"A","coverUrl":null})"));
     const auto writes = h.storage.writes.size();
     ASSERT_TRUE(h.handleCommandSync("unbind_program", R"({"path":"C:\\Nothing\\here.exe"})"));
     EXPECT_EQ(h.storage.writes.size(), writes + 1);

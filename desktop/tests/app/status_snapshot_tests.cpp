@@ -9,11 +9,12 @@ TEST(StatusJson, unpaired_idle_writes_every_member_in_order_with_nulls) {
     StatusSnapshot status;
     status.apiBase = "https://api.example";
     status.now = 1700000000000;
-    EXPECT_EQ(toJson(status),
-              R"({"paired":false,"apiBase":"https://api.example","pairing":{"state":"idle","code":null,)"
-              R"("secondsLeft":0,"offline":false,"message":null},"playing":[],"today":[],"notTracked":[],)"
-              R"("binds":[],"knownGames":0,"pause":"off","pausedUntil":null,"queued":0,"gamesIndexed":0,)"
-              R"("startAtLogin":false,"now":1700000000000})");
+    EXPECT_EQ(
+        toJson(status),
+        R"({"paired":false,"apiBase":"https://api.example","pairing":{"state":"idle","code":null,)"
+        R"("secondsLeft":0,"offline":false,"message":null},"playing":[],"today":[],"notTracked":[],)"
+        R"("binds":[],"knownGames":0,"pause":"off","pausedUntil":null,"queued":0,"gamesIndexed":0,)"
+        R"("startAtLogin":false,"now":1700000000000})");
 }
 
 TEST(StatusJson, lists_and_optional_values_are_written_as_objects_in_member_order) {
@@ -32,15 +33,16 @@ TEST(StatusJson, lists_and_optional_values_are_written_as_objects_in_member_orde
     status.gamesIndexed = 42;
     status.startAtLogin = true;
     status.now = 7;
-    EXPECT_EQ(toJson(status),
-              R"({"paired":true,"apiBase":"","pairing":{"state":"failed","code":null,"secondsLeft":0,)"
-              R"("offline":false,"message":"Something went wrong. Get a new code."},)"
-              R"("playing":[{"title":"Hades","startedAt":1000}],)"
-              R"("today":[{"title":"Celeste","minutes":95,"status":"logged"}],"notTracked":["Émile"],)"
-              R"("binds":[{"path":"C:\\Games\\x.exe","program":"x.exe","title":"X","coverUrl":null},)"
-              R"({"path":"D:/y.exe","program":"y.exe","title":"Y","coverUrl":"https://images.igdb.com/y.jpg"}],)"
-              R"("knownGames":5000,"pause":"until","pausedUntil":-5,"queued":3,"gamesIndexed":42,)"
-              R"("startAtLogin":true,"now":7})");
+    EXPECT_EQ(
+        toJson(status),
+        R"({"paired":true,"apiBase":"","pairing":{"state":"failed","code":null,"secondsLeft":0,)"
+        R"("offline":false,"message":"Something went wrong. Get a new code."},)"
+        R"("playing":[{"title":"Hades","startedAt":1000}],)"
+        R"("today":[{"title":"Celeste","minutes":95,"status":"logged"}],"notTracked":["Émile"],)"
+        R"("binds":[{"path":"C:\\Games\\x.exe","program":"x.exe","title":"X","coverUrl":null},)"
+        R"({"path":"D:/y.exe","program":"y.exe","title":"Y","coverUrl":"https://images.igdb.com/y.jpg"}],)"
+        R"("knownGames":5000,"pause":"until","pausedUntil":-5,"queued":3,"gamesIndexed":42,)"
+        R"("startAtLogin":true,"now":7})");
 }
 
 TEST(StatusJson, invalid_utf8_in_a_title_is_replaced_not_thrown) {

@@ -2,11 +2,9 @@
 // under the thread sanitizer (the linux-tsan preset) to show the locking holds.
 
 #include "app_harness.h"
-
 #include "main/tray_actions.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace playtally::testing {
@@ -22,7 +20,9 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
         std::thread(std::move(body)).detach();
         return true;
     };
-    services.runBlocking = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    services.runBlocking = [](std::function<void()> work) {
+        std::thread(std::move(work)).detach();
+    };
     // Every tick is a minute later, so sessions open, count and upload while the test runs.
     services.now = [h] { return h->clock.wall += 60'000; };
     ASSERT_TRUE(setupApp(h->app, h->shell, services));
@@ -35,7 +35,8 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
                           R"({"path":")" + path + R"(","igdbId":7,"title":"G","coverUrl":null})",
                           [](CommandReply) {});
             handleCommand(shared, "get_status", "{}", [](CommandReply) {});
-            handleCommand(shared, "unbind_program", R"({"path":")" + path + R"("})", [](CommandReply) {});
+            handleCommand(shared, "unbind_program", R"({"path":")" + path + R"("})",
+                          [](CommandReply) {});
             if (i % 10 == 0)
                 handleCommand(shared, "new_code", "{}", [](CommandReply) {});
             if (i % 7 == 0)

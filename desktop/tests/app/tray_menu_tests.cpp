@@ -1,5 +1,4 @@
 #include "main/tray_menu.h"
-
 #include "support/fake_shell.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +31,8 @@ StatusSnapshot pairedIdle() {
 
 TEST(TrayText, formatDuration_writes_minutes_then_hours) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0m"}, {59, "59m"}, {-59, "-59m"}, {60, "1h"}, {95, "1h 35m"}, {120, "2h"}, {-95, "-1h -35m"},
+        {0, "0m"},      {59, "59m"}, {-59, "-59m"},     {60, "1h"},
+        {95, "1h 35m"}, {120, "2h"}, {-95, "-1h -35m"},
     };
     for (const auto& [minutes, text] : cases)
         EXPECT_EQ(formatDuration(minutes), text) << minutes;
@@ -47,8 +47,8 @@ TEST(TrayText, formatElapsed_writes_hours_and_two_digit_minutes) {
 
 TEST(TrayText, formatClock_uses_the_twelve_hour_clock) {
     const std::pair<int, const char*> cases[] = {
-        {0, "12:00 AM"}, {9 * 60 + 30, "9:30 AM"}, {12 * 60 + 5, "12:05 PM"}, {15 * 60 + 5, "3:05 PM"},
-        {23 * 60 + 59, "11:59 PM"},
+        {0, "12:00 AM"},          {9 * 60 + 30, "9:30 AM"},   {12 * 60 + 5, "12:05 PM"},
+        {15 * 60 + 5, "3:05 PM"}, {23 * 60 + 59, "11:59 PM"},
     };
     for (const auto& [minuteOfDay, text] : cases)
         EXPECT_EQ(formatClock(minuteOfDay * kMinute, utcClock), text);
@@ -57,8 +57,9 @@ TEST(TrayText, formatClock_uses_the_twelve_hour_clock) {
 TEST(TrayMenu, unpaired_offers_connecting_and_both_open_items_open_the_window) {
     StatusSnapshot status;
     const auto menu = buildTrayMenu(status, utcClock);
-    EXPECT_EQ(texts(menu), (std::vector<std::string>{"Not connected to Playtally", "Connect this PC…",
-                                                     "Start at login", "---", "Open app", "Quit"}));
+    EXPECT_EQ(texts(menu),
+              (std::vector<std::string>{"Not connected to Playtally", "Connect this PC…",
+                                        "Start at login", "---", "Open app", "Quit"}));
     EXPECT_EQ(menu[0].kind, Kind::Info);
     EXPECT_EQ(menu[1].id, "open");
     EXPECT_EQ(menu[2].kind, Kind::Check);
@@ -72,8 +73,9 @@ TEST(TrayMenu, paired_idle_shows_not_playing_and_both_pause_items) {
     status.startAtLogin = true;
     const auto menu = buildTrayMenu(status, utcClock);
     EXPECT_EQ(texts(menu),
-              (std::vector<std::string>{"Not playing", "---", "No sessions today", "---", "Pause for 1 hour",
-                                        "Pause until I resume", "Start at login", "---", "Open app", "Quit"}));
+              (std::vector<std::string>{"Not playing", "---", "No sessions today", "---",
+                                        "Pause for 1 hour", "Pause until I resume",
+                                        "Start at login", "---", "Open app", "Quit"}));
     EXPECT_EQ(menu[4].id, "pause_hour");
     EXPECT_EQ(menu[5].id, "pause_indefinite");
     EXPECT_TRUE(menu[6].checked);
@@ -103,9 +105,9 @@ TEST(TrayMenu, pauses_replace_the_header_and_offer_resume) {
     status.playing = {{"A", 0}};
     auto menu = buildTrayMenu(status, utcClock);
     EXPECT_EQ(menu[0].text, "Paused until 3:05 PM");
-    EXPECT_EQ(texts(menu), (std::vector<std::string>{"Paused until 3:05 PM", "---", "No sessions today", "---",
-                                                     "Resume tracking", "Start at login", "---", "Open app",
-                                                     "Quit"}));
+    EXPECT_EQ(texts(menu), (std::vector<std::string>{"Paused until 3:05 PM", "---",
+                                                     "No sessions today", "---", "Resume tracking",
+                                                     "Start at login", "---", "Open app", "Quit"}));
     EXPECT_EQ(menu[4].id, "resume");
 
     status.pause = "indefinite";
@@ -119,9 +121,16 @@ TEST(TrayMenu, today_lists_six_sessions_with_their_upload_notes) {
                     {"Doom", 60, "refused"}, {"E", 1, "logged"},      {"F", 2, "logged"},
                     {"G", 3, "logged"},      {"H", 4, "logged"}};
     const auto menu = buildTrayMenu(status, utcClock);
-    const std::vector<std::string> expected{
-        "Not playing", "---", "Today", "    Hades · 1h 35m", "    Hades · 45m (waiting to upload)",
-        "    Celeste · 5m (not tracked)", "    Doom · 1h (not logged)", "    E · 1m", "    F · 2m", "---"};
+    const std::vector<std::string> expected{"Not playing",
+                                            "---",
+                                            "Today",
+                                            "    Hades · 1h 35m",
+                                            "    Hades · 45m (waiting to upload)",
+                                            "    Celeste · 5m (not tracked)",
+                                            "    Doom · 1h (not logged)",
+                                            "    E · 1m",
+                                            "    F · 2m",
+                                            "---"};
     const auto shown = texts(menu);
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 10), expected);
 }
@@ -146,8 +155,8 @@ TEST(MenuSignature, changes_exactly_with_what_the_menu_shows) {
     const auto signature = menuSignature(base, utcClock);
 
     auto sameView = base;
-    sameView.queued = 9;          // not shown in the menu
-    sameView.now += 30'000;       // no playing entry, so the clock does not show
+    sameView.queued = 9;    // not shown in the menu
+    sameView.now += 30'000; // no playing entry, so the clock does not show
     sameView.knownGames = 77;
     EXPECT_EQ(menuSignature(sameView, utcClock), signature);
 
@@ -158,9 +167,13 @@ TEST(MenuSignature, changes_exactly_with_what_the_menu_shows) {
         [](StatusSnapshot& s) { s.today[0].status = "queued"; },
         [](StatusSnapshot& s) { s.notTracked = {"N"}; },
         [](StatusSnapshot& s) { s.startAtLogin = true; },
-        [](StatusSnapshot& s) { s.playing = {{"P", s.now}}; },
+        [](StatusSnapshot& s) {
+            s.playing = {{"P", s.now}};
+        },
         // Titles that would run together if fields were simply concatenated.
-        [](StatusSnapshot& s) { s.today = {{"T1", 1, "logged"}}; },
+        [](StatusSnapshot& s) {
+            s.today = {{"T1", 1, "logged"}};
+        },
     };
     for (std::size_t i = 0; i < edits.size(); ++i) {
         auto changed = base;
@@ -221,7 +234,8 @@ TEST(TrayRefresher, a_failed_menu_is_reported_and_retried_at_the_next_refresh) {
     shell.menuError = "out of handles";
     ::testing::internal::CaptureStderr();
     tray.refresh(shell, pairedIdle());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "couldn't build the tray menu: out of handles\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "couldn't build the tray menu: out of handles\n");
     EXPECT_EQ(shell.tooltipSets, 0);
 
     shell.menuError.reset();

@@ -14,13 +14,14 @@
 #include "shell/win32/win32_shell.h"
 #include "text/utf.h"
 
+#include <windows.h>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <windows.h>
 
 // wincred.h needs the types windows.h declares.
 #include <wincred.h>

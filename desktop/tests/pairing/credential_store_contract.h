@@ -16,7 +16,7 @@ struct StoreUnderTest {
 };
 
 class CredentialStoreContract : public testing::TestWithParam<StoreUnderTest> {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -20,7 +20,7 @@ INSTANTIATE_TEST_SUITE_P(Fake, CredentialStoreContract,
                          storeName);
 
 class DeviceTokenStore : public testing::Test {
-  protected:
+protected:
     InMemoryCredentialStore store;
     std::ostringstream errors;
 };

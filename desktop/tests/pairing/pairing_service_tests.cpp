@@ -30,7 +30,7 @@ json inTheApp(const std::string& action, const std::string& code) {
 }
 
 class PairingOverHttps : public ::testing::Test, protected RecordingApp {
-  protected:
+protected:
     PairingOverHttps()
         : RecordingApp([] {
               return ServiceClient(serviceUnderTest().baseUrl, std::nullopt,

@@ -14,7 +14,7 @@ namespace playtally {
 // Each sleep moves the time on at once and may run a hook, which is where tests do what a user
 // would do meanwhile (enter the code, ask for a new one).
 class FakePairingClock final : public PairingClock {
-  public:
+public:
     static constexpr std::int64_t kStart = 1709316000000; // 2024-03-01T18:00:00Z
 
     std::int64_t time = kStart;
@@ -32,7 +32,7 @@ class FakePairingClock final : public PairingClock {
 };
 
 class RecordingApp {
-  public:
+public:
     explicit RecordingApp(std::function<ServiceClient()> makeClient)
         : context{pairing,
                   slot,

@@ -17,7 +17,7 @@ constexpr const char* kStartAnswer =
     R"({"pairingId":"p-1","code":"a1b2c3","secret":"s3cr3t-xyz","expiresAt":"2024-03-01T18:10:00Z"})";
 
 class PairingWorker : public testing::Test, protected RecordingApp {
-  protected:
+protected:
     PairingWorker()
         : RecordingApp(
               [this] { return ServiceClient("https://svc.test", std::nullopt, transport); }) {

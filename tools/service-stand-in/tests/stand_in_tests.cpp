@@ -25,12 +25,16 @@ protected:
         if (!token.empty()) {
             headers.emplace("Authorization", "Bearer " + token);
         }
-        return client()->Post(path.c_str(), headers, body.dump(), "application/json; charset=utf-8");
+        return client()->Post(path.c_str(), headers, body.dump(),
+                              "application/json; charset=utf-8");
     }
     static json session(const std::string& id, const std::string& appId = "620") {
-        return {{"clientSessionId", id}, {"endedAt", "2024-03-01T19:00:00.000Z"},
-                {"startedAt", "2024-03-01T18:00:00.000Z"}, {"store", "steam"},
-                {"storeGameId", appId}, {"title", "Portal 2"}};
+        return {{"clientSessionId", id},
+                {"endedAt", "2024-03-01T19:00:00.000Z"},
+                {"startedAt", "2024-03-01T18:00:00.000Z"},
+                {"store", "steam"},
+                {"storeGameId", appId},
+                {"title", "Portal 2"}};
     }
     static json body(const httplib::Result& result) { return json::parse(result->body); }
 };
@@ -75,7 +79,8 @@ TEST_F(StandInTest, pairing_goes_from_code_to_token_once) {
     auto started = post("/devices/pair/start", {{"deviceName", "Living Room PC"}});
     ASSERT_EQ(started->status, 200);
     const json pairing = body(started);
-    const std::string collect = "/devices/pair/" + pairing["pairingId"].get<std::string>() + "/collect";
+    const std::string collect =
+        "/devices/pair/" + pairing["pairingId"].get<std::string>() + "/collect";
     const json secret = {{"secret", pairing["secret"]}};
     EXPECT_EQ(pairing["code"].get<std::string>().size(), 6u);
     EXPECT_TRUE(pairing["expiresAt"].get<std::string>().ends_with("Z"));
@@ -102,15 +107,17 @@ TEST_F(StandInTest, expired_code_answers_410_pairing_expired_and_cant_be_approve
     const json pairing = body(post("/devices/pair/start", {{"deviceName", "PC"}}));
     ASSERT_TRUE(stand.model().expirePairing(pairing["code"].get<std::string>()));
     EXPECT_FALSE(stand.model().approvePairing(pairing["code"].get<std::string>()));
-    const auto result = post("/devices/pair/" + pairing["pairingId"].get<std::string>() + "/collect",
-                             {{"secret", pairing["secret"]}});
+    const auto result =
+        post("/devices/pair/" + pairing["pairingId"].get<std::string>() + "/collect",
+             {{"secret", pairing["secret"]}});
     EXPECT_EQ(result->status, 410);
     EXPECT_EQ(body(result)["error"]["code"], "PAIRING_EXPIRED");
 }
 
 TEST_F(StandInTest, device_calls_need_a_live_token) {
     const std::string token = stand.model().addDevice("Desk");
-    EXPECT_EQ(client()->Get("/device/known-games", {{"Authorization", "Bearer " + token}})->status, 200);
+    EXPECT_EQ(client()->Get("/device/known-games", {{"Authorization", "Bearer " + token}})->status,
+              200);
     stand.model().revokeTokens(token);
     for (const std::string& auth : {"Bearer " + token, std::string("Bearer "), std::string("")}) {
         const auto result = client()->Get("/device/known-games", {{"Authorization", auth}});
@@ -123,11 +130,16 @@ TEST_F(StandInTest, device_calls_need_a_live_token) {
 TEST_F(StandInTest, heartbeat_says_whether_the_first_game_is_tracked) {
     const std::string token = stand.model().addDevice("Desk");
     const auto game = [](const std::string& store, const std::string& id) {
-        return json{{"startedAt", "2024-03-01T18:00:00.000Z"}, {"store", store}, {"storeGameId", id}, {"title", "T"}};
+        return json{{"startedAt", "2024-03-01T18:00:00.000Z"},
+                    {"store", store},
+                    {"storeGameId", id},
+                    {"title", "T"}};
     };
-    EXPECT_EQ(body(post("/device/heartbeat", {{"running", {game("steam", "620"), game("epic", "x")}}}, token)),
+    EXPECT_EQ(body(post("/device/heartbeat",
+                        {{"running", {game("steam", "620"), game("epic", "x")}}}, token)),
               (json{{"tracked", true}}));
-    EXPECT_EQ(body(post("/device/heartbeat", {{"running", {game("epic", "x"), game("steam", "620")}}}, token)),
+    EXPECT_EQ(body(post("/device/heartbeat",
+                        {{"running", {game("epic", "x"), game("steam", "620")}}}, token)),
               (json{{"tracked", false}}));
     EXPECT_EQ(body(post("/device/heartbeat", {{"running", {game("pc", "900001")}}}, token)),
               (json{{"tracked", true}}));
@@ -136,16 +148,20 @@ TEST_F(StandInTest, heartbeat_says_whether_the_first_game_is_tracked) {
 
 TEST_F(StandInTest, search_answers_catalogue_hits_with_ids_years_and_covers) {
     auto result = client()->Get("/games/search?limit=12&q=Pok%C3%A9mon");
-    EXPECT_EQ(body(result), (json{{"games", {{{"igdbId", 1561}, {"title", "Pok\u00e9mon Red"}, {"year", 1996}}}}}));
+    EXPECT_EQ(
+        body(result),
+        (json{{"games", {{{"igdbId", 1561}, {"title", "Pok\u00e9mon Red"}, {"year", 1996}}}}}));
     result = client()->Get("/games/search?limit=1&q=portal");
     ASSERT_EQ(body(result)["games"].size(), 1u);
     EXPECT_EQ(body(result)["games"][0]["igdbId"], 72);
-    EXPECT_TRUE(body(result)["games"][0]["coverUrl"].get<std::string>().starts_with("https://images.igdb.com/"));
+    EXPECT_TRUE(body(result)["games"][0]["coverUrl"].get<std::string>().starts_with(
+        "https://images.igdb.com/"));
     EXPECT_EQ(client()->Get("/games/search?limit=0&q=portal")->status, 400);
 }
 
 TEST_F(StandInTest, injected_faults_act_in_order_then_normal_answers_return) {
-    stand.service().injectFaults(Endpoint::search, Fault::answer(503, "<html>busy</html>", "text/html"), 2);
+    stand.service().injectFaults(Endpoint::search,
+                                 Fault::answer(503, "<html>busy</html>", "text/html"), 2);
     stand.service().injectFaults(Endpoint::search, Fault::dropConnection());
     stand.service().injectFaults(Endpoint::search, Fault::truncateAnswer());
     for (int i = 0; i < 2; ++i) {
@@ -201,9 +217,15 @@ TEST_F(StandInTest, control_interface_works_over_http) {
     const std::string token = body(result)["deviceToken"];
     EXPECT_EQ(post("/_control/approve", {{"code", "NOPE00"}})->status, 404);
 
-    EXPECT_EQ(post("/_control/faults", {{"endpoint", "known-games"}, {"count", 1}, {"kind", "status"},
-                                        {"status", 200}, {"body", R"({"games":[]})"}})->status, 200);
-    EXPECT_EQ(client()->Get("/device/known-games", {{"Authorization", "Bearer " + token}})->body, R"({"games":[]})");
+    EXPECT_EQ(post("/_control/faults", {{"endpoint", "known-games"},
+                                        {"count", 1},
+                                        {"kind", "status"},
+                                        {"status", 200},
+                                        {"body", R"({"games":[]})"}})
+                  ->status,
+              200);
+    EXPECT_EQ(client()->Get("/device/known-games", {{"Authorization", "Bearer " + token}})->body,
+              R"({"games":[]})");
     EXPECT_EQ(post("/_control/faults", {{"endpoint", "nowhere"}})->status, 400);
 
     EXPECT_EQ(body(post("/_control/revoke", {{"deviceToken", token}})), (json{{"revoked", 1}}));
@@ -214,14 +236,17 @@ TEST_F(StandInTest, control_interface_works_over_http) {
 }
 
 TEST_F(StandInTest, page_takes_a_code_and_escapes_what_devices_send) {
-    const json pairing = body(post("/devices/pair/start", {{"deviceName", "<script>alert(1)</script>"}}));
+    const json pairing =
+        body(post("/devices/pair/start", {{"deviceName", "<script>alert(1)</script>"}}));
     const auto result = client()->Post("/pair", "code=" + pairing["code"].get<std::string>(),
-                                      "application/x-www-form-urlencoded");
+                                       "application/x-www-form-urlencoded");
     ASSERT_EQ(result->status, 200);
     EXPECT_NE(result->body.find("Connected."), std::string::npos);
     EXPECT_NE(result->body.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
     EXPECT_EQ(result->body.find("<script>"), std::string::npos);
-    EXPECT_NE(client()->Post("/pair", "code=ZZZZZZ", "application/x-www-form-urlencoded")->body.find("isn&#39;t valid"),
+    EXPECT_NE(client()
+                  ->Post("/pair", "code=ZZZZZZ", "application/x-www-form-urlencoded")
+                  ->body.find("isn&#39;t valid"),
               std::string::npos);
 }
 

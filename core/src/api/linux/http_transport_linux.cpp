@@ -4,16 +4,14 @@
 // is tuned: proxies, TLS and redirects stay at libcurl's defaults, and certificate checks are
 // never relaxed.
 
+#include "api/build_settings.h"
 #include "api/http_transport.h"
 
-#include "api/build_settings.h"
-
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <memory>
 #include <mutex>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <vector>
 
 namespace playtally {

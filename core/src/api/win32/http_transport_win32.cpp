@@ -4,15 +4,14 @@
 // checks stay on; trust comes from the system's root store alone.
 
 #include "api/http_transport.h"
-
 #include "text/utf.h"
 
 #include <windows.h>
-#include <winhttp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <winhttp.h>
 
 namespace playtally {
 namespace {
@@ -141,12 +140,11 @@ public:
             return std::unexpected(timedOut());
         }
         const DWORD bodyLength = static_cast<DWORD>(request.body.size());
-        if (!WinHttpSendRequest(
-                h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wide(headers),
-                static_cast<DWORD>(headers.size()),
-                bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA
-                                : const_cast<char*>(request.body.data()),
-                bodyLength, bodyLength, 0)) {
+        if (!WinHttpSendRequest(h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wide(headers),
+                                static_cast<DWORD>(headers.size()),
+                                bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA
+                                                : const_cast<char*>(request.body.data()),
+                                bodyLength, bodyLength, 0)) {
             return std::unexpected(failure("WinHttpSendRequest", GetLastError()));
         }
         if (!limitNextStep(h, deadline)) {

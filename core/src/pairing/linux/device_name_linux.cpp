@@ -16,7 +16,7 @@ std::optional<std::string> validText(const char* bytes) {
 }
 
 class SystemDeviceNameSource final : public DeviceNameSource {
-  public:
+public:
     std::optional<std::string> environmentVariable(std::string_view name) const override {
         return validText(std::getenv(std::string(name).c_str()));
     }

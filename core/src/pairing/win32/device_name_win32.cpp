@@ -7,7 +7,7 @@ namespace playtally {
 namespace {
 
 class SystemDeviceNameSource final : public DeviceNameSource {
-  public:
+public:
     std::optional<std::string> environmentVariable(std::string_view name) const override {
         const std::u16string wideName = toUtf16(name);
         const auto* key = reinterpret_cast<const wchar_t*>(wideName.c_str());

@@ -1,8 +1,7 @@
+#include "state/instant_math.h"
 #include "state/local_zone.h"
 
 #include <ctime>
-
-#include "state/instant_math.h"
 
 namespace playtally {
 namespace {

@@ -6,7 +6,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
 #include <vector>
 
 namespace playtally {

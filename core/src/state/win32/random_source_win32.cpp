@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include <bcrypt.h>
-
 #include <algorithm>
+#include <bcrypt.h>
 #include <limits>
 
 namespace playtally {

@@ -1,14 +1,12 @@
 #include "state/state_storage.h"
+#include "text/utf.h"
 
 #include <windows.h>
 
-#include <knownfolders.h>
-#include <shlobj.h>
-
 #include <algorithm>
+#include <knownfolders.h>
 #include <limits>
-
-#include "text/utf.h"
+#include <shlobj.h>
 
 namespace playtally {
 namespace {
@@ -19,8 +17,8 @@ std::wstring wide(std::string_view utf8) {
 }
 
 std::string narrow(std::wstring_view utf16) {
-    return fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()),
-                                         utf16.size()));
+    return fromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
 }
 
 class UniqueHandle {
@@ -58,7 +56,9 @@ private:
     PWSTR text_ = nullptr;
 };
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 bool isFolder(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -132,8 +132,8 @@ public:
     }
 
     bool writeFile(const std::string& path, std::string_view bytes, bool flush) override {
-        UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.valid()) {
             return false;
         }
@@ -143,8 +143,7 @@ public:
                 std::min<std::size_t>(bytes.size() - done, std::numeric_limits<DWORD>::max()));
             DWORD wrote = 0;
             // A write that takes nothing would only ever repeat itself.
-            if (!WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr) ||
-                wrote == 0) {
+            if (!WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
                 return false;
             }
             done += wrote;

@@ -20,7 +20,7 @@ struct FreeDeleter {
 template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 class Connection {
-  public:
+public:
     Connection() : connection_(xcb_connect(nullptr, &screenNumber_)) {}
     ~Connection() { xcb_disconnect(connection_); } // also releases a connection in error
     Connection(const Connection&) = delete;
@@ -38,7 +38,7 @@ class Connection {
         return std::nullopt;
     }
 
-  private:
+private:
     int screenNumber_ = 0;
     xcb_connection_t* connection_;
 };

@@ -21,7 +21,7 @@ namespace playtally {
 namespace {
 
 class OwnedFd {
-  public:
+public:
     explicit OwnedFd(int fd) : fd_(fd) {}
     ~OwnedFd() {
         if (fd_ >= 0)
@@ -33,12 +33,12 @@ class OwnedFd {
     bool valid() const { return fd_ >= 0; }
     int get() const { return fd_; }
 
-  private:
+private:
     int fd_;
 };
 
 class OwnedDir {
-  public:
+public:
     explicit OwnedDir(DIR* dir) : dir_(dir) {}
     ~OwnedDir() {
         if (dir_ != nullptr)
@@ -49,7 +49,7 @@ class OwnedDir {
 
     DIR* get() const { return dir_; }
 
-  private:
+private:
     DIR* dir_;
 };
 
@@ -63,7 +63,7 @@ std::optional<std::uint32_t> parsePid(std::string_view name) {
 
 // "/proc/<pid>/<leaf>" without touching the heap.
 class ProcPath {
-  public:
+public:
     ProcPath(std::uint32_t pid, std::string_view leaf) {
         char* out = std::copy(kProc.begin(), kProc.end(), text_.data());
         out = std::to_chars(out, text_.data() + text_.size(), pid).ptr;
@@ -75,7 +75,7 @@ class ProcPath {
     // The same path relative to an open /proc.
     const char* underProc() const { return text_.data() + kProc.size(); }
 
-  private:
+private:
     static constexpr std::string_view kProc = "/proc/";
     std::array<char, 48> text_{};
 };
@@ -104,7 +104,7 @@ constexpr std::size_t kCommBytes = 64;
 constexpr std::size_t kCommandLineBytes = 64 * 1024;
 
 class LinuxProcessSource final : public ProcessSource {
-  public:
+public:
     std::optional<std::vector<ProcessEntry>> listProcesses() override {
         OwnedDir proc(opendir("/proc"));
         if (proc.get() == nullptr)

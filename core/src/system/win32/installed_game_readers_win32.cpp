@@ -1,9 +1,8 @@
 // The readers on Windows: Steam and GOG through the registry, Epic through ProgramData.
 
-#include "system/installed_game_readers.h"
-
 #include "system/epic_games.h"
 #include "system/gog_games.h"
+#include "system/installed_game_readers.h"
 #include "system/registry.h"
 #include "system/steam_library.h"
 #include "text/utf.h"
@@ -18,9 +17,11 @@ std::optional<std::string> environmentVariable(const wchar_t* name) {
     for (;;) {
         // A variable set to the empty text also gives zero, so the error code must be fresh.
         SetLastError(ERROR_SUCCESS);
-        const DWORD needed = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        const DWORD needed =
+            GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
         if (needed == 0) {
-            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                return std::nullopt;
             return std::string{};
         }
         if (needed < value.size()) {
@@ -36,7 +37,8 @@ std::optional<std::string> environmentVariable(const wchar_t* name) {
 std::vector<InstalledGame> readSteamGames() {
     const std::unique_ptr<Registry> registry = makeSystemRegistry();
     const std::optional<std::string> root = steamRootFromRegistry(*registry);
-    if (!root) return {};
+    if (!root)
+        return {};
     return readSteamRoot(*root);
 }
 
@@ -53,7 +55,8 @@ std::vector<InstalledGame> readInstalledGames() {
     std::vector<InstalledGame> games = readSteamGames();
     for (auto* reader : {&readEpicGames, &readGogGames}) {
         std::vector<InstalledGame> more = reader();
-        games.insert(games.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        games.insert(games.end(), std::make_move_iterator(more.begin()),
+                     std::make_move_iterator(more.end()));
     }
     return games;
 }

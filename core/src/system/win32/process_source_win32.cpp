@@ -5,10 +5,11 @@
 #include "system/process_source.h"
 #include "text/utf.h"
 
+#include <windows.h>
+
 #include <cstddef>
 #include <iterator>
 #include <string_view>
-#include <windows.h>
 // Needs the types windows.h declares.
 #include <tlhelp32.h>
 
@@ -16,7 +17,7 @@ namespace playtally {
 namespace {
 
 class OwnedHandle {
-  public:
+public:
     explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
     ~OwnedHandle() {
         if (valid())
@@ -28,7 +29,7 @@ class OwnedHandle {
     bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return handle_; }
 
-  private:
+private:
     HANDLE handle_;
 };
 
@@ -84,7 +85,7 @@ BOOL CALLBACK collectWindowOwner(HWND window, LPARAM context) {
 }
 
 class Win32ProcessSource final : public ProcessSource {
-  public:
+public:
     Win32ProcessSource() {
         // Not in the import libraries' documented set, so looked up at run time; ntdll is
         // mapped into every process, so the handle needs no release.
@@ -153,7 +154,7 @@ class Win32ProcessSource final : public ProcessSource {
         return owners;
     }
 
-  private:
+private:
     NtQuerySystemInformationFn querySystemInformation_ = nullptr;
 };
 

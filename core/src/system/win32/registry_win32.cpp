@@ -2,7 +2,6 @@
 // HKEY lives in an OwnedKey and is closed when the key object goes away.
 
 #include "system/registry.h"
-
 #include "text/utf.h"
 
 #include <windows.h>
@@ -33,9 +32,13 @@ std::wstring wide(std::string_view utf8) {
     return std::wstring(units.begin(), units.end());
 }
 
-std::u16string units(const wchar_t* text, std::size_t length) { return std::u16string(text, text + length); }
+std::u16string units(const wchar_t* text, std::size_t length) {
+    return std::u16string(text, text + length);
+}
 
-REGSAM samFor(RegistryAccess access) { return access == RegistryAccess::read ? KEY_READ : KEY_SET_VALUE; }
+REGSAM samFor(RegistryAccess access) {
+    return access == RegistryAccess::read ? KEY_READ : KEY_SET_VALUE;
+}
 
 HKEY rootKey(RegistryRoot root) {
     return root == RegistryRoot::currentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
@@ -44,7 +47,8 @@ HKEY rootKey(RegistryRoot root) {
 std::optional<RegistryValue> queryValue(HKEY key, const wchar_t* name) {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         RegistryValue value;
         value.data.resize(size);
@@ -54,7 +58,8 @@ std::optional<RegistryValue> queryValue(HKEY key, const wchar_t* name) {
             size = got;
             continue;
         }
-        if (status != ERROR_SUCCESS) return std::nullopt;
+        if (status != ERROR_SUCCESS)
+            return std::nullopt;
         value.type = type;
         value.data.resize(got);
         return value;
@@ -73,10 +78,13 @@ public:
     SubkeyEntry subkeyAt(std::uint32_t index) override {
         wchar_t name[kMaxSubkeyNameUnits + 1];
         DWORD length = kMaxSubkeyNameUnits + 1;
-        const LSTATUS status = RegEnumKeyExW(key_.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS) return {SubkeyEntry::Status::noMoreItems, {}};
+        const LSTATUS status =
+            RegEnumKeyExW(key_.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS)
+            return {SubkeyEntry::Status::noMoreItems, {}};
         // A name that is not valid UTF-16 could not be opened again from its UTF-8 form.
-        if (status != ERROR_SUCCESS || !isValidUtf16(units(name, length))) return {SubkeyEntry::Status::failed, {}};
+        if (status != ERROR_SUCCESS || !isValidUtf16(units(name, length)))
+            return {SubkeyEntry::Status::failed, {}};
         return {SubkeyEntry::Status::found, fromUtf16(units(name, length))};
     }
 
@@ -85,14 +93,17 @@ public:
         std::wstring name(kValueNameUnits, L'\0');
         for (DWORD index = 0;; ++index) {
             DWORD length = kValueNameUnits;
-            const LSTATUS status =
-                RegEnumValueW(key_.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-            if (status == ERROR_NO_MORE_ITEMS) break;
-            if (status != ERROR_SUCCESS || !isValidUtf16(units(name.c_str(), length))) continue;
+            const LSTATUS status = RegEnumValueW(key_.get(), index, name.data(), &length, nullptr,
+                                                 nullptr, nullptr, nullptr);
+            if (status == ERROR_NO_MORE_ITEMS)
+                break;
+            if (status != ERROR_SUCCESS || !isValidUtf16(units(name.c_str(), length)))
+                continue;
             // Read by name rather than in the same call: the data size is unknown until asked.
             const std::wstring exact(name.c_str(), length);
             std::optional<RegistryValue> value = queryValue(key_.get(), exact.c_str());
-            if (!value) continue;
+            if (!value)
+                continue;
             result.push_back({fromUtf16(units(exact.c_str(), length)), std::move(*value)});
         }
         return result;
@@ -100,7 +111,8 @@ public:
 
     std::unique_ptr<RegistryKey> openSubkey(std::string_view name, RegistryAccess access) override {
         HKEY child = nullptr;
-        if (RegOpenKeyExW(key_.get(), wide(name).c_str(), 0, samFor(access), &child) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(key_.get(), wide(name).c_str(), 0, samFor(access), &child) !=
+            ERROR_SUCCESS)
             return nullptr;
         return std::make_unique<Win32RegistryKey>(child);
     }
@@ -121,17 +133,19 @@ private:
 
 class Win32Registry final : public Registry {
 public:
-    std::unique_ptr<RegistryKey> open(RegistryRoot root, std::string_view path, RegistryAccess access) override {
+    std::unique_ptr<RegistryKey> open(RegistryRoot root, std::string_view path,
+                                      RegistryAccess access) override {
         HKEY key = nullptr;
-        if (RegOpenKeyExW(rootKey(root), wide(path).c_str(), 0, samFor(access), &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(rootKey(root), wide(path).c_str(), 0, samFor(access), &key) !=
+            ERROR_SUCCESS)
             return nullptr;
         return std::make_unique<Win32RegistryKey>(key);
     }
 
     std::unique_ptr<RegistryKey> createOrOpen(RegistryRoot root, std::string_view path) override {
         HKEY key = nullptr;
-        if (RegCreateKeyExW(rootKey(root), wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr) != ERROR_SUCCESS)
+        if (RegCreateKeyExW(rootKey(root), wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
             return nullptr;
         return std::make_unique<Win32RegistryKey>(key);
     }
@@ -139,6 +153,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<Registry> makeSystemRegistry() { return std::make_unique<Win32Registry>(); }
+std::unique_ptr<Registry> makeSystemRegistry() {
+    return std::make_unique<Win32Registry>();
+}
 
 } // namespace playtally

@@ -1,5 +1,4 @@
 #include "service_under_test.h"
-
 #include "stand_in_fixture.h"
 
 namespace playtally::testing {

@@ -14,7 +14,8 @@ TEST(CurlTransport, refuses_a_server_whose_certificate_it_does_not_trust) {
     for (const std::string& extraCa : {std::string(), missingCa}) {
         SCOPED_TRACE(extraCa);
         const auto result = makeHttpTransport(extraCa)->send(
-            HttpRequest{"GET", testing::serviceUnderTest().baseUrl + "/games/search?q=halo", {}, {}},
+            HttpRequest{
+                "GET", testing::serviceUnderTest().baseUrl + "/games/search?q=halo", {}, {}},
             std::chrono::seconds(10));
         ASSERT_FALSE(result.has_value());
         EXPECT_FALSE(result.error().message.empty());

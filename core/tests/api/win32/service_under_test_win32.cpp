@@ -4,15 +4,14 @@
 
 #include "service_under_test.h"
 
-
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+#include <wincrypt.h>
 
 namespace playtally::testing {
 namespace {
@@ -20,8 +19,9 @@ namespace {
 std::string requiredEnvironment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
-        throw std::runtime_error(std::string(name) +
-                                 " is not set: run this test under playtally-service-stand-in -- ...");
+        throw std::runtime_error(
+            std::string(name) +
+            " is not set: run this test under playtally-service-stand-in -- ...");
     }
     return value;
 }
@@ -45,8 +45,8 @@ void trustInRootStore(const std::string& pemFile) {
     pem << file.rdbuf();
     const std::string text = pem.str();
     DWORD size = 0;
-    if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
-                              nullptr, &size, nullptr, nullptr)) {
+    if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()),
+                              CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
         throw std::runtime_error("couldn't read the stand-in's CA from " + pemFile);
     }
     std::vector<BYTE> der(size);

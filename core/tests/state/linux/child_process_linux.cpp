@@ -82,9 +82,13 @@ std::unique_ptr<ChildProcess> startHelper(const std::string& name, const std::st
 
 #if defined(__SANITIZE_ADDRESS__)
 // A sanitized helper takes a tenth of a second or more just to start.
-int killRounds() { return 200; }
+int killRounds() {
+    return 200;
+}
 #else
-int killRounds() { return 1000; }
+int killRounds() {
+    return 1000;
+}
 #endif
 
 } // namespace playtally::testing

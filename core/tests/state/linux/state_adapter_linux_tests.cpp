@@ -1,17 +1,16 @@
 // Linux only: where the state file goes, real time zones, and POSIX file behaviour.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "state/local_zone.h"
 #include "state/state_file.h"
 #include "state/state_json.h"
 #include "state_samples.h"
 #include "temp_folder.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace playtally {
 namespace {

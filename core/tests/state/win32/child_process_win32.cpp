@@ -1,8 +1,7 @@
 #include "child_process.h"
+#include "text/utf.h"
 
 #include <windows.h>
-
-#include "text/utf.h"
 
 namespace playtally::testing {
 namespace {
@@ -92,6 +91,8 @@ std::unique_ptr<ChildProcess> startHelper(const std::string& name, const std::st
     return child;
 }
 
-int killRounds() { return 50; }
+int killRounds() {
+    return 50;
+}
 
 } // namespace playtally::testing

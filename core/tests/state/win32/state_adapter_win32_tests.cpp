@@ -1,19 +1,18 @@
 // Windows only: the roaming application-data folder, the replacing rename onto a file that
 // someone else holds open, and the zone conversion against the system's own bias.
 
-#include <gtest/gtest.h>
-
-#include <windows.h>
-
-#include <algorithm>
-#include <cwchar>
-
 #include "state/local_zone.h"
 #include "state/state_file.h"
 #include "state/state_json.h"
 #include "state_samples.h"
 #include "temp_folder.h"
 #include "text/utf.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <gtest/gtest.h>
 
 namespace playtally {
 namespace {
@@ -46,8 +45,8 @@ TEST(StateFilePathWindows, lies_in_the_roaming_application_data_folder) {
     const wchar_t* appData = _wgetenv(L"APPDATA");
     ASSERT_NE(appData, nullptr);
     const std::string expected =
-        fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(appData),
-                                      std::wcslen(appData))) +
+        fromUtf16(
+            std::u16string_view(reinterpret_cast<const char16_t*>(appData), std::wcslen(appData))) +
         "\\app.playtally.desktop\\state.json";
     EXPECT_EQ(stateFilePath(), expected);
 }

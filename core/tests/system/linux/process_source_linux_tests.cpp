@@ -41,7 +41,7 @@ bool flagged(const std::vector<RunningProcess>& processes, const std::string& pa
 
 // A child process that ends when the test is done with it.
 class Child {
-  public:
+public:
     Child(const std::string& program, std::vector<std::string> argv) {
         std::vector<char*> args;
         for (std::string& a : argv)
@@ -63,7 +63,7 @@ class Child {
         pid_ = -1;
     }
 
-  private:
+private:
     pid_t pid_ = -1;
 };
 
@@ -160,7 +160,7 @@ std::optional<std::string> findOnPath(const std::string& name) {
 // An Xvfb of our own on a display number it picks itself (-displayfd), so tests running side by
 // side never fight over one.
 class PrivateXServer {
-  public:
+public:
     explicit PrivateXServer(const std::string& xvfb) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
@@ -200,7 +200,7 @@ class PrivateXServer {
 
     const std::string& display() const { return display_; }
 
-  private:
+private:
     pid_t pid_ = -1;
     std::string display_;
 };

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ThisMachine : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         config_ = fs::temp_directory_path() / ("playtally-autostart-" + std::to_string(getpid()));
         fs::remove_all(config_);

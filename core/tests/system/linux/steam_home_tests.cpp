@@ -1,10 +1,8 @@
+#include "../launcher_files.h"
 #include "system/steam_library.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
-
-#include "../launcher_files.h"
 
 namespace playtally {
 namespace {
@@ -14,13 +12,16 @@ protected:
     EnvironmentLookup environment() {
         return [this](std::string_view name) -> std::optional<std::string> {
             const auto it = variables.find(std::string(name));
-            if (it == variables.end()) return std::nullopt;
+            if (it == variables.end())
+                return std::nullopt;
             return it->second;
         };
     }
 
     // Where `relative` really is, links resolved, as the root is reported.
-    std::string real(std::string_view relative) { return std::filesystem::canonical(files.text(relative)).string(); }
+    std::string real(std::string_view relative) {
+        return std::filesystem::canonical(files.text(relative)).string();
+    }
 
     LauncherFiles files;
     std::map<std::string, std::string> variables;
@@ -43,7 +44,8 @@ TEST_F(SteamRootFromHome, resolves_the_usual_symbolic_link_so_paths_match_runnin
     variables["HOME"] = files.text("home");
     files.makeFolder("home/.local/share/Steam/steamapps");
     files.makeFolder("home/.steam");
-    std::filesystem::create_directory_symlink(files.text("home/.local/share/Steam"), files.text("home/.steam/steam"));
+    std::filesystem::create_directory_symlink(files.text("home/.local/share/Steam"),
+                                              files.text("home/.steam/steam"));
     EXPECT_EQ(steamRootFromHome(environment()), real("home/.local/share/Steam"));
 }
 

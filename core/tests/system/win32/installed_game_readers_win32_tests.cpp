@@ -1,16 +1,15 @@
 // The readers wired to the real registry and environment: a Steam installation, Epic manifests
 // and GOG keys placed where the launchers put them, inside the test's own Wine prefix.
 
+#include "../launcher_files.h"
+#include "system/installed_game_readers.h"
+#include "system/registry.h"
+#include "text/utf.h"
+
 #include <windows.h>
 
 #include <algorithm>
-
 #include <gtest/gtest.h>
-
-#include "../launcher_files.h"
-#include "system/registry.h"
-#include "system/installed_game_readers.h"
-#include "text/utf.h"
 
 namespace playtally {
 namespace {
@@ -30,7 +29,9 @@ void setString(HKEY root, std::string_view path, std::string_view name, std::str
 // Puts the keys back as they were, so that reruns in the same prefix start clean.
 class RegistryTreeCleanup {
 public:
-    RegistryTreeCleanup(HKEY root, std::string path) : root_(root), path_(std::move(path)) { remove(); }
+    RegistryTreeCleanup(HKEY root, std::string path) : root_(root), path_(std::move(path)) {
+        remove();
+    }
     ~RegistryTreeCleanup() { remove(); }
 
 private:
@@ -57,16 +58,20 @@ TEST_F(InstalledGameReadersWin32, find_games_where_the_launchers_record_them) {
 
     // Epic, below the ProgramData folder of this process's environment.
     ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", wide(files.text("ProgramData")).c_str()));
-    files.write("ProgramData/Epic/EpicGamesLauncher/Data/Manifests/A.item",
-                R"({"CatalogItemId":"abc123","DisplayName":"Sugar","InstallLocation":"D:\\Epic\\Sugar"})");
+    files.write(
+        "ProgramData/Epic/EpicGamesLauncher/Data/Manifests/A.item",
+        R"({"CatalogItemId":"abc123","DisplayName":"Sugar","InstallLocation":"D:\\Epic\\Sugar"})");
 
     // GOG, in the 32-bit view's path.
-    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\GOG.com\\Games\\1207658924", "gameName", "Unreal");
-    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\GOG.com\\Games\\1207658924", "path", "C:\\GOG\\Unreal");
+    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\GOG.com\\Games\\1207658924", "gameName",
+              "Unreal");
+    setString(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\GOG.com\\Games\\1207658924", "path",
+              "C:\\GOG\\Unreal");
 
     const std::vector<InstalledGame> games = readInstalledGames();
     EXPECT_EQ(games, (std::vector<InstalledGame>{
-                         {GameKey{Store::steam, "70"}, "Half-Life", files.text("Steam") + "\\steamapps\\common\\Half-Life"},
+                         {GameKey{Store::steam, "70"}, "Half-Life",
+                          files.text("Steam") + "\\steamapps\\common\\Half-Life"},
                          {GameKey{Store::epic, "abc123"}, "Sugar", "D:\\Epic\\Sugar"},
                          {GameKey{Store::gog, "1207658924"}, "Unreal", "C:\\GOG\\Unreal"},
                      }));

@@ -6,13 +6,14 @@
 #include "system/process_snapshot.h"
 #include "system/process_source.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include <windows.h>
 
 namespace playtally {
 namespace {
@@ -35,7 +36,7 @@ fs::path ownExecutable() {
 
 // The probe program, copied into a folder of its own and started; stopped when the test ends.
 class ProbeChild {
-  public:
+public:
     explicit ProbeChild(const fs::path& folder) : program_(folder / L"Probe Game.exe") {
         fs::create_directories(folder);
         fs::copy_file(ownExecutable().parent_path() / L"running_programs_probe_child.exe", program_,
@@ -68,7 +69,7 @@ class ProbeChild {
         info_.hProcess = nullptr;
     }
 
-  private:
+private:
     fs::path program_;
     PROCESS_INFORMATION info_{};
 };
@@ -138,7 +139,7 @@ LRESULT CALLBACK plainWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) 
 }
 
 class TestWindow {
-  public:
+public:
     TestWindow() {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = plainWindowProc;
@@ -158,7 +159,7 @@ class TestWindow {
 
     bool created() const { return window_ != nullptr; }
 
-  private:
+private:
     HWND window_ = nullptr;
 };
 

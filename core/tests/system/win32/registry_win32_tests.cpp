@@ -1,11 +1,11 @@
 // The registry seam against the real registry (the test's own Wine prefix when run under Wine).
 
+#include "../registry_contract.h"
+#include "text/utf.h"
+
 #include <windows.h>
 
 #include <string>
-
-#include "../registry_contract.h"
-#include "text/utf.h"
 
 namespace playtally {
 namespace {
@@ -27,11 +27,13 @@ public:
     std::string base() override { return base_; }
     void seed(std::string_view path, std::string_view name, const RegistryValue& value) override {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide(base_ + "\\" + std::string(path)).c_str(), 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide(base_ + "\\" + std::string(path)).c_str(),
+                                  0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
                   ERROR_SUCCESS);
-        const LSTATUS status = RegSetValueExW(key, wide(name).c_str(), 0, value.type, value.data.data(),
-                                              static_cast<DWORD>(value.data.size()));
+        const LSTATUS status =
+            RegSetValueExW(key, wide(name).c_str(), 0, value.type, value.data.data(),
+                           static_cast<DWORD>(value.data.size()));
         RegCloseKey(key);
         ASSERT_EQ(status, ERROR_SUCCESS);
     }
@@ -43,7 +45,8 @@ private:
 };
 
 INSTANTIATE_TEST_SUITE_P(Win32, RegistryContract,
-                         ::testing::Values(RegistryImplementation{"win32", [] { return std::make_unique<Win32Harness>(); }}),
+                         ::testing::Values(RegistryImplementation{
+                             "win32", [] { return std::make_unique<Win32Harness>(); }}),
                          registryImplementationName);
 
 } // namespace

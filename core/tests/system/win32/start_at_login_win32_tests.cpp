@@ -6,8 +6,9 @@
 #include "system/start_at_login_registry.h"
 #include "text/utf.h"
 
-#include <vector>
 #include <windows.h>
+
+#include <vector>
 
 namespace playtally {
 namespace {
@@ -52,7 +53,7 @@ void clearEntry() {
 }
 
 class RealRegistryWorld final : public LoginWorld {
-  public:
+public:
     RealRegistryWorld() { clearEntry(); }
     ~RealRegistryWorld() override { clearEntry(); }
 
@@ -62,7 +63,7 @@ class RealRegistryWorld final : public LoginWorld {
     }
     bool userSwitchOffRecorded() override { return rawValue(kApproved, L"Playtally").has_value(); }
 
-  private:
+private:
     std::unique_ptr<Registry> registry_ = makeSystemRegistry();
     RegistryLoginEntry entry_{*registry_};
 };
@@ -82,7 +83,7 @@ std::string ownPath() {
 }
 
 class ThisMachine : public testing::Test {
-  protected:
+protected:
     void SetUp() override { clearEntry(); }
     void TearDown() override { clearEntry(); }
 };

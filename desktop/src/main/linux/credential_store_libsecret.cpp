@@ -24,7 +24,7 @@ const SecretSchema* credentialSchema() {
 
 // Owns the GError a libsecret call may leave behind.
 class ErrorSlot {
-  public:
+public:
     ErrorSlot() = default;
     ErrorSlot(const ErrorSlot&) = delete;
     ErrorSlot& operator=(const ErrorSlot&) = delete;
@@ -36,12 +36,12 @@ class ErrorSlot {
     GError** out() { return &error_; }
     bool failed() const { return error_ != nullptr; }
 
-  private:
+private:
     GError* error_ = nullptr;
 };
 
 class SecretServiceStore final : public CredentialStore {
-  public:
+public:
     std::optional<std::string> read(const CredentialName& name) override {
         ErrorSlot error;
         gchar* secret =

@@ -5,9 +5,10 @@
 #include "main/credential_store.h"
 #include "text/utf.h"
 
+#include <windows.h>
+
 #include <cstring>
 #include <memory>
-#include <windows.h>
 
 // wincred.h needs the types windows.h declares.
 #include <wincred.h>
@@ -30,7 +31,7 @@ std::wstring targetName(const CredentialName& name) {
 }
 
 class CredentialManagerStore final : public CredentialStore {
-  public:
+public:
     std::optional<std::string> read(const CredentialName& name) override {
         const std::wstring target = targetName(name);
         CREDENTIALW* raw = nullptr;

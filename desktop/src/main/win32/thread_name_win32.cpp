@@ -1,8 +1,9 @@
 #include "main/thread_name.h"
 #include "text/utf.h"
 
-#include <string>
 #include <windows.h>
+
+#include <string>
 
 namespace playtally {
 

@@ -9,7 +9,7 @@ namespace playtally::gtk {
 // Holds one reference and drops it with Release when destroyed or replaced. Copying is disabled;
 // moving hands the reference over.
 template <typename T, void (*Release)(T*)> class Owned {
-  public:
+public:
     Owned() = default;
     explicit Owned(T* adopted) : ptr_(adopted) {}
     ~Owned() { reset(); }
@@ -32,7 +32,7 @@ template <typename T, void (*Release)(T*)> class Owned {
         }
     }
 
-  private:
+private:
     T* ptr_ = nullptr;
 };
 

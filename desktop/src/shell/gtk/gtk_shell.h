@@ -39,7 +39,7 @@ struct GtkShellOptions {
 int runShellWith(const ShellHooks& hooks, const GtkShellOptions& options);
 
 class GtkShell final : public Shell {
-  public:
+public:
     // app is quit by exit() (null: exit only records the code); bus is asked whether a tray host
     // is there (null: only an X11 tray counts).
     GtkShell(ShellHooks hooks, GtkShellOptions options, GApplication* app, GDBusConnection* bus);
@@ -68,7 +68,7 @@ class GtkShell final : public Shell {
     WebKitWebView* pageView() const;
     GtkMenu* trayMenu() const;
 
-  private:
+private:
     bool onLoopThread() const;
     // Runs fn on the event loop if this shell still exists then.
     void onLoop(std::function<void(GtkShell&)> fn);

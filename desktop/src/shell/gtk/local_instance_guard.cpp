@@ -18,7 +18,7 @@ constexpr int kAnnounceAttempts = 40;
 constexpr gulong kAnnounceRetryMicroseconds = 50'000;
 
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) {
@@ -29,7 +29,7 @@ class FileDescriptor {
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
 
-  private:
+private:
     int fd_;
 };
 

@@ -12,7 +12,7 @@
 namespace playtally::gtk {
 
 class LocalInstanceGuard {
-  public:
+public:
     enum class Role { First, HandedOver };
 
     // Files "<name>.lock" and "<name>.socket" in dir (made when missing).
@@ -28,7 +28,7 @@ class LocalInstanceGuard {
     // After claim() gave First: calls onSecondStart on the event loop for each later start.
     void listen(std::function<void()> onSecondStart);
 
-  private:
+private:
     static gboolean onIncoming(GSocketService*, GSocketConnection*, GObject*, gpointer self);
 
     std::string dir_;

@@ -20,7 +20,7 @@ namespace playtally::gtk {
 bool trayHostAvailable(GDBusConnection* bus);
 
 class TrayIcon {
-  public:
+public:
     // Shows the icon with an empty menu. Null when the icon image cannot be written to
     // imageDir, the folder the host reads it from.
     static std::unique_ptr<TrayIcon> create(const std::string& indicatorId,
@@ -36,7 +36,7 @@ class TrayIcon {
     GtkMenu* menu() const { return menu_.get(); }
     AppIndicator* indicator() const { return indicator_.get(); }
 
-  private:
+private:
     TrayIcon() = default;
 
     MenuRef menu_; // declared first so that the indicator lets go of it before it is destroyed

@@ -32,8 +32,12 @@ HRESULT EnvironmentOptions::get_AdditionalBrowserArguments(LPWSTR* value) {
 HRESULT EnvironmentOptions::put_AdditionalBrowserArguments(LPCWSTR value) {
     return copyIn(value, arguments_);
 }
-HRESULT EnvironmentOptions::get_Language(LPWSTR* value) { return copyOut(language_, value); }
-HRESULT EnvironmentOptions::put_Language(LPCWSTR value) { return copyIn(value, language_); }
+HRESULT EnvironmentOptions::get_Language(LPWSTR* value) {
+    return copyOut(language_, value);
+}
+HRESULT EnvironmentOptions::put_Language(LPCWSTR value) {
+    return copyIn(value, language_);
+}
 HRESULT EnvironmentOptions::get_TargetCompatibleBrowserVersion(LPWSTR* value) {
     return copyOut(targetVersion_, value);
 }

@@ -12,8 +12,7 @@
 namespace playtally::win32 {
 
 // Reference counting and QueryInterface for an object that implements one interface.
-template <class Interface>
-class ComObject : public Interface {
+template <class Interface> class ComObject : public Interface {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object) {
@@ -45,8 +44,7 @@ private:
 
 // A WebView2 handler interface (one Invoke method) that runs a function. No exception leaves
 // Invoke: it would unwind through the browser's frames.
-template <class Interface, class Method = decltype(&Interface::Invoke)>
-class Callback;
+template <class Interface, class Method = decltype(&Interface::Invoke)> class Callback;
 
 template <class Interface, class... Args>
 class Callback<Interface, HRESULT (Interface::*)(Args...)> final : public ComObject<Interface> {
@@ -65,8 +63,7 @@ private:
     std::function<HRESULT(Args...)> fn_;
 };
 
-template <class Interface, class Fn>
-ComPtr<Interface> makeCallback(Fn&& fn) {
+template <class Interface, class Fn> ComPtr<Interface> makeCallback(Fn&& fn) {
     return ComPtr<Interface>::adopt(new Callback<Interface>(std::forward<Fn>(fn)));
 }
 

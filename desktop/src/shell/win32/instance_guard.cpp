@@ -2,9 +2,8 @@
 
 #include "shell/win32/wide_text.h"
 
-#include <shellapi.h>
-
 #include <memory>
+#include <shellapi.h>
 
 namespace playtally::win32 {
 namespace {
@@ -67,8 +66,7 @@ HandOver thisStart() {
     const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
     if (size > 0) {
         start.workingDirectory.resize(size);
-        start.workingDirectory.resize(
-            ::GetCurrentDirectoryW(size, start.workingDirectory.data()));
+        start.workingDirectory.resize(::GetCurrentDirectoryW(size, start.workingDirectory.data()));
     }
     int count = 0;
     const std::unique_ptr<wchar_t*, LocalFreeDeleter> argv(

@@ -31,7 +31,8 @@ UniqueIcon loadIcon(HINSTANCE module, const wchar_t* name, int size) {
         return UniqueIcon(icon);
     }
     if (module) {
-        return UniqueIcon(static_cast<HICON>(::LoadImageW(module, name, IMAGE_ICON, size, size, 0)));
+        return UniqueIcon(
+            static_cast<HICON>(::LoadImageW(module, name, IMAGE_ICON, size, size, 0)));
     }
     // A copy, because the shared system icon must never be destroyed.
     return UniqueIcon(::CopyIcon(::LoadIconW(nullptr, name)));
@@ -50,8 +51,8 @@ void copyTooltip(const std::wstring& text, wchar_t (&out)[128]) {
 } // namespace
 
 UniqueIcon loadAppIcon(int size) {
-    if (UniqueIcon icon = loadIcon(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PLAYTALLY_IDI_APP),
-                                   size)) {
+    if (UniqueIcon icon =
+            loadIcon(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PLAYTALLY_IDI_APP), size)) {
         return icon;
     }
     return loadIcon(nullptr, IDI_APPLICATION, size);

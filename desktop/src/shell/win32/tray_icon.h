@@ -6,7 +6,6 @@
 #include "shell/win32/win32_handles.h"
 
 #include <shellapi.h>
-
 #include <string>
 
 namespace playtally::win32 {

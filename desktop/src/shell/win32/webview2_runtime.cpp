@@ -50,8 +50,7 @@ std::optional<std::wstring> folderFromClients(const RegistryPlace& place) {
     }
     const auto version = readText(key.get(), L"pv");
     const auto location = readText(key.get(), L"location");
-    if (!version || !location || version->empty() || *version == L"0.0.0.0" ||
-        location->empty()) {
+    if (!version || !location || version->empty() || *version == L"0.0.0.0" || location->empty()) {
         return std::nullopt;
     }
     return joined(*location, *version);

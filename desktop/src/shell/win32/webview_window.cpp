@@ -1,20 +1,19 @@
 #include "shell/win32/webview_window.h"
 
-#include "shell/win32/com_objects.h"
 #include "shell/page_messages.h"
+#include "shell/win32/com_objects.h"
 #include "shell/win32/page_origin.h"
 #include "shell/win32/tray_icon.h"
 #include "shell/win32/webview2_runtime.h"
 #include "shell/win32/wide_text.h"
 #include "ui/assets.h"
 
-#include <knownfolders.h>
-#include <shlobj.h>
-#include <shlwapi.h>
-
 #include <algorithm>
 #include <cstdint>
+#include <knownfolders.h>
 #include <optional>
+#include <shlobj.h>
+#include <shlwapi.h>
 #include <utility>
 
 namespace playtally::win32 {
@@ -74,8 +73,7 @@ constexpr int kClientWidth = 380;
 constexpr int kClientHeight = 560;
 
 // A text that a WebView2 getter allocates; none when the call fails.
-template <class Getter>
-std::optional<std::string> readText(Getter get) {
+template <class Getter> std::optional<std::string> readText(Getter get) {
     wchar_t* raw = nullptr;
     const HRESULT result = get(&raw);
     const CoTaskString owned(raw);
@@ -85,7 +83,9 @@ std::optional<std::string> readText(Getter get) {
     return narrow(raw);
 }
 
-bool isPageUrl(const std::optional<std::string>& url) { return url && pagePath(*url); }
+bool isPageUrl(const std::optional<std::string>& url) {
+    return url && pagePath(*url);
+}
 
 std::wstring browserDataFolder(const std::string& appId) {
     wchar_t* raw = nullptr;
@@ -99,8 +99,7 @@ std::wstring browserDataFolder(const std::string& appId) {
 
 // Every navigation must stay on the page's origin: links, redirects and scripts that lead
 // anywhere else are cancelled. A new top-level document starts a new count.
-ComPtr<ICoreWebView2NavigationStartingEventHandler> navigationGuard(WeakPage weak,
-                                                                    bool topLevel) {
+ComPtr<ICoreWebView2NavigationStartingEventHandler> navigationGuard(WeakPage weak, bool topLevel) {
     return makeCallback<ICoreWebView2NavigationStartingEventHandler>(
         [weak, topLevel](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             if (!isPageUrl(readText([&](LPWSTR* uri) { return args->get_Uri(uri); }))) {
@@ -142,9 +141,9 @@ ComPtr<ICoreWebView2WebResourceRequestedEventHandler> pageServer(WeakPage weak) 
                 if (!content) {
                     return E_OUTOFMEMORY;
                 }
-                const std::wstring headers =
-                    L"Content-Type: " + wide(asset->contentType) +
-                    L"\r\nContent-Security-Policy: " + wide(ui::contentSecurityPolicy());
+                const std::wstring headers = L"Content-Type: " + wide(asset->contentType) +
+                                             L"\r\nContent-Security-Policy: " +
+                                             wide(ui::contentSecurityPolicy());
                 page->environment->CreateWebResourceResponse(content.get(), 200, L"OK",
                                                              headers.c_str(), response.put());
             } else {
@@ -156,8 +155,7 @@ ComPtr<ICoreWebView2WebResourceRequestedEventHandler> pageServer(WeakPage weak) 
 }
 
 ReplyFn replyTo(WeakPage weak, const Page& page, std::int64_t callId) {
-    return [weak, dispatch = page.dispatch, document = page.document,
-            callId](CommandReply reply) {
+    return [weak, dispatch = page.dispatch, document = page.document, callId](CommandReply reply) {
         dispatch([weak, document, callId, reply = std::move(reply)] {
             const auto page = weak.lock();
             if (page && page->webview && page->document == document) {
@@ -251,8 +249,8 @@ bool setUpBrowser(const std::shared_ptr<Page>& page) {
                 }
                 return S_OK;
             });
-    return SUCCEEDED(webview->AddScriptToExecuteOnDocumentCreated(
-        wide(ui::bridgeScript()).c_str(), loadPage.get()));
+    return SUCCEEDED(webview->AddScriptToExecuteOnDocumentCreated(wide(ui::bridgeScript()).c_str(),
+                                                                  loadPage.get()));
 }
 
 void createController(const std::shared_ptr<Page>& page) {
@@ -299,8 +297,8 @@ bool startBrowser(const std::shared_ptr<Page>& page, CreateEnvironmentFn createE
             createController(page);
             return S_OK;
         });
-    const auto options = ComPtr<ICoreWebView2EnvironmentOptions>::adopt(
-        new EnvironmentOptions(kBrowserArguments));
+    const auto options =
+        ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(kBrowserArguments));
     const std::wstring dataFolder = browserDataFolder(appId);
     return SUCCEEDED(createEnvironment(true, kInstalledRuntime,
                                        dataFolder.empty() ? nullptr : dataFolder.c_str(),
@@ -396,7 +394,9 @@ void WebViewWindow::loadIcons() {
     ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
 }
 
-bool WebViewWindow::alive() const { return window_ != nullptr; }
+bool WebViewWindow::alive() const {
+    return window_ != nullptr;
+}
 
 void WebViewWindow::bringForward() {
     if (!window_) {

@@ -5,14 +5,12 @@
 #include <windows.h>
 
 #include <objbase.h>
-
 #include <utility>
 
 namespace playtally::win32 {
 
 // One handle of type T, released by Close unless it equals the invalid value.
-template <class T, auto Close, T Invalid = T{}>
-class Unique {
+template <class T, auto Close, T Invalid = T{}> class Unique {
 public:
     Unique() = default;
     explicit Unique(T handle) : handle_(handle) {}
@@ -42,12 +40,24 @@ private:
     T handle_ = Invalid;
 };
 
-inline void closeHandle(HANDLE handle) { ::CloseHandle(handle); }
-inline void destroyMenu(HMENU menu) { ::DestroyMenu(menu); }
-inline void destroyIcon(HICON icon) { ::DestroyIcon(icon); }
-inline void destroyWindow(HWND window) { ::DestroyWindow(window); }
-inline void closeKey(HKEY key) { ::RegCloseKey(key); }
-inline void freeCoTaskMem(wchar_t* text) { ::CoTaskMemFree(text); }
+inline void closeHandle(HANDLE handle) {
+    ::CloseHandle(handle);
+}
+inline void destroyMenu(HMENU menu) {
+    ::DestroyMenu(menu);
+}
+inline void destroyIcon(HICON icon) {
+    ::DestroyIcon(icon);
+}
+inline void destroyWindow(HWND window) {
+    ::DestroyWindow(window);
+}
+inline void closeKey(HKEY key) {
+    ::RegCloseKey(key);
+}
+inline void freeCoTaskMem(wchar_t* text) {
+    ::CoTaskMemFree(text);
+}
 
 using UniqueHandle = Unique<HANDLE, closeHandle>;
 using UniqueMenu = Unique<HMENU, destroyMenu>;
@@ -58,8 +68,7 @@ using UniqueKey = Unique<HKEY, closeKey>;
 using CoTaskString = Unique<wchar_t*, freeCoTaskMem>;
 
 // A counted reference to a COM object.
-template <class T>
-class ComPtr {
+template <class T> class ComPtr {
 public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
@@ -102,8 +111,7 @@ public:
         }
     }
 
-    template <class U>
-    ComPtr<U> query() const {
+    template <class U> ComPtr<U> query() const {
         ComPtr<U> other;
         if (object_) {
             object_->QueryInterface(__uuidof(U), reinterpret_cast<void**>(other.put()));

@@ -10,20 +10,19 @@
 
 #include "shell/win32/win32_shell.h"
 
+#include "shell/page_messages.h"
 #include "shell/win32/instance_guard.h"
 #include "shell/win32/native_menu.h"
-#include "shell/page_messages.h"
 #include "shell/win32/tray_icon.h"
 #include "shell/win32/webview_window.h"
 #include "shell/win32/wide_text.h"
 #include "shell/win32/win32_handles.h"
 
-#include <shellapi.h>
-#include <windowsx.h>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shellapi.h>
+#include <windowsx.h>
 
 namespace playtally::win32 {
 namespace {
@@ -37,8 +36,7 @@ constexpr UINT kTrayEvent = kTrayCallbackMessage;
 using Task = std::function<void()>;
 
 // The app's hooks run inside window procedures, which no exception may unwind through.
-template <class Fn, class... Args>
-void callHook(const Fn& hook, Args&&... args) {
+template <class Fn, class... Args> void callHook(const Fn& hook, Args&&... args) {
     if (!hook) {
         return;
     }
@@ -298,10 +296,9 @@ void Win32Shell::showTrayMenu(POINT anchor) {
     ::SetForegroundWindow(window);
     const UINT alignment =
         ::GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-    const UINT chosen = static_cast<UINT>(
-        ::TrackPopupMenuEx(menu->handle(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON |
-                                               alignment,
-                           anchor.x, anchor.y, window, nullptr));
+    const UINT chosen = static_cast<UINT>(::TrackPopupMenuEx(
+        menu->handle(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | alignment, anchor.x,
+        anchor.y, window, nullptr));
     // Lets the menu's own window finish its closing before anything else runs.
     ::PostMessageW(window, WM_NULL, 0, 0);
     if (const auto id = menu->idFor(chosen)) {
@@ -320,8 +317,7 @@ void Win32Shell::endSession() {
     }
 }
 
-LRESULT CALLBACK Win32Shell::windowProc(HWND window, UINT message, WPARAM wParam,
-                                        LPARAM lParam) {
+LRESULT CALLBACK Win32Shell::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         ::SetWindowLongPtrW(window, GWLP_USERDATA,
@@ -406,7 +402,9 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 } // namespace
 
-std::wstring shellWindowClass(std::string_view appId) { return wide(appId) + L".shell"; }
+std::wstring shellWindowClass(std::string_view appId) {
+    return wide(appId) + L".shell";
+}
 
 HMENU currentTrayMenu(const Shell& shell) {
     const auto* win32 = dynamic_cast<const Win32Shell*>(&shell);
@@ -441,6 +439,8 @@ int runShellWith(const ShellHooks& hooks, const ShellConfig& config) {
 
 namespace playtally {
 
-int runShell(const ShellHooks& hooks) { return win32::runShellWith(hooks, {}); }
+int runShell(const ShellHooks& hooks) {
+    return win32::runShellWith(hooks, {});
+}
 
 } // namespace playtally

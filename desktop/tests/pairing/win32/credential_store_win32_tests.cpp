@@ -4,9 +4,10 @@
 #include "credential_store_contract.h"
 #include "main/device_token_store.h"
 
+#include <windows.h>
+
 #include <cstring>
 #include <sstream>
-#include <windows.h>
 
 // wincred.h needs the types windows.h declares.
 #include <wincred.h>

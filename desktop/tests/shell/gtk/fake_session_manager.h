@@ -13,7 +13,7 @@
 namespace playtally::gtk::testing {
 
 class FakeSessionManager {
-  public:
+public:
     FakeSessionManager();
     ~FakeSessionManager();
     FakeSessionManager(const FakeSessionManager&) = delete;
@@ -27,7 +27,7 @@ class FakeSessionManager {
     // Tells the registered client that the session ends now, as at log-out.
     void endSession();
 
-  private:
+private:
     void run();
     static void onMethodCall(GDBusConnection*, const char* sender, const char* path,
                              const char* interface, const char* method, GVariant* parameters,

@@ -22,7 +22,7 @@ struct PublishedItem {
 };
 
 class FakeTrayHost {
-  public:
+public:
     FakeTrayHost();
     ~FakeTrayHost();
     FakeTrayHost(const FakeTrayHost&) = delete;
@@ -38,7 +38,7 @@ class FakeTrayHost {
     // The item's menu as published, top level first.
     std::optional<std::vector<PublishedItem>> menu();
 
-  private:
+private:
     std::optional<GVariant*> call(const std::string& path, const char* interface,
                                   const char* method, GVariant* parameters,
                                   const GVariantType* replyType);

@@ -37,7 +37,7 @@ struct Call {
 };
 
 class GtkShellTest : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
     void SetUp() override {
@@ -333,7 +333,7 @@ TEST_F(GtkShellTest, without_an_indicator_host_there_is_no_tray) {
 }
 
 class GtkShellTray : public GtkShellTest {
-  protected:
+protected:
     void SetUp() override {
         GtkShellTest::SetUp();
         ASSERT_TRUE(host.ready());

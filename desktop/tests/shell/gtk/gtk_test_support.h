@@ -31,14 +31,14 @@ std::string uniqueApplicationId();
 
 // A fresh empty folder under the system's temporary folder, removed by the destructor.
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
 
-  private:
+private:
     std::string path_;
 };
 

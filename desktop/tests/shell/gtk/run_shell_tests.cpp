@@ -16,7 +16,7 @@ using testing::spinUntil;
 using testing::TempDir;
 
 class RunShellTest : public ::testing::Test {
-  protected:
+protected:
     GtkShellOptions options() {
         GtkShellOptions result;
         result.applicationId = testing::uniqueApplicationId();
@@ -180,7 +180,7 @@ struct InstanceCase {
 
 class RunShellSecondStart : public RunShellTest,
                             public ::testing::WithParamInterface<InstanceCase> {
-  protected:
+protected:
     GSubprocess* start(const char* mode, const std::string& applicationId, GSubprocessFlags flags) {
         GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
         if (!GetParam().sessionBus) {

@@ -84,7 +84,7 @@ GtkMenuItem* itemLabelled(GtkMenuShell* menu, const std::string& text) {
 }
 
 class TrayMenuGtk : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
 
     MenuRef build(const MenuModel& model) {

@@ -1,11 +1,9 @@
 // The COM objects the shell gives WebView2: what the browser reads from them and how they live.
 
 #include "shell/win32/com_objects.h"
-
 #include "shell/win32/webview_window.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -49,7 +47,8 @@ TEST(EnvironmentOptions, answers_only_for_its_own_interface) {
               S_OK);
     EXPECT_EQ(static_cast<void*>(unknown.get()), static_cast<void*>(options.get()));
     // What the runtime asks next: the later options versions, which we do not implement.
-    const GUID optionsTwo = {0xff85c98a, 0x1ba7, 0x4a6b, {0x90, 0xc8, 0x2b, 0x75, 0x2c, 0x89, 0xe9, 0xe2}};
+    const GUID optionsTwo = {
+        0xff85c98a, 0x1ba7, 0x4a6b, {0x90, 0xc8, 0x2b, 0x75, 0x2c, 0x89, 0xe9, 0xe2}};
     void* other = &other;
     EXPECT_EQ(options->QueryInterface(optionsTwo, &other), E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);
@@ -59,13 +58,12 @@ TEST(Callback, runs_its_function_and_lives_as_long_as_its_references) {
     auto alive = std::make_shared<int>(0);
     HRESULT seenResult = S_OK;
     std::wstring seenId;
-    auto handler =
-        makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            [alive, &seenResult, &seenId](HRESULT result, LPCWSTR id) {
-                seenResult = result;
-                seenId = id;
-                return S_OK;
-            });
+    auto handler = makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        [alive, &seenResult, &seenId](HRESULT result, LPCWSTR id) {
+            seenResult = result;
+            seenId = id;
+            return S_OK;
+        });
     EXPECT_EQ(alive.use_count(), 2);
     EXPECT_EQ(handler->Invoke(E_ABORT, L"script-1"), S_OK);
     EXPECT_EQ(seenResult, E_ABORT);

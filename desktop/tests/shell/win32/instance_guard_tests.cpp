@@ -3,7 +3,6 @@
 #include "shell/win32/instance_guard.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 

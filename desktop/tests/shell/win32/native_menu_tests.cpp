@@ -1,11 +1,9 @@
 // The tray menu model drawn into a real menu and read back the way the tray shows it.
 
 #include "shell/win32/native_menu.h"
-
 #include "shell/win32/wide_text.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,20 +60,28 @@ std::vector<Drawn> readBack(HMENU menu, const NativeMenu& built) {
     return items;
 }
 
-MenuItem informational(std::string text) { return {Kind::Info, "", std::move(text), false, {}}; }
+MenuItem informational(std::string text) {
+    return {Kind::Info, "", std::move(text), false, {}};
+}
 MenuItem command(std::string id, std::string text) {
     return {Kind::Command, std::move(id), std::move(text), false, {}};
 }
 MenuItem check(bool checked) {
     return {Kind::Check, "start_at_login", "Start at login", checked, {}};
 }
-MenuItem separator() { return {Kind::Separator, "", "", false, {}}; }
+MenuItem separator() {
+    return {Kind::Separator, "", "", false, {}};
+}
 
-Drawn greyed(std::string text) { return {std::move(text), false, true, false, {}, {}}; }
+Drawn greyed(std::string text) {
+    return {std::move(text), false, true, false, {}, {}};
+}
 Drawn item(std::string id, std::string text) {
     return {std::move(text), false, false, false, std::move(id), {}};
 }
-Drawn line() { return {"", true, false, false, {}, {}}; }
+Drawn line() {
+    return {"", true, false, false, {}, {}};
+}
 
 struct MenuCase {
     const char* name;
@@ -96,20 +102,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MenuCase{"unpaired",
                  {informational("Not connected to Playtally"), command("open", "Connect this PC…"),
-                  check(false), separator(), command("open", "Open app"),
-                  command("quit", "Quit")},
+                  check(false), separator(), command("open", "Open app"), command("quit", "Quit")},
                  {greyed("Not connected to Playtally"), item("open", "Connect this PC…"),
                   item("start_at_login", "Start at login"), line(), item("open", "Open app"),
                   item("quit", "Quit")}},
         MenuCase{"paired_with_not_tracked_submenu",
-                 {informational("Playing Hades · 0:12"), informational("Also Celeste · 0:03"), separator(),
-                  informational("Today"), informational("    Hades · 1h 35m"), separator(),
-                  MenuItem{Kind::Submenu, "", "Not tracked (2)", false,
+                 {informational("Playing Hades · 0:12"), informational("Also Celeste · 0:03"),
+                  separator(), informational("Today"), informational("    Hades · 1h 35m"),
+                  separator(),
+                  MenuItem{Kind::Submenu,
+                           "",
+                           "Not tracked (2)",
+                           false,
                            {informational("Game One"), informational("Game Two")}},
                   command("resume", "Resume tracking"), check(true)},
                  {greyed("Playing Hades · 0:12"), greyed("Also Celeste · 0:03"), line(),
                   greyed("Today"), greyed("    Hades · 1h 35m"), line(),
-                  Drawn{"Not tracked (2)", false, false, false, std::nullopt,
+                  Drawn{"Not tracked (2)",
+                        false,
+                        false,
+                        false,
+                        std::nullopt,
                         {greyed("Game One"), greyed("Game Two")}},
                   item("resume", "Resume tracking"),
                   Drawn{"Start at login", false, false, true, "start_at_login", {}}}},
@@ -151,9 +164,10 @@ BOOL WINAPI appendOrFail(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) {
 }
 
 TEST(NativeMenu, any_failing_call_reports_it_and_leaves_no_menu_behind) {
-    const MenuModel model{informational("Paused"), separator(),
-                          MenuItem{Kind::Submenu, "", "Not tracked (1)", false, {informational("Game")}},
-                          command("resume", "Resume tracking"), check(false)};
+    const MenuModel model{
+        informational("Paused"), separator(),
+        MenuItem{Kind::Submenu, "", "Not tracked (1)", false, {informational("Game")}},
+        command("resume", "Resume tracking"), check(false)};
     // 2 menus made, 6 items appended.
     for (int failing = 1; failing <= 8; ++failing) {
         callsLeft = failing;

@@ -1,11 +1,9 @@
 // Where the page lives.
 
 #include "shell/win32/page_origin.h"
-
 #include "ui/assets.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 

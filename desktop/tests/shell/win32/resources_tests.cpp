@@ -6,7 +6,6 @@
 #include "shell/win32/wide_text.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -26,15 +25,14 @@ std::wstring versionText(const wchar_t* field) {
     wchar_t path[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::vector<char> block(::GetFileVersionInfoSizeW(path, nullptr));
-    if (block.empty() || !::GetFileVersionInfoW(path, 0, static_cast<DWORD>(block.size()),
-                                                block.data())) {
+    if (block.empty() ||
+        !::GetFileVersionInfoW(path, 0, static_cast<DWORD>(block.size()), block.data())) {
         return {};
     }
     wchar_t* value = nullptr;
     UINT length = 0;
     const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + field;
-    if (!::VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value),
-                          &length)) {
+    if (!::VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) {
         return {};
     }
     return value;

@@ -3,15 +3,13 @@
 // that finds no one to hand over to fails.
 
 #include "shell/win32/instance_guard.h"
-#include "shell/win32/win32_shell.h"
-
 #include "shell/win32/win32_handles.h"
-
-#include <gtest/gtest.h>
+#include "shell/win32/win32_shell.h"
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,7 +31,8 @@ struct Process {
 
     // Waits up to `limit` for the end; none while it still runs.
     std::optional<DWORD> exitCode(std::chrono::milliseconds limit) const {
-        if (::WaitForSingleObject(handle.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+        if (::WaitForSingleObject(handle.get(), static_cast<DWORD>(limit.count())) !=
+            WAIT_OBJECT_0) {
             return std::nullopt;
         }
         DWORD code = 0;

@@ -4,13 +4,11 @@
 
 #include "shell/win32/win32_shell.h"
 
-#include <gtest/gtest.h>
-
-#include <shellapi.h>
-
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <optional>
+#include <shellapi.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +29,7 @@ std::string testAppId() {
 }
 
 // Waits up to a few seconds for `found` to return a window.
-template <class Find>
-HWND waitForWindow(Find found) {
+template <class Find> HWND waitForWindow(Find found) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (HWND window = found()) {
             return window;
@@ -213,8 +210,8 @@ TEST_F(ShellLoop, close_request_to_the_hidden_window_quits_like_the_session_end)
     };
     const int code = run([&](Shell& shell) {
         running = &shell;
-        ::PostMessageW(::FindWindowW(shellWindowClass(config.appId).c_str(), nullptr), WM_CLOSE,
-                       0, 0);
+        ::PostMessageW(::FindWindowW(shellWindowClass(config.appId).c_str(), nullptr), WM_CLOSE, 0,
+                       0);
         return true;
     });
     EXPECT_EQ(code, 0);

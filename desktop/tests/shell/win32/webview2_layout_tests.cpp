@@ -4,11 +4,10 @@
 
 #include "shell/win32/webview2_api.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <type_traits>
 
@@ -16,8 +15,7 @@ namespace {
 
 // In the C++ ABI GCC uses, a pointer to a virtual member function holds 1 + the method's
 // offset in the vtable, in bytes.
-template <class Method>
-std::ptrdiff_t slotOf(Method method) {
+template <class Method> std::ptrdiff_t slotOf(Method method) {
     struct {
         std::uintptr_t pointer;
         std::ptrdiff_t adjustment;

@@ -3,10 +3,9 @@
 
 #include "shell/win32/webview2_runtime.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace playtally::win32 {
@@ -34,8 +33,7 @@ protected:
 
     void write(const wchar_t* placeName, const wchar_t* subKey, const wchar_t* value,
                const std::wstring& data) const {
-        const std::wstring key =
-            place(placeName).key + L"\\" + subKey + L"\\" + kRuntimeProductId;
+        const std::wstring key = place(placeName).key + L"\\" + subKey + L"\\" + kRuntimeProductId;
         ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), value, REG_SZ, data.c_str(),
                                     static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
