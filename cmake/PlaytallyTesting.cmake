@@ -16,11 +16,17 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
+# The in-memory doubles of the seams (transport, registry, processes, credentials, shell), for
+# tests only: included as "api/fake_http_transport.h", "support/fake_shell.h" and so on.
+add_library(playtally_test_doubles INTERFACE)
+target_include_directories(playtally_test_doubles INTERFACE
+  ${PROJECT_SOURCE_DIR}/core/tests ${PROJECT_SOURCE_DIR}/desktop/tests)
+
 # playtally_add_test(NAME name SOURCES ... LIBS ... [LABELS ...])
 function(playtally_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} playtally_test_doubles GTest::gmock GTest::gtest_main)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS};${PLAYTALLY_OS}")
   if(CMAKE_CROSSCOMPILING)

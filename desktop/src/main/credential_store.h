@@ -3,12 +3,10 @@
 // Credential Manager, or the Secret Service on Linux desktops. There is deliberately no file
 // fallback: a secret that can't be kept safely is kept in memory only.
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace playtally {
 
@@ -34,16 +32,5 @@ public:
 
 // The platform's store.
 std::unique_ptr<CredentialStore> makeCredentialStore();
-
-// For tests: entries in memory; `available` false behaves like a store that can't be reached.
-class InMemoryCredentialStore final : public CredentialStore {
-public:
-    bool available = true;
-    std::map<std::pair<std::string, std::string>, std::string> entries;
-
-    std::optional<std::string> read(const CredentialName& name) override;
-    bool write(const CredentialName& name, std::string_view secret) override;
-    bool remove(const CredentialName& name) override;
-};
 
 } // namespace playtally

@@ -1,7 +1,6 @@
 # Pairing in the app: the device token and the store that keeps it across restarts, and the
 # worker that runs one pairing.
 add_library(playtally_pairing_app STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/credential_store_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_token_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pairing_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pairing_worker.cpp

@@ -8,6 +8,7 @@
 #include "state/state_fakes.h"
 #include "state/state_json.h"
 #include "support/fake_shell.h"
+#include "support/in_memory_credential_store.h"
 #include "system/fake_process_source.h"
 
 #include <atomic>

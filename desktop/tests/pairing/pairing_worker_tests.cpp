@@ -1,6 +1,7 @@
 #include "api/fake_http_transport.h"
 #include "main/pairing_worker.h"
 #include "pairing_test_support.h"
+#include "support/in_memory_credential_store.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -189,7 +190,7 @@ TEST_F(PairingWorker, countdown_on_the_pc_clock_ends_the_run_as_expired) {
         pairingWorker(context, run);
         EXPECT_EQ(pairing.state(), PairingState{PairingState::Expired{}});
         EXPECT_EQ(transport->sent().size(), static_cast<std::size_t>(c.polls) + 1);
-        EXPECT_EQ(clock.time, kStartTime + (c.polls + 1) * 5'000);
+        EXPECT_EQ(clock.time, kStartTime + (c.polls + 1) * std::int64_t{5'000});
     }
 }
 
