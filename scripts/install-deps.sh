@@ -15,6 +15,7 @@ packages=(
   librsvg2-bin imagemagick icoutils                               # the icon, from its SVG source
   chromium                                                        # page tests
   clang libclang-rt-14-dev                                        # fuzz targets
+  clang-format-14 clang-tidy-16                                   # the style check
 )
 
 missing=()
