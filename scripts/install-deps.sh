@@ -13,7 +13,7 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools curl       # desktop and keyring in tests
   x11-utils                                                       # the idle benchmark's window check
   librsvg2-bin imagemagick icoutils                               # the icon, from its SVG source
-  chromium                                                        # page tests
+  chromium fonts-noto-mono                                        # page tests (round dots in the code)
   clang libclang-rt-14-dev                                        # fuzz targets
   clang-format-14 clang-tidy-16                                   # the style check
 )

@@ -23,6 +23,7 @@
   let picked = null;
   let searchSeq = 0;
   let searchTimer = null;
+  let codeAsked = false; // a "new_code" call went out and no status has come since
   const drawnLists = new Map();
   let drawnBinds = "";
   let drawnMinute = -1;
@@ -104,8 +105,10 @@
     drawnLists.set(el.id, json);
     fill(el, rows, emptyText, (row) => {
       const li = document.createElement("li");
-      li.append(span(row.left));
+      const left = span(row.left);
+      li.append(left);
       if (row.right) li.append(span(row.right));
+      else left.title = row.left; // a lone text is cut with an ellipsis when it is too long
       return li;
     });
   }
@@ -162,7 +165,7 @@
     const pairing = status.pairing;
     const left = codeSecondsLeft();
     const waiting = pairing.state === "waiting" && left > 0;
-    setText($("code"), waiting ? pairing.code : NO_CODE);
+    setText($("code"), waiting ? (pairing.code ?? "") : NO_CODE);
     setHidden($("new-code"), waiting || pairing.state === "starting" || pairing.state === "idle");
     let note;
     if (pairing.state === "starting") note = "Getting a code…";
@@ -218,21 +221,34 @@
     setText($("meta"), metaText());
   }
 
+  const isShown = (el) => el.getClientRects().length > 0;
+
+  // A control that a redraw hides or replaces loses the keyboard focus to the page body; it goes
+  // to the first control of the screen now shown instead.
+  function keepFocus() {
+    const screen = [...document.querySelectorAll("main")].find((m) => !m.hidden);
+    const focused = document.activeElement;
+    if (!screen || (focused !== document.body && isShown(focused))) return;
+    const first = [...screen.querySelectorAll("button, input")].find(isShown);
+    if (first) first.focus();
+  }
+
   function draw() {
     if (!status) return;
+    const focused = document.activeElement;
+    const hadFocus = focused !== null && focused !== document.body;
     const paired = status.paired === true;
     setHidden($("pair"), paired);
     setHidden($("home"), !paired || tracking);
     setHidden($("track"), !paired || !tracking);
-    if (!paired) {
-      drawPairing();
-      return;
-    }
-    drawHome();
+    if (!paired) drawPairing();
+    else drawHome();
+    if (hadFocus) keepFocus();
   }
 
   function apply(snapshot) {
     status = snapshot;
+    codeAsked = false;
     receivedAt = Date.now();
     draw();
   }
@@ -258,6 +274,7 @@
   function openTracking() {
     tracking = true;
     picked = null;
+    $("programs").replaceChildren(); // the last list may name programs that have exited since
     setHidden($("track-programs"), false);
     setHidden($("track-search"), true);
     draw();
@@ -265,6 +282,7 @@
   }
 
   function closeTracking() {
+    forgetSearch();
     tracking = false;
     draw();
   }
@@ -330,6 +348,7 @@
       (error) => {
         if (seq !== searchSeq) return;
         setText(note, errorText(error));
+        results.replaceChildren(); // they answered an older query
       },
     );
   }
@@ -341,17 +360,21 @@
       title: game.title,
       coverUrl: game.coverUrl ?? null,
     }).then(
-      () => {
-        tracking = false;
-        draw();
-      },
+      closeTracking,
       (error) => setText($("search-note"), errorText(error)),
     );
   }
 
   // ---- controls -------------------------------------------------------------------------------
 
-  $("new-code").addEventListener("click", () => fire("new_code"));
+  // One pairing run per click burst: the next status shows whether it started.
+  $("new-code").addEventListener("click", () => {
+    if (codeAsked) return;
+    codeAsked = true;
+    call("new_code").catch(() => {
+      codeAsked = false;
+    });
+  });
   $("disconnect").addEventListener("click", () => {
     if (window.confirm(DISCONNECT_QUESTION)) fire("disconnect");
   });

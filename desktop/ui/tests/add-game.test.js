@@ -84,6 +84,17 @@ describe("picking the program", () => {
     await fake.close();
   });
 
+  test("opening again shows no program from the last time until the new list arrives", async () => {
+    const fake = await openAddGame();
+    await fake.page.click("#track-close");
+    await fake.answer("list_programs", undefined); // the next call stays unanswered
+    await fake.page.click("#track-open");
+    assert.deepEqual(await fake.rows("programs"), []);
+    await fake.settle("list_programs", 0, { result: [PROGRAMS[1]] });
+    assert.deepEqual(await fake.rows("programs"), [[PROGRAMS[1].name + PROGRAMS[1].path]]);
+    await fake.close();
+  });
+
   test("losing the pairing hides Add Game, which returns once paired again", async () => {
     const fake = await openAddGame();
     await fake.emit(unpairedStatus({ state: "starting" }));
@@ -181,6 +192,50 @@ describe("searching", () => {
     await fake.close();
   });
 
+  test("Cancel before the search delay has run out searches nothing", async () => {
+    const fake = await openAddGame();
+    await pickHades(fake);
+    await fake.page.keyboard.type("hades");
+    await fake.tick(299);
+    await fake.page.click("#track-close");
+    await fake.tick(1000);
+    assert.deepEqual(await searchCalls(fake), []);
+    await fake.close();
+  });
+
+  test("a failed search takes away the results of the one before", async () => {
+    const fake = await openAddGame({ search_games: { result: [HADES] } });
+    await pickHades(fake);
+    await typeQuery(fake, "hades");
+    assert.equal((await fake.rows("results")).length, 1);
+    await fake.answer("search_games", { error: "That search didn't work. Try another name." });
+    await typeQuery(fake, " 2");
+    assert.equal(await fake.text("search-note"), "That search didn't work. Try another name.");
+    assert.deepEqual(await fake.rows("results"), []);
+    await fake.close();
+  });
+
+  test("the placeholder cover stays in sight on a hovered result", async () => {
+    const fake = await openAddGame({ search_games: { result: [HADES_II] } });
+    await pickHades(fake);
+    await typeQuery(fake, "hades");
+    const button = fake.page.getByRole("button", { name: "Hades II" });
+    await button.hover();
+    const { tile, row } = await button.evaluate((b) => {
+      const box = (r) => ({ x: r.x, y: r.y, width: r.width, height: r.height });
+      const tileRect = b.querySelector(".cover").getBoundingClientRect();
+      // A strip of the row between the tile and the label.
+      return { tile: box(tileRect), row: { x: tileRect.right + 2, y: tileRect.y, width: 4, height: tileRect.height } };
+    });
+    const [background] = (await fake.pixels(row)).rgb;
+    const { rgb } = await fake.pixels(tile);
+    const differs = (px) => px.some((v, i) => Math.abs(v - background[i]) > 8);
+    // At least its edge, all around (a 30 × 40 tile has 136 edge pixels).
+    const standingOut = rgb.filter(differs).length;
+    assert.ok(standingOut >= tile.width + tile.height, `${standingOut} pixels of the tile stand out`);
+    await fake.close();
+  });
+
   test("a search still on its way when another program is picked does not fill the new search", async () => {
     const fake = await openAddGame();
     await pickHades(fake);
@@ -193,6 +248,44 @@ describe("searching", () => {
     assert.equal(await fake.text("search-note"), "");
     await fake.close();
   });
+});
+
+describe("keyboard focus when Add Game opens and closes", () => {
+  const binds = [{ path: "C:\\G\\hades.exe", program: "hades.exe", title: "Hades", coverUrl: null }];
+  const cases = [
+    { name: "opening goes to the program list's first control", binds: [], steps: [], focus: "Refresh" },
+    { name: "Cancel goes to home's first control", binds: [], steps: ["#track-close"], focus: "Add Game" },
+    { name: "Cancel with a binding goes to its Remove button", binds, steps: ["#track-close"], focus: "Stop tracking Hades" },
+    { name: "a binding goes to home's first control", binds: [], steps: ["pick", "Hades II"], focus: "Add Game" },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const fake = await env.open({
+        status: pairedStatus({ binds: c.binds }),
+        answers: { list_programs: { result: [] }, search_games: { result: [HADES_II] }, bind_program: { result: null } },
+      });
+      await fake.page.locator("#track-open").focus();
+      await fake.page.keyboard.press("Enter");
+      for (const step of c.steps) {
+        if (step === "pick") {
+          await fake.answer("list_programs", { result: PROGRAMS });
+          await fake.page.click("#programs-refresh");
+          await pickHades(fake);
+          await typeQuery(fake, "hades");
+          continue;
+        }
+        const target = step.startsWith("#") ? fake.page.locator(step) : fake.page.getByRole("button", { name: step });
+        await target.focus();
+        await fake.page.keyboard.press("Enter");
+      }
+      const focused = await fake.page.evaluate(() => {
+        const el = document.activeElement;
+        return el.getAttribute("aria-label") || el.textContent;
+      });
+      assert.equal(focused, c.focus);
+      await fake.close();
+    });
+  }
 });
 
 describe("binding", () => {

@@ -52,6 +52,9 @@ export async function launchBrowser() {
   return chromium.launch({
     executablePath: process.env.PLAYTALLY_CHROMIUM || "/usr/bin/chromium",
     headless: true,
+    // Headless Chromium hides scrollbars unless told otherwise; the window shows them, and they
+    // take their width from the page's, so the page is tested with them.
+    ignoreDefaultArgs: ["--hide-scrollbars"],
     args: [
       "--no-sandbox",
       "--headless",
@@ -229,6 +232,23 @@ export class Fake {
 
   tick(ms) {
     return this.page.clock.runFor(ms);
+  }
+
+  // The window's pixels in `clip` (CSS pixels, at scale 1), as [r, g, b] rows of `width`, for
+  // what only the drawing shows: scrollbars, glyph shapes, colours on hover.
+  async pixels(clip) {
+    const png = await this.page.screenshot({ clip });
+    return this.page.evaluate(async (base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext("2d");
+      context.drawImage(bitmap, 0, 0);
+      const { data } = context.getImageData(0, 0, bitmap.width, bitmap.height);
+      const rgb = [];
+      for (let i = 0; i < data.length; i += 4) rgb.push([data[i], data[i + 1], data[i + 2]]);
+      return { width: bitmap.width, height: bitmap.height, rgb };
+    }, png.toString("base64"));
   }
 }
 

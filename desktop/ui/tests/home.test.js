@@ -169,6 +169,17 @@ describe("lists and counters", () => {
     await fake.close();
   });
 
+  test("a not-tracked title too long for the window is cut and shows in full as a tooltip", async () => {
+    const title = "Microsoft Solitaire Collection: Klondike, Spider, FreeCell, Pyramid and TriPeaks";
+    const fake = await env.open({ status: pairedStatus({ notTracked: [title] }) });
+    const shown = await fake.page.evaluate(() => {
+      const span = document.querySelector("#not-tracked span");
+      return { cut: span.scrollWidth > span.clientWidth, tooltip: span.title };
+    });
+    assert.deepEqual(shown, { cut: true, tooltip: title });
+    await fake.close();
+  });
+
   const metaCases = [
     { counts: { gamesIndexed: 1 }, text: "1 installed game watched" },
     { counts: { gamesIndexed: 0 }, text: "0 installed games watched" },

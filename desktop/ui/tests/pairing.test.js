@@ -138,6 +138,24 @@ describe("pairing screen", () => {
     await fake.close();
   });
 
+  test("a double click asks for one new code; the next status lets it ask again", async () => {
+    const fake = await env.open({ status: unpairedStatus({ state: "expired" }) }); // new_code stays pending
+    await fake.page.dblclick("#new-code");
+    assert.equal((await fake.calls("new_code")).length, 1);
+    await fake.emit(unpairedStatus({ state: "failed", message: "Couldn't reach Playtally." }));
+    await fake.page.click("#new-code");
+    assert.equal((await fake.calls("new_code")).length, 2);
+    await fake.close();
+  });
+
+  test("a refused new code can be asked for again at once", async () => {
+    const fake = await env.open({ status: unpairedStatus({ state: "expired" }), answers: { new_code: { error: "busy" } } });
+    await fake.page.click("#new-code");
+    await fake.page.click("#new-code");
+    assert.equal((await fake.calls("new_code")).length, 2);
+    await fake.close();
+  });
+
   test("the countdown stops while the page is hidden and catches up when it is shown", async () => {
     const fake = await env.open({ status: unpairedStatus({ state: "waiting", code: "K7Q-2MX", secondsLeft: 300 }) });
     await fake.tick(1000);
@@ -148,6 +166,54 @@ describe("pairing screen", () => {
     assert.equal(await fake.text("pair-note"), "Expires in 4:59");
     await fake.setVisible(true);
     assert.equal(await fake.text("pair-note"), "Expires in 4:39");
+    await fake.close();
+  });
+});
+
+describe("the code heading", () => {
+  const heading = (fake) =>
+    fake.page.evaluate(() => {
+      const h = document.getElementById("code");
+      return { height: h.getBoundingClientRect().height, cut: h.scrollWidth > h.clientWidth, lines: Math.round(h.clientHeight / parseFloat(getComputedStyle(h).lineHeight)) };
+    });
+
+  test("a code longer than the window wraps, and an empty one keeps the heading's height", async () => {
+    const fake = await env.open({ status: unpairedStatus({ state: "waiting", code: "K7Q-2MX", secondsLeft: 300 }) });
+    const usual = await heading(fake);
+    assert.deepEqual({ ...usual, height: undefined }, { height: undefined, cut: false, lines: 1 });
+    await fake.emit(unpairedStatus({ state: "waiting", code: "K7Q2MXP4-ZR8WTN3V-QH6", secondsLeft: 300 }));
+    const long = await heading(fake);
+    assert.equal(long.cut, false);
+    assert.ok(long.lines >= 2, `${long.lines} lines`);
+    await fake.emit(unpairedStatus({ state: "waiting", code: "", secondsLeft: 300 }));
+    assert.equal(await fake.text("code"), "");
+    assert.equal((await heading(fake)).height, usual.height);
+    await fake.close();
+  });
+
+  test("the placeholder's middle dots are drawn round, not as squares", async () => {
+    const fake = await env.open({ status: unpairedStatus({ state: "expired" }) });
+    assert.equal(await fake.text("code"), "···-···");
+    const glyph = await fake.page.evaluate(() => {
+      const range = document.createRange();
+      range.setStart(document.getElementById("code").firstChild, 0);
+      range.setEnd(document.getElementById("code").firstChild, 1);
+      const r = range.getBoundingClientRect();
+      return { x: Math.floor(r.x), y: Math.floor(r.y), width: Math.ceil(r.width), height: Math.ceil(r.height) };
+    });
+    const { width, rgb } = await fake.pixels(glyph);
+    const light = rgb.map((px) => Math.max(...px));
+    // The box around the lit pixels of the dot: a square fills its corners, a round dot does not.
+    const lit = [...light.keys()].filter((i) => light[i] > 128);
+    assert.ok(lit.length > 0, "the dot is drawn");
+    const xs = lit.map((i) => i % width);
+    const ys = lit.map((i) => Math.floor(i / width));
+    const [left, right, top, bottom] = [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
+    const at = (x, y) => light[y * width + x];
+    const corners = [at(left, top), at(right, top), at(left, bottom), at(right, bottom)];
+    const middle = at(Math.round((left + right) / 2), Math.round((top + bottom) / 2));
+    assert.ok(right - left >= 3, `a dot ${right - left + 1} px wide`);
+    assert.ok(Math.max(...corners) < 0.75 * middle, `corners ${corners} against a middle of ${middle}`);
     await fake.close();
   });
 });

@@ -1,162 +1,118 @@
-// The three screens as a user sees them at the window's size, saved as PNGs (the run's artefacts,
-// in desktop/ui/test-results/screenshots, or PLAYTALLY_SCREENSHOT_DIR), with the layout checks
-// that a picture alone would not fail on.
+// Every screen and state at the window's size with its scrollbar shown, checked for what a
+// picture would show wrong: sideways scrolling, something past the right edge, a scrollbar that
+// does not fit the page. (The screenshots script pictures the same scenes.)
 import assert from "node:assert/strict";
-import { mkdir } from "node:fs/promises";
-import path from "node:path";
-import { after, before, test } from "node:test";
-import { deflateSync } from "node:zlib";
+import { after, before, describe, test } from "node:test";
 
-import { IMAGE_ORIGIN, T0, UI_DIR, pairedStatus, setUp, unpairedStatus } from "./harness.js";
-
-const OUT = process.env.PLAYTALLY_SCREENSHOT_DIR || path.join(UI_DIR, "test-results", "screenshots");
-const MIN = 60000;
+import { pairedStatus, setUp } from "./harness.js";
+import { SCENES, showScene } from "./scenes.js";
 
 let env;
 before(async () => {
   env = await setUp();
-  await mkdir(OUT, { recursive: true });
 });
 after(() => env.close());
 
-// A cover-sized PNG with a vertical gradient, so the pictures show covers rather than grey tiles.
-function coverPng([r1, g1, b1], [r2, g2, b2], width = 90, height = 120) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
+// What of the shown screen lies past the page's right edge (the scrollbar's left edge).
+function layout(fake) {
+  return fake.page.evaluate(() => {
+    const root = document.scrollingElement;
+    return {
+      sideways: root.scrollWidth > root.clientWidth,
+      overflowing: [...document.querySelectorAll("main:not([hidden]) *")]
+        .filter((el) => el.getBoundingClientRect().right > root.clientWidth + 0.5)
+        .map((el) => el.id || el.className || el.tagName),
+    };
   });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const out = Buffer.alloc(body.length + 8);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(crc(body), body.length + 4);
-    return out;
-  };
-  const rows = [];
-  for (let y = 0; y < height; y++) {
-    const t = y / (height - 1);
-    const px = [r1 + (r2 - r1) * t, g1 + (g2 - g1) * t, b1 + (b2 - b1) * t].map(Math.round);
-    rows.push(Buffer.from([0, ...Array.from({ length: width }, () => px).flat()]));
+}
+
+describe("every scene fits the window's width, at the top and scrolled to its end", () => {
+  for (const scene of SCENES) {
+    test(scene.name, async () => {
+      const fake = await showScene(env, scene);
+      assert.deepEqual(await layout(fake), { sideways: false, overflowing: [] }, "at the top");
+      await fake.page.evaluate(() => window.scrollTo(0, document.scrollingElement.scrollHeight));
+      assert.deepEqual(await layout(fake), { sideways: false, overflowing: [] }, "at the end");
+      await fake.close();
+    });
   }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(Buffer.concat(rows))),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
+});
 
-const COVERS = {
-  hades: coverPng([180, 60, 40], [40, 10, 20]),
-  celeste: coverPng([90, 70, 160], [240, 140, 170]),
-  stardew: coverPng([80, 160, 220], [60, 130, 60]),
-};
-const coverUrl = (name) => `${IMAGE_ORIGIN}/igdb/image/upload/t_cover_big/${name}.jpg`;
-
-const open = (status, answers) => env.open({ status, answers, covers: COVERS });
-
-async function shoot(fake, name) {
-  // Covers load lazily and over the route; wait until every image has arrived.
-  await fake.page.waitForFunction(() => [...document.images].every((img) => img.complete));
-  const layout = await fake.page.evaluate(() => ({
-    width: document.scrollingElement.scrollWidth,
-    overflowing: [...document.querySelectorAll("main:not([hidden]) *")]
-      .filter((el) => el.getBoundingClientRect().right > window.innerWidth + 0.5)
-      .map((el) => el.id || el.className || el.tagName),
+// The most common colours of the scrollbar strip at the right edge, as "r,g,b" texts.
+async function scrollbarColours(fake) {
+  const { width, height } = await fake.page.evaluate(() => ({
+    width: window.innerWidth - document.documentElement.clientWidth,
+    height: window.innerHeight,
   }));
-  assert.equal(layout.width, 380, `${name} scrolls sideways`);
-  assert.deepEqual(layout.overflowing, [], `${name}: elements past the right edge`);
-  await fake.page.screenshot({ path: path.join(OUT, `${name}.png`) });
+  assert.ok(width > 0, "a scrollbar is shown");
+  const { rgb } = await fake.pixels({ x: 380 - width, y: 0, width, height });
+  const counts = new Map();
+  for (const px of rgb) counts.set(px.join(","), (counts.get(px.join(",")) ?? 0) + 1);
+  return { width, colours: [...counts].sort((a, b) => b[1] - a[1]).map(([colour]) => colour) };
 }
 
-test("pairing screen", async () => {
-  const fake = await open(unpairedStatus({ state: "waiting", code: "K7Q-2MX", secondsLeft: 599 }));
-  await shoot(fake, "pair");
+describe("scrolling the busy home screen", () => {
+  const busy = SCENES.find((s) => s.name === "home-busy");
+  const PAGE = "19,19,19"; // --page
+  const THUMB = "74,74,74"; // --scroll-thumb
+
+  test("the page scrolls to its footer behind a thin scrollbar in the page's colours", async () => {
+    const fake = await showScene(env, busy);
+    const { width, colours } = await scrollbarColours(fake);
+    assert.ok(width <= 12, `a thin scrollbar, not ${width} px`);
+    assert.deepEqual(colours.slice(0, 2), [PAGE, THUMB]);
+    await fake.page.locator("#disconnect").scrollIntoViewIfNeeded();
+    const bottom = await fake.page.evaluate(() => document.getElementById("disconnect").getBoundingClientRect().bottom);
+    assert.ok(bottom <= 560, "the footer can be scrolled into view");
+    await fake.close();
+  });
+
+  test("an engine without the standard properties draws the same colours from the WebKit rules", async () => {
+    const fake = await showScene(env, busy);
+    await fake.page.addStyleTag({ content: "html { scrollbar-color: auto !important; scrollbar-width: auto !important; }" });
+    const { width, colours } = await scrollbarColours(fake);
+    assert.equal(width, 8);
+    assert.deepEqual(colours.slice(0, 2), [PAGE, THUMB]);
+    await fake.close();
+  });
+});
+
+test("the Add Game button keeps its one-line label in a squeezed row", async () => {
+  // Narrow windows, a classic scrollbar and a wide fallback font squeeze the row.
+  const cases = [
+    { width: 380 },
+    { width: 370 },
+    { width: 320 },
+    { width: 370, style: 'body { font-family: "DejaVu Sans Mono"; }' },
+    { width: 370, style: "html { scrollbar-width: auto !important; }" },
+  ];
+  const fake = await showScene(env, SCENES.find((s) => s.name === "home-busy"));
+  for (const c of cases) {
+    await fake.page.setViewportSize({ width: c.width, height: 560 });
+    const sheet = c.style ? await fake.page.addStyleTag({ content: c.style }) : null;
+    const button = await fake.page.evaluate(() => {
+      const el = document.getElementById("track-open");
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      return { lines, clipped: el.scrollWidth > el.clientWidth };
+    });
+    assert.deepEqual(button, { lines: 1, clipped: false }, JSON.stringify(c));
+    assert.deepEqual((await layout(fake)).overflowing, [], JSON.stringify(c));
+    await sheet?.evaluate((el) => el.remove());
+  }
   await fake.close();
 });
 
-test("pairing screen, code expired", async () => {
-  const fake = await open(unpairedStatus({ state: "expired" }));
-  await fake.page.keyboard.press("Tab");
-  await shoot(fake, "pair-expired");
+test("the home screen shows no scrollbar when it fits the window", async () => {
+  const fake = await env.open({ status: pairedStatus() });
+  assert.equal(await fake.page.evaluate(() => window.innerWidth - document.documentElement.clientWidth), 0);
   await fake.close();
 });
-
-const HOME = pairedStatus({
-  playing: [{ title: "Hades", startedAt: T0 - 61 * MIN }],
-  today: [
-    { title: "Celeste", minutes: 95, status: "logged" },
-    { title: "Stardew Valley", minutes: 42, status: "queued" },
-  ],
-  notTracked: ["Microsoft Solitaire Collection"],
-  binds: [
-    { path: "C:\\Games\\Hades\\Hades.exe", program: "Hades.exe", title: "Hades", coverUrl: coverUrl("hades") },
-    { path: "D:\\Old\\keen.exe", program: "keen.exe", title: "Commander Keen", coverUrl: null },
-  ],
-  knownGames: 5120,
-  queued: 1,
-  gamesIndexed: 37,
-  startAtLogin: true,
-});
-
-test("home screen", async () => {
-  const fake = await open(HOME);
-  await shoot(fake, "home");
-  await fake.page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
-  await shoot(fake, "home-bottom");
-  await fake.close();
-});
-
-test("home screen, quiet day", async () => {
-  const fake = await open(pairedStatus({ gamesIndexed: 1 }));
-  await shoot(fake, "home-empty");
-  await fake.close();
-});
-
-const PROGRAMS = [
-  { path: "C:\\Games\\Hades\\Hades.exe", name: "Hades" },
-  { path: "E:\\Indie\\Some studio with a long name\\A game in a deep folder\\bin\\x64\\game.exe", name: "game" },
-];
-
-test("Add Game, program list", async () => {
-  const fake = await open(HOME, { list_programs: { result: PROGRAMS } });
-  await fake.page.click("#track-open");
-  await shoot(fake, "add-game-programs");
-  await fake.close();
-});
-
-async function shootSearch(name, program, query, games) {
-  const fake = await open(HOME, { list_programs: { result: PROGRAMS }, search_games: { result: games } });
-  await fake.page.click("#track-open");
-  await fake.page.getByRole("button", { name: program }).click();
-  await fake.page.keyboard.type(query);
-  await fake.tick(300);
-  await shoot(fake, name);
-  await fake.close();
-}
-
-test("Add Game, search", () =>
-  shootSearch("add-game-search", /^game/, "celeste", [
-    { igdbId: 1, title: "Celeste", year: 2018, coverUrl: coverUrl("celeste") },
-    { igdbId: 2, title: "Celeste Classic", year: 2015, coverUrl: null },
-    { igdbId: 3, title: "Stardew Valley", year: 2016, coverUrl: coverUrl("stardew") },
-  ]));
-
-test("Add Game, search with nothing found", () => shootSearch("add-game-none", /^Hades/, "hadez", []));
 
 test("keyboard focus shows the accent outline on buttons and the search field", async () => {
-  const fake = await open(HOME, { list_programs: { result: PROGRAMS } });
+  const scene = SCENES.find((s) => s.name === "add-game-programs");
+  const fake = await env.open({ status: scene.status, answers: scene.answers });
   const outline = (selector) =>
     fake.page.evaluate((s) => {
       const st = getComputedStyle(document.querySelector(s));
