@@ -126,11 +126,12 @@ deb=$top/build/linux-release/desktop/linux-package/${PACKAGE}_${version}_$(dpkg 
 [ -f "$deb" ] || fail "no package at $deb"
 
 echo "--- contents"
-dpkg-deb --contents "$deb"
+contents=$(dpkg-deb --contents "$deb")
+echo "$contents"
 diff <(printf '.%s\n' "${EXPECTED_FILES[@]}" | sort) \
-  <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort) ||
+  <(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | sort) ||
   fail "the package holds other files than these: ${EXPECTED_FILES[*]}"
-dpkg-deb --contents "$deb" | grep -qE "^-rwxr-xr-x root/root .* \\.$PROGRAM\$" ||
+grep -qE "^-rwxr-xr-x root/root .* \\.$PROGRAM\$" <<<"$contents" ||
   fail "$PROGRAM is not an executable owned by root"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
