@@ -19,11 +19,11 @@ ICON_SIZES=(16 24 32 48 64 128 256)
 # What the package installs besides the folders that hold it.
 EXPECTED_FILES=(
   "$PROGRAM"
-  /usr/share/applications/$APP_ID.desktop
-  /usr/share/doc/$PACKAGE/changelog.gz
-  /usr/share/doc/$PACKAGE/copyright
-  /usr/share/icons/hicolor/scalable/apps/$APP_ID.svg
-  /usr/share/metainfo/$APP_ID.metainfo.xml
+  "/usr/share/applications/$APP_ID.desktop"
+  "/usr/share/doc/$PACKAGE/changelog.gz"
+  "/usr/share/doc/$PACKAGE/copyright"
+  "/usr/share/icons/hicolor/scalable/apps/$APP_ID.svg"
+  "/usr/share/metainfo/$APP_ID.metainfo.xml"
 )
 for size in "${ICON_SIZES[@]}"; do
   EXPECTED_FILES+=("/usr/share/icons/hicolor/${size}x$size/apps/$APP_ID.png")
@@ -106,7 +106,7 @@ sudo=""
 installed_here=0
 cleanup() {
   if [ "$installed_here" = 1 ]; then
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -q "$PACKAGE" >/dev/null 2>&1 || true
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q "$PACKAGE" >/dev/null 2>&1 || true
   fi
   rm -rf "$SANDBOX"
 }
@@ -152,14 +152,14 @@ appstreamcli validate --no-net --pedantic "$unpacked/usr/share/metainfo/$APP_ID.
 
 echo "--- install"
 installed_here=1
-DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get install -y -q "$deb"
+timeout 600 $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb"
 for file in "${EXPECTED_FILES[@]}"; do
   [ -f "$file" ] || fail "$file is missing after the install"
 done
 
 echo "--- the installed program, without a network"
-# Its own network namespace holds only a loopback device, and the display and the session bus
-# are made inside it, so that their sockets are reachable.
+# In a network namespace of its own, which holds only a loopback device that is down; the
+# display and the session bus are made inside it, so that their sockets are reachable.
 isolate=(unshare --net)
 [ -z "$sudo" ] || isolate=(unshare --net --map-root-user)
 timeout 180 "${isolate[@]}" -- xvfb-run -a -s "-screen 0 1280x1024x24" \
@@ -167,7 +167,7 @@ timeout 180 "${isolate[@]}" -- xvfb-run -a -s "-screen 0 1280x1024x24" \
 cp "$SANDBOX/out/window.png" "$top/build/linux-release/package-window.png"
 
 echo "--- remove"
-DEBIAN_FRONTEND=noninteractive timeout 300 $sudo apt-get remove -y -q "$PACKAGE"
+timeout 300 $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q "$PACKAGE"
 installed_here=0
 ! installed || fail "$PACKAGE is still installed"
 for file in "${EXPECTED_FILES[@]}"; do
