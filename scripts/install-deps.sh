@@ -6,12 +6,13 @@ packages=(
   cmake ninja-build g++ python3 unicode-data                      # both builds
   g++-mingw-w64-x86-64-posix googletest wine64 wine               # Windows build, tests under Wine
   nsis                                                            # the Windows installer
+  dpkg-dev lintian desktop-file-utils appstream                   # the Linux package and its checks
   libgtest-dev libgmock-dev nlohmann-json3-dev                    # tests, JSON
   libcurl4-openssl-dev libsecret-1-dev libx11-dev                 # Linux adapters
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev              # Linux window and tray
   libcpp-httplib-dev libssl-dev openssl                           # the service stand-in
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools curl       # desktop and keyring in tests
-  x11-utils                                                       # the idle benchmark's window check
+  x11-utils                                                       # window checks: the idle benchmark, the package test
   librsvg2-bin imagemagick icoutils                               # the icon, from its SVG source
   chromium fonts-noto-mono                                        # page tests (round dots in the code)
   clang libclang-rt-14-dev                                        # fuzz targets

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of Playtally Desktop: installs what is missing, builds the Linux and Windows
 # presets and runs their tests (the Windows ones under Wine, the program end to end against the
-# service stand-in), checks the style, then runs the thread-sanitizer run of the app's threads
-# and the page tests in Chromium. Ends with one summary line; exits non-zero on any failure.
+# service stand-in), checks the style, then runs the thread-sanitizer run of the app's threads,
+# the Debian package (installed into this machine and removed again) and the page tests in
+# Chromium. Ends with one summary line; exits non-zero on any failure.
 #   scripts/test.sh                 everything above
 #   scripts/test.sh --sanitizers    also the whole Linux suite under the address sanitizer
 #   scripts/test.sh --fuzz          also a short run of each fuzz target
@@ -49,6 +50,10 @@ record "lint" $?
 suite windows
 suite linux-tsan app_threads_tests
 [ "$sanitizers" = 1 ] && suite linux-asan
+
+# The release package, installed into this machine and removed again.
+scripts/package-test.sh
+record "package" $?
 
 if [ -f desktop/ui/tests/package.json ]; then
   (cd desktop/ui/tests && npm test)

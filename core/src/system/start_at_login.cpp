@@ -40,6 +40,14 @@ std::string execStartCommand(std::string_view executablePath) {
     return command + "\" --background";
 }
 
+std::string executablePathFromLink(std::string_view linkText, bool textNamesAFile) {
+    constexpr std::string_view kDeletedMark = " (deleted)";
+    if (!textNamesAFile && linkText.ends_with(kDeletedMark)) {
+        linkText.remove_suffix(kDeletedMark.size());
+    }
+    return std::string(linkText);
+}
+
 bool isStartAtLoginEnabled() {
     return isStartAtLoginEnabled(*systemLoginEntry());
 }

@@ -54,6 +54,11 @@ std::string quotedStartCommand(std::string_view executablePath);
 // and '%' is doubled so that no part of the path reads as a field code.
 std::string execStartCommand(std::string_view executablePath);
 
+// The running executable's path from the text of Linux's /proc/self/exe link. An executable
+// replaced or removed while it runs (a package upgrade) reads with " (deleted)" appended, which
+// names no file; `textNamesAFile` tells that apart from a path that really ends so.
+std::string executablePathFromLink(std::string_view linkText, bool textNamesAFile);
+
 // This machine's entry: the Run key on Windows, the autostart file on Linux.
 std::unique_ptr<LoginEntry> systemLoginEntry();
 

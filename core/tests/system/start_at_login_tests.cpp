@@ -117,6 +117,28 @@ TEST(StartCommand, exec_form_escapes_what_the_exec_line_would_interpret) {
     }
 }
 
+TEST(StartCommand, executable_path_from_link_drops_the_mark_of_a_replaced_file) {
+    const struct {
+        std::string_view link;
+        bool namesAFile;
+        std::string_view path;
+    } cases[] = {
+        {"/usr/bin/playtally-desktop", true, "/usr/bin/playtally-desktop"},
+        // Upgraded or removed by the package manager while running.
+        {"/usr/bin/playtally-desktop (deleted)", false, "/usr/bin/playtally-desktop"},
+        {"/home/a b/pt (deleted)", false, "/home/a b/pt"},
+        // A file that is really named so, and one whose own name ends so before the mark.
+        {"/opt/pt (deleted)", true, "/opt/pt (deleted)"},
+        {"/opt/pt (deleted) (deleted)", false, "/opt/pt (deleted)"},
+        // Only a mark at the end, after a space, is the kernel's.
+        {"/opt/pt (deleted)/pt", false, "/opt/pt (deleted)/pt"},
+        {"/opt/pt(deleted)", false, "/opt/pt(deleted)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(executablePathFromLink(c.link, c.namesAFile), c.path) << c.link;
+    }
+}
+
 // Windows' own rule for the StartupApproved value: the lowest bit of the first byte.
 TEST(RunKeyEntry, state_follows_the_run_value_and_the_first_approved_byte) {
     const struct {

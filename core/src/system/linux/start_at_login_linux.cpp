@@ -10,11 +10,12 @@ namespace fs = std::filesystem;
 
 std::optional<std::string> executablePath() {
     std::error_code error;
-    const fs::path path = fs::read_symlink("/proc/self/exe", error);
+    const fs::path link = fs::read_symlink("/proc/self/exe", error);
     if (error) {
         return std::nullopt;
     }
-    return toValidUtf8(path.string());
+    const bool namesAFile = fs::exists(link, error);
+    return toValidUtf8(executablePathFromLink(link.string(), namesAFile));
 }
 
 } // namespace
