@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() /
         ("playtally-state-bench-" +
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    const std::string path = (folder / "state.json").string();
+    playtally::StateFile file{(folder / "state.json").string()};
     auto& storage = playtally::systemStateStorage();
     bool saved = true;
 
@@ -128,11 +128,11 @@ int main(int argc, char** argv) {
     const Figures decodeMs = measure(runs, [&] { sink += playtally::decode(bytes)->queue.size(); });
     const Figures saveFlushMs = measure(runs, [&] {
         saved =
-            playtally::detail::saveStateWith(path, state, storage, {.flushToDisk = true}) && saved;
+            playtally::detail::saveStateWith(file, state, storage, {.flushToDisk = true}) && saved;
     });
     const Figures saveNoFlushMs = measure(runs, [&] {
         saved =
-            playtally::detail::saveStateWith(path, state, storage, {.flushToDisk = false}) && saved;
+            playtally::detail::saveStateWith(file, state, storage, {.flushToDisk = false}) && saved;
     });
     std::filesystem::remove_all(folder);
 

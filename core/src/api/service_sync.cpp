@@ -28,8 +28,9 @@ bool heartbeatDue(const std::vector<GameKey>& keys, const SyncMemo& sync, Instan
              isRecent(*sync.lastHeartbeatAt, now, kHeartbeatRepeat));
 }
 
-// Step 1. Returns false when the service refused the token.
-bool heartbeat(TrackerCore& core, Instant now, const ServiceClient& client, SyncOutcome& outcome) {
+// The counted games go out when they changed or a minute has passed since the last heartbeat.
+// Returns false when the service refused the token.
+bool heartbeat(TrackerCore& core, Instant now, const ServiceClient& client, TickResult& outcome) {
     std::vector<HeartbeatGame> games;
     std::vector<GameKey> keys;
     const OpenSession* first = nullptr;
@@ -103,8 +104,9 @@ void dropRefusedBatch(State& state, const std::vector<std::string>& ids) {
     }
 }
 
-// Step 2. Returns false when the service refused the token.
-bool upload(TrackerCore& core, Instant now, const ServiceClient& client, SyncOutcome& outcome) {
+// The queue goes up in batches while the answers settle something and no back-off is running.
+// Returns false when the service refused the token.
+bool upload(TrackerCore& core, Instant now, const ServiceClient& client, TickResult& outcome) {
     State& state = core.state;
     while (!state.queue.empty() && now >= core.sync.nextUploadAt) {
         const std::size_t count = std::min(kUploadBatch, state.queue.size());
@@ -138,9 +140,9 @@ bool upload(TrackerCore& core, Instant now, const ServiceClient& client, SyncOut
     return true;
 }
 
-// Step 3.
+// The known-games list is fetched once it is a day old, but not within 15 minutes of a failure.
 void refreshKnownGames(TrackerCore& core, Instant now, const ServiceClient& client,
-                       SyncOutcome& outcome) {
+                       TickResult& outcome) {
     const std::optional<Instant>& fetchedAt = core.state.known.fetchedAt;
     if ((fetchedAt && isRecent(*fetchedAt, now, kKnownGamesMaxAge)) ||
         now < core.sync.nextKnownGamesAt) {
@@ -163,8 +165,8 @@ Instant uploadBackoff(std::uint32_t failures) {
     return std::min(delay, kUploadBackoffMax);
 }
 
-SyncOutcome serviceSync(TrackerCore& core, Instant now, const ServiceClient& client) {
-    SyncOutcome outcome;
+TickResult serviceSync(TrackerCore& core, Instant now, const ServiceClient& client) {
+    TickResult outcome;
     if (!heartbeat(core, now, client, outcome) || !upload(core, now, client, outcome)) {
         outcome.unauthorized = true;
         return outcome;

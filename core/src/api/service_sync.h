@@ -26,6 +26,6 @@ inline constexpr Instant kKnownGamesRetry = 900'000;
 Instant uploadBackoff(std::uint32_t failures);
 
 // One sync step of a tick with a device token held; `client` carries that token.
-SyncOutcome serviceSync(TrackerCore& core, Instant now, const ServiceClient& client);
+TickResult serviceSync(TrackerCore& core, Instant now, const ServiceClient& client);
 
 } // namespace playtally

@@ -61,21 +61,21 @@ std::optional<FinishedSession> finish(const OpenSession& session) {
 }
 
 TickResult tick(TrackerCore& core, Instant now, std::span<const InstalledGame> matched,
-                const SyncStep* sync, RandomSource& random) {
+                const SyncStep& sync, RandomSource& random) {
     State& state = core.state;
     Tracker& tracker = state.tracker;
 
-    // 1. While paused or unpaired nothing is running as far as sessions go.
-    const bool paired = sync != nullptr && static_cast<bool>(*sync);
+    // While paused or unpaired nothing is running as far as sessions go.
+    const bool paired = static_cast<bool>(sync);
     if (settlePause(state.pause, now) || !paired) {
         matched = {};
     }
 
-    // 2.
+    // The open sessions as they were, to tell at the end whether this tick changed them.
     const std::vector<OpenSession> openBefore = tracker.open;
     std::vector<FinishedSession> finished;
 
-    // 3. A long gap splits play in two: the earlier part ends at its last sighting.
+    // A long gap splits play in two: the earlier part ends at its last sighting.
     if (tracker.lastTick && saturatingSub(now, *tracker.lastTick) > kSleepGapMs) {
         for (const OpenSession& session : tracker.open) {
             if (auto done = finish(session)) {
@@ -85,7 +85,7 @@ TickResult tick(TrackerCore& core, Instant now, std::span<const InstalledGame> m
         tracker.open.clear();
     }
 
-    // 4.
+    // Sessions of games still seen extend, and count once seen for a minute; the others finish.
     bool newlyCounted = false;
     std::vector<OpenSession> kept;
     kept.reserve(tracker.open.size() + matched.size());
@@ -104,7 +104,7 @@ TickResult tick(TrackerCore& core, Instant now, std::span<const InstalledGame> m
         kept.push_back(std::move(session));
     }
 
-    // 5. Games without a session open one.
+    // Games without a session open one.
     for (const InstalledGame& game : matched) {
         if (hasOpenSession(kept, game.key)) {
             continue;
@@ -117,32 +117,32 @@ TickResult tick(TrackerCore& core, Instant now, std::span<const InstalledGame> m
     }
     tracker.open = std::move(kept);
 
-    // 6.
+    // Every tick, paused or unpaired too, is the last tick; that alone is no change worth saving.
     tracker.lastTick = now;
 
-    // 7.
+    // Finished sessions join the recent list as queued and the upload queue, in finishing order.
     for (FinishedSession& done : finished) {
         state.recent.push_back(RecentSession{done.clientSessionId, done.title, done.startedAt,
                                              done.endedAt, RecentStatus::queued});
         state.queue.push_back(std::move(done));
     }
 
-    // 8.
+    // A session finished, newly counted or otherwise changed is worth saving.
     TickResult result;
     result.changed = !finished.empty() || newlyCounted || tracker.open != openBefore;
 
-    // 9.
+    // Paired, the service step runs on the same core and adds its own change and verdict.
     if (paired) {
-        const SyncOutcome outcome = (*sync)(core, now);
+        const TickResult outcome = sync(core, now);
         result.changed = result.changed || outcome.changed;
         result.unauthorized = outcome.unauthorized;
     }
 
-    // 10, 11.
+    // The queue and the recent list are trimmed on every tick, paired or not, refused or not.
     const bool queuePruned = pruneQueue(state.queue, now);
     const bool recentPruned = pruneRecent(state.recent, now);
 
-    // 12.
+    // Whatever the trimming removed is worth saving too.
     result.changed = result.changed || queuePruned || recentPruned;
     return result;
 }

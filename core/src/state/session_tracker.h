@@ -29,28 +29,25 @@ inline constexpr std::size_t kQueueSizeLimit = 1000;
 // Recent sessions serve the "today" view, which never looks back further than two days.
 inline constexpr Instant kRecentAgeLimitMs = 172'800'000;
 
-struct SyncOutcome {
-    bool changed = false;      // `state` changed: save and publish it
-    bool unauthorized = false; // the service refused the device token
-    friend bool operator==(const SyncOutcome&, const SyncOutcome&) = default;
-};
-
-// The service step of a tick (heartbeat, uploads, known games). Given exactly when the device
-// holds a token; its absence is what "unpaired" means to the tick.
-using SyncStep = std::function<SyncOutcome(TrackerCore& core, Instant now)>;
-
+// What a tick did, and what the service step within it did.
 struct TickResult {
-    // The state differs in a way worth saving.
+    // The state differs in a way worth saving (and publishing).
     bool changed = false;
     // The service refused the device token during the sync step.
     bool unauthorized = false;
+
+    friend bool operator==(const TickResult&, const TickResult&) = default;
 };
+
+// The service step of a tick (heartbeat, uploads, known games). Empty exactly when the device
+// holds no token, which is what "unpaired" means to the tick.
+using SyncStep = std::function<TickResult(TrackerCore& core, Instant now)>;
 
 // Advances the sessions by one tick. `matched` are the running games in the matcher's order,
 // no two with equal keys; only their keys and titles are used. The caller holds the tracker lock.
 // A session that should open while `random` has no bytes to give does not open.
 TickResult tick(TrackerCore& core, Instant now, std::span<const InstalledGame> matched,
-                const SyncStep* sync, RandomSource& random = systemRandomSource());
+                const SyncStep& sync, RandomSource& random = systemRandomSource());
 
 // The finished session an open one turns into, or nothing when it never counted.
 std::optional<FinishedSession> finish(const OpenSession& session);

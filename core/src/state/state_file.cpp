@@ -3,8 +3,6 @@
 #include "state/state_json.h"
 
 #include <cstdio>
-#include <mutex>
-#include <set>
 #include <utility>
 
 namespace playtally {
@@ -12,33 +10,6 @@ namespace {
 
 constexpr std::string_view kAppFolder = "app.playtally.desktop";
 constexpr std::string_view kStateFileName = "state.json";
-
-// State files that held something we could not decode at start-up. The first save moves such a
-// file aside rather than overwriting it, so that whatever it held can still be recovered by hand.
-class DamagedFiles {
-public:
-    void add(const std::string& path) {
-        const std::lock_guard lock(mutex_);
-        paths_.insert(path);
-    }
-    bool contains(const std::string& path) {
-        const std::lock_guard lock(mutex_);
-        return paths_.contains(path);
-    }
-    void remove(const std::string& path) {
-        const std::lock_guard lock(mutex_);
-        paths_.erase(path);
-    }
-
-private:
-    std::mutex mutex_;
-    std::set<std::string> paths_;
-};
-
-DamagedFiles& damagedFiles() {
-    static DamagedFiles files;
-    return files;
-}
 
 // The state file's name with its extension replaced by "json.tmp": state.json -> state.json.tmp.
 std::string temporaryPath(const std::string& path) {
@@ -65,27 +36,32 @@ std::optional<std::string> stateFilePath(StateStorage& storage) {
     return storage.joinPath(storage.joinPath(*folder, kAppFolder), kStateFileName);
 }
 
-State loadState(const std::string& path, StateStorage& storage) {
+LoadedState loadState(const std::string& path, StateStorage& storage) {
     const auto bytes = storage.readFile(path);
     if (!bytes) {
-        return defaultState();
+        return {defaultState(), false};
     }
     auto state = decode(*bytes);
     if (!state) {
-        damagedFiles().add(path);
-        return defaultState();
+        return {defaultState(), true};
     }
-    return std::move(*state);
+    return {std::move(*state), false};
+}
+
+void saveState(StateFile& file, const State& state, StateStorage& storage) {
+    detail::saveStateWith(file, state, storage, detail::SaveOptions{});
 }
 
 void saveState(const std::string& path, const State& state, StateStorage& storage) {
-    detail::saveStateWith(path, state, storage, detail::SaveOptions{});
+    StateFile file{path};
+    saveState(file, state, storage);
 }
 
 namespace detail {
 
-bool saveStateWith(const std::string& path, const State& state, StateStorage& storage,
+bool saveStateWith(StateFile& file, const State& state, StateStorage& storage,
                    SaveOptions options) {
+    const std::string& path = file.path;
     const std::string temporary = temporaryPath(path);
     // A failure here shows up as a failed write below, if it matters.
     storage.createParentFolders(path);
@@ -96,15 +72,15 @@ bool saveStateWith(const std::string& path, const State& state, StateStorage& st
         reportSaveFailure(path);
         return false;
     }
-    if (damagedFiles().contains(path) && storage.replaceFile(path, path + ".bad")) {
-        damagedFiles().remove(path);
+    if (file.damaged && storage.replaceFile(path, path + ".bad")) {
+        file.damaged = false;
     }
     if (!storage.replaceFile(temporary, path)) {
         reportSaveFailure(path);
         return false;
     }
     // Whatever the damaged file held is in state.json.bad now, or could not be kept.
-    damagedFiles().remove(path);
+    file.damaged = false;
     return true;
 }
 

@@ -13,13 +13,30 @@ namespace playtally {
 // <application data>/app.playtally.desktop/state.json; nothing when the folder cannot be found.
 std::optional<std::string> stateFilePath(StateStorage& storage = systemStateStorage());
 
+// What loading found: the state, and whether the file held something that could not be read.
+struct LoadedState {
+    State state;
+    bool damaged = false;
+};
+
 // The state in the file, or the default state when it is missing, unreadable or damaged. Never
-// fails and prints nothing. A damaged file is kept aside as state.json.bad by the first save.
-State loadState(const std::string& path, StateStorage& storage = systemStateStorage());
+// fails, prints nothing and leaves the file where it is.
+LoadedState loadState(const std::string& path, StateStorage& storage = systemStateStorage());
+
+// The state file as saves see it. A file loaded damaged is kept aside as state.json.bad just
+// before the first save's rename replaces it, so that what it held can still be recovered by hand.
+struct StateFile {
+    std::string path;
+    // Loaded damaged and not yet set aside.
+    bool damaged = false;
+};
 
 // Writes the state through state.json.tmp, flushed to stable storage, then renamed over the state
 // file. On failure writes "couldn't save tracker state to <path>" to standard error; the next save
 // starts again from scratch. The caller holds the tracker lock.
+void saveState(StateFile& file, const State& state, StateStorage& storage = systemStateStorage());
+
+// The same for a file not loaded damaged.
 void saveState(const std::string& path, const State& state,
                StateStorage& storage = systemStateStorage());
 
@@ -31,8 +48,7 @@ struct SaveOptions {
 };
 
 // saveState with options; reports whether the state reached the file.
-bool saveStateWith(const std::string& path, const State& state, StateStorage& storage,
-                   SaveOptions options);
+bool saveStateWith(StateFile& file, const State& state, StateStorage& storage, SaveOptions options);
 
 } // namespace detail
 

@@ -48,18 +48,14 @@ std::vector<ProgramChoice> offerable(const GameCatalog& catalog,
 
 } // namespace
 
-std::vector<ProgramChoice> listPrograms(const GameCatalog& catalog, std::mutex& catalogLock,
-                                        ProcessSource& source, const ProgramPathStyle& style) {
+std::vector<ProgramChoice> listPrograms(Guarded<GameCatalog>& catalog, ProcessSource& source,
+                                        const ProgramPathStyle& style) {
     // A scanner of its own: every request resolves every path afresh and enumerates the windows.
     ProcessScanner scanner(source);
     const std::vector<RunningProcess> processes = scanner.scan(true);
 
-    std::vector<ProgramChoice> choices;
-    {
-        // Held only while filtering, so the tracker waits no longer than that.
-        const std::lock_guard lock(catalogLock);
-        choices = offerable(catalog, processes, style);
-    }
+    // The catalog's lock is held only while filtering, so the tracker waits no longer than that.
+    std::vector<ProgramChoice> choices = offerable(*catalog.lock(), processes, style);
 
     std::vector<std::pair<std::string, ProgramChoice>> keyed;
     keyed.reserve(choices.size());
@@ -72,9 +68,9 @@ std::vector<ProgramChoice> listPrograms(const GameCatalog& catalog, std::mutex& 
     return choices;
 }
 
-std::vector<ProgramChoice> listPrograms(const GameCatalog& catalog, std::mutex& catalogLock) {
+std::vector<ProgramChoice> listPrograms(Guarded<GameCatalog>& catalog) {
     const std::unique_ptr<ProcessSource> source = makeSystemProcessSource();
-    return listPrograms(catalog, catalogLock, *source);
+    return listPrograms(catalog, *source);
 }
 
 } // namespace playtally

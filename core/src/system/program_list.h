@@ -2,11 +2,11 @@
 // The running programs that "Add Game" offers to bind to a game: those with a main window that
 // are not already recognised as a game and are not system programs, launchers or helpers.
 
+#include "locking/guarded.h"
 #include "system/play_matcher.h"
 #include "system/process_source.h"
 #include "system/program_location.h"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,13 +21,12 @@ struct ProgramChoice {
     friend bool operator==(const ProgramChoice&, const ProgramChoice&) = default;
 };
 
-// Takes a fresh snapshot with window information from `source`, then filters it holding
-// `catalogLock` (the lock of `catalog`) and returns the choices sorted by name, ignoring case.
-std::vector<ProgramChoice> listPrograms(const GameCatalog& catalog, std::mutex& catalogLock,
-                                        ProcessSource& source,
+// Takes a fresh snapshot with window information from `source`, then filters it holding the
+// catalog's lock (alone) and returns the choices sorted by name, ignoring case.
+std::vector<ProgramChoice> listPrograms(Guarded<GameCatalog>& catalog, ProcessSource& source,
                                         const ProgramPathStyle& style = nativePathStyle());
 
 // The same over this machine's processes.
-std::vector<ProgramChoice> listPrograms(const GameCatalog& catalog, std::mutex& catalogLock);
+std::vector<ProgramChoice> listPrograms(Guarded<GameCatalog>& catalog);
 
 } // namespace playtally

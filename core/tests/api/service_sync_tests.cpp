@@ -60,7 +60,7 @@ protected:
         scripted[path].push_back(std::unexpected(TransportFailure{"timed out"}));
     }
 
-    SyncOutcome tick(Instant now) { return serviceSync(core, now, client); }
+    TickResult tick(Instant now) { return serviceSync(core, now, client); }
 
     std::vector<std::string> calls() const {
         std::vector<std::string> paths;
@@ -115,7 +115,7 @@ protected:
 TEST_F(ServiceSync, no_heartbeat_while_nothing_counted_has_been_played) {
     play("a", "620");
     core.state.tracker.open.back().started = false;
-    EXPECT_EQ(tick(kT0), (SyncOutcome{false, false}));
+    EXPECT_EQ(tick(kT0), (TickResult{false, false}));
     EXPECT_TRUE(calls().empty());
 }
 
@@ -180,7 +180,7 @@ TEST_F(ServiceSync, tracked_answer_notes_or_clears_the_first_game_with_its_full_
     for (const auto& t : ticks) {
         SCOPED_TRACE(t.answer);
         script(kHeartbeat, 200, t.answer);
-        EXPECT_EQ(tick(now), (SyncOutcome{t.changed, false}));
+        EXPECT_EQ(tick(now), (TickResult{t.changed, false}));
         ASSERT_EQ(core.state.notTracked.size(), t.notTracked);
         now += kMinute;
     }
@@ -217,7 +217,7 @@ TEST_F(ServiceSync, refused_heartbeat_ends_the_sync) {
     queueSessions(3);
     core.state.known.fetchedAt.reset();
     script(kHeartbeat, 401);
-    EXPECT_EQ(tick(kT0), (SyncOutcome{false, true}));
+    EXPECT_EQ(tick(kT0), (TickResult{false, true}));
     EXPECT_EQ(calls(), std::vector<std::string>{kHeartbeat});
     EXPECT_EQ(core.state.queue.size(), 3u);
     EXPECT_FALSE(core.sync.lastHeartbeatAt);
@@ -225,7 +225,7 @@ TEST_F(ServiceSync, refused_heartbeat_ends_the_sync) {
 
 TEST_F(ServiceSync, queue_of_120_is_emptied_in_one_tick_by_calls_of_50_50_and_20) {
     queueSessions(120);
-    EXPECT_EQ(tick(kT0), (SyncOutcome{true, false}));
+    EXPECT_EQ(tick(kT0), (TickResult{true, false}));
     EXPECT_EQ(calls(), (std::vector<std::string>{kSessions, kSessions, kSessions}));
     std::vector<std::size_t> sizes;
     std::vector<std::string> firstIds;
@@ -245,7 +245,7 @@ TEST_F(ServiceSync, answer_settling_nothing_keeps_the_batch_for_the_next_tick) {
     core.sync.uploadFailures = 4;
     core.sync.nextUploadAt = kT0 - kSecond;
     script(kSessions, 200, R"({"results":[{"clientSessionId":"elsewhere","status":"logged"}]})");
-    EXPECT_EQ(tick(kT0), (SyncOutcome{false, false}));
+    EXPECT_EQ(tick(kT0), (TickResult{false, false}));
     EXPECT_EQ(callsTo(kSessions), 1u);
     EXPECT_EQ(core.state.queue.size(), 3u);
     EXPECT_EQ(core.sync.uploadFailures, 0u);
@@ -260,7 +260,7 @@ TEST_F(ServiceSync, answer_settling_nothing_keeps_the_batch_for_the_next_tick) {
 TEST_F(ServiceSync, refused_batch_is_dropped_and_marked_refused_and_the_next_batch_goes) {
     queueSessions(60);
     script(kSessions, 400, R"({"error":{"code":"BAD_BATCH"}})");
-    EXPECT_EQ(tick(kT0), (SyncOutcome{true, false}));
+    EXPECT_EQ(tick(kT0), (TickResult{true, false}));
     EXPECT_EQ(callsTo(kSessions), 2u);
     EXPECT_TRUE(core.state.queue.empty());
     EXPECT_EQ(recentStatus("s0"), RecentStatus::refused);
@@ -280,7 +280,7 @@ TEST_F(ServiceSync, verdicts_settle_sessions_in_any_order_and_unknown_ids_are_sk
            R"({"clientSessionId":"s2","status":"unmatched"},)"
            R"({"clientSessionId":"s0","status":"logged"}]})");
     queueSessions(1); // s4: left out of the answer, settled by the next batch
-    EXPECT_EQ(tick(kT0), (SyncOutcome{true, false}));
+    EXPECT_EQ(tick(kT0), (TickResult{true, false}));
     EXPECT_EQ(callsTo(kSessions), 2u);
     EXPECT_EQ(lastBodyTo(kSessions)["sessions"][0]["clientSessionId"], "s4");
     EXPECT_EQ(recentStatus("s0"), RecentStatus::logged);
@@ -326,7 +326,7 @@ TEST_F(ServiceSync, refused_token_on_upload_backs_off_and_skips_known_games) {
     queueSessions(2);
     core.state.known.fetchedAt.reset();
     script(kSessions, 401);
-    EXPECT_EQ(tick(kT0), (SyncOutcome{false, true}));
+    EXPECT_EQ(tick(kT0), (TickResult{false, true}));
     EXPECT_EQ(calls(), std::vector<std::string>{kSessions});
     EXPECT_EQ(core.sync.uploadFailures, 1u);
     EXPECT_EQ(core.sync.nextUploadAt, kT0 + kMinute);
@@ -337,7 +337,7 @@ TEST_F(ServiceSync, transient_upload_failure_still_refreshes_known_games) {
     queueSessions(2);
     core.state.known.fetchedAt.reset();
     script(kSessions, 503);
-    EXPECT_EQ(tick(kT0), (SyncOutcome{true, false}));
+    EXPECT_EQ(tick(kT0), (TickResult{true, false}));
     EXPECT_EQ(calls(), (std::vector<std::string>{kSessions, kKnownGames}));
     EXPECT_EQ(core.state.known, (Known{7, {KnownGame{1, "T", {"t.exe"}}}, kT0}));
 }
@@ -348,7 +348,7 @@ TEST_F(ServiceSync, known_games_are_refreshed_daily_and_retried_a_quarter_hour_a
         Instant at;
         int status; // 0: the default answer
         bool fetch;
-        SyncOutcome outcome;
+        TickResult outcome;
     } ticks[] = {
         {kT0, 0, false, {false, false}},
         {kT0 + kHour - 1, 0, false, {false, false}},
@@ -384,7 +384,7 @@ TEST_F(ServiceSync, failed_fetch_keeps_the_old_list) {
     const Known old{3, {KnownGame{9, "Old", {"old.exe"}}}, kT0 - 25 * kHour};
     core.state.known = old;
     script(kKnownGames, 200, R"({"version":8})");
-    EXPECT_EQ(tick(kT0), (SyncOutcome{false, false}));
+    EXPECT_EQ(tick(kT0), (TickResult{false, false}));
     EXPECT_EQ(core.state.known, old);
     EXPECT_EQ(core.sync.nextKnownGamesAt, kT0 + 15 * kMinute);
 }

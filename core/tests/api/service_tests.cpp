@@ -224,7 +224,7 @@ TEST_F(ServiceOverHttps, upload_whose_answer_was_lost_is_logged_once_when_sent_a
     const ServiceClient client = device();
 
     constexpr Instant kNow = 1'700'000'000'000;
-    EXPECT_EQ(serviceSync(core, kNow, client), (SyncOutcome{true, false})); // known games only
+    EXPECT_EQ(serviceSync(core, kNow, client), (TickResult{true, false})); // known games only
     EXPECT_EQ(core.state.queue.size(), 1u);
     EXPECT_EQ(core.sync.uploadFailures, 1u);
     serviceSync(core, kNow + uploadBackoff(1), client);
@@ -239,7 +239,7 @@ TEST_F(ServiceOverHttps, sync_empties_a_queue_of_120_in_one_tick) {
     for (int i = 0; i < 120; ++i) {
         core.state.queue.push_back(finished("q" + std::to_string(i)));
     }
-    EXPECT_EQ(serviceSync(core, 1'700'000'000'000, device()), (SyncOutcome{true, false}));
+    EXPECT_EQ(serviceSync(core, 1'700'000'000'000, device()), (TickResult{true, false}));
     EXPECT_TRUE(core.state.queue.empty());
     const auto logged = control.loggedSessions();
     for (int i = 0; i < 120; ++i) {

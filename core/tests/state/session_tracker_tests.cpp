@@ -22,11 +22,12 @@ InstalledGame game(const std::string& appId) {
 class TickTest : public ::testing::Test {
 protected:
     TickResult run(Instant now, std::vector<InstalledGame> running = {}) {
-        return tick(core, now, running, &sync, random);
+        return tick(core, now, running, sync, random);
     }
 
+    // Unpaired is an empty sync step.
     TickResult runUnpaired(Instant now, std::vector<InstalledGame> running = {}) {
-        return tick(core, now, running, nullptr, random);
+        return tick(core, now, running, SyncStep{}, random);
     }
 
     // Ticks every 30 s from `from` to `to` inclusive with the given games running.
@@ -40,7 +41,7 @@ protected:
 
     TrackerCore core;
     CountingRandom random;
-    SyncOutcome syncAnswer;
+    TickResult syncAnswer;
     int syncCalls = 0;
     std::vector<std::size_t> queueSeenBySync;
     SyncStep sync = [this](TrackerCore& seen, Instant /*now*/) {
@@ -189,10 +190,6 @@ TEST_F(TickTest, unpaired_device_opens_nothing_and_never_syncs_but_prunes) {
     EXPECT_FALSE(second.unauthorized);
     EXPECT_EQ(syncCalls, 0);
     EXPECT_EQ(random.calls, 0);
-
-    const SyncStep empty;
-    tick(core, kT0 + 120 * kSecond, std::vector{game("1")}, &empty, random);
-    EXPECT_TRUE(open().empty()) << "an empty sync step is no client either";
 }
 
 TEST_F(TickTest, losing_the_token_closes_open_sessions_at_their_last_sighting) {
@@ -269,13 +266,13 @@ TEST_F(TickTest, sync_outcome_joins_the_result_and_pruning_still_runs_after_unau
     for (auto& entry : core.state.queue) {
         entry.startedAt = kT0;
     }
-    syncAnswer = SyncOutcome{true, true};
+    syncAnswer = TickResult{true, true};
     const TickResult result = run(kT0 + kMinute);
     EXPECT_TRUE(result.changed);
     EXPECT_TRUE(result.unauthorized);
     EXPECT_EQ(core.state.queue.size(), kQueueSizeLimit);
 
-    syncAnswer = SyncOutcome{true, false};
+    syncAnswer = TickResult{true, false};
     EXPECT_TRUE(run(kT0 + 2 * kMinute).changed);
 }
 

@@ -31,7 +31,7 @@ TEST_F(StateFileOnDisk, first_save_creates_missing_folders_and_leaves_no_tempora
     // Non-ASCII folder names exercise the UTF-8 to UTF-16 conversion on Windows.
     const auto folder = temp.path() / fromUtf8("Spieler \xC3\x9C \xE9\x81\x8A") / "app data";
     const std::string path = utf8(folder / "state.json");
-    EXPECT_EQ(loadState(path), defaultState());
+    EXPECT_EQ(loadState(path).state, defaultState());
 
     ::testing::internal::CaptureStderr();
     saveState(path, richState());
@@ -39,7 +39,7 @@ TEST_F(StateFileOnDisk, first_save_creates_missing_folders_and_leaves_no_tempora
 
     EXPECT_EQ(readAll(folder / "state.json"), encode(richState()));
     EXPECT_FALSE(std::filesystem::exists(folder / "state.json.tmp"));
-    EXPECT_EQ(loadState(path), richState());
+    EXPECT_EQ(loadState(path).state, richState());
 }
 
 TEST_F(StateFileOnDisk, save_replaces_a_longer_file_completely) {
@@ -67,11 +67,13 @@ TEST_F(StateFileOnDisk, damaged_file_is_kept_beside_as_bad_by_the_first_save) {
     writeAll(file, damaged);
     writeAll(temp.path() / "state.json.bad", "older");
 
-    EXPECT_EQ(loadState(utf8(file)), defaultState());
-    saveState(utf8(file), richState());
+    const LoadedState loaded = loadState(utf8(file));
+    EXPECT_EQ(loaded.state, defaultState());
+    StateFile stateFile{utf8(file), loaded.damaged};
+    saveState(stateFile, richState());
 
     EXPECT_EQ(readAll(temp.path() / "state.json.bad"), damaged);
-    EXPECT_EQ(loadState(utf8(file)), richState());
+    EXPECT_EQ(loadState(utf8(file)).state, richState());
 }
 
 TEST(RandomSourceAdapter, fills_every_byte_and_never_repeats) {

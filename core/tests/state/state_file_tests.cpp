@@ -13,7 +13,7 @@ using testing::richState;
 
 class StateFileTest : public ::testing::Test {
 protected:
-    // Each test gets paths of its own: the memory of damaged files is per path and per process.
+    // Each test gets paths of its own.
     std::string folder() const {
         return std::string("/home/") +
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -42,6 +42,7 @@ struct DefaultLoadCase {
     const char* name;
     std::optional<std::string> content;
     bool unreadable;
+    bool damaged;
 };
 
 class LoadGivesDefault : public StateFileTest,
@@ -54,29 +55,33 @@ TEST_P(LoadGivesDefault, load_yields_the_default_state_silently) {
     if (GetParam().unreadable) {
         storage.unreadable.insert(path());
     }
-    State loaded = richState();
+    LoadedState loaded{richState(), !GetParam().damaged};
     EXPECT_EQ(stderrOf([&] { loaded = loadState(path(), storage); }), "");
-    EXPECT_EQ(loaded, defaultState());
+    EXPECT_EQ(loaded.state, defaultState());
+    EXPECT_EQ(loaded.damaged, GetParam().damaged);
     EXPECT_TRUE(storage.renames.empty()) << "loading never moves the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadGivesDefault,
     ::testing::Values(
-        DefaultLoadCase{"missing", std::nullopt, false},
-        DefaultLoadCase{"unreadable", encode(richState()), true},
-        DefaultLoadCase{"empty_object", "{}", false},
-        DefaultLoadCase{"byte_order_mark", "\xEF\xBB\xBF{}", false},
-        DefaultLoadCase{"invalid_json", "{\"queue\":[", false},
+        DefaultLoadCase{"missing", std::nullopt, false, false},
+        DefaultLoadCase{"unreadable", encode(richState()), true, false},
+        DefaultLoadCase{"empty_object", "{}", false, false},
+        DefaultLoadCase{"byte_order_mark", "\xEF\xBB\xBF{}", false, true},
+        DefaultLoadCase{"invalid_json", "{\"queue\":[", false, true},
         DefaultLoadCase{
             "unknown_store",
-            R"({"notTracked":[{"key":{"store":"uplay","storeGameId":"1"},"title":"x"}]})", false},
-        DefaultLoadCase{"zeros_after_a_power_cut", std::string(4096, '\0'), false}),
+            R"({"notTracked":[{"key":{"store":"uplay","storeGameId":"1"},"title":"x"}]})", false,
+            true},
+        DefaultLoadCase{"zeros_after_a_power_cut", std::string(4096, '\0'), false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StateFileTest, load_reads_a_saved_state_back) {
     storage.files[path()] = encode(richState());
-    EXPECT_EQ(loadState(path(), storage), richState());
+    const LoadedState loaded = loadState(path(), storage);
+    EXPECT_EQ(loaded.state, richState());
+    EXPECT_FALSE(loaded.damaged);
 }
 
 TEST_F(StateFileTest, save_writes_a_flushed_temporary_file_and_renames_it_over_the_state_file) {
@@ -124,7 +129,8 @@ TEST_F(StateFileTest, failed_rename_reports_the_path_once_and_the_next_save_star
 }
 
 TEST_F(StateFileTest, benchmark_option_skips_only_the_flush) {
-    EXPECT_TRUE(detail::saveStateWith(path(), richState(), storage,
+    StateFile file{path()};
+    EXPECT_TRUE(detail::saveStateWith(file, richState(), storage,
                                       detail::SaveOptions{.flushToDisk = false}));
     ASSERT_EQ(storage.writes.size(), 1U);
     EXPECT_FALSE(storage.writes[0].second);
@@ -135,51 +141,53 @@ TEST_F(StateFileTest, first_save_after_a_damaged_load_keeps_the_damaged_file_as_
     const std::string damaged = R"({"queue":[{"clientSessionId":"x"}]})";
     storage.files[path()] = damaged;
     storage.files[bad()] = "an older damaged file";
-    ASSERT_EQ(loadState(path(), storage), defaultState());
+    const LoadedState loaded = loadState(path(), storage);
+    ASSERT_EQ(loaded.state, defaultState());
     EXPECT_EQ(storage.files.at(path()), damaged) << "loading leaves the file where it is";
 
-    saveState(path(), richState(), storage);
+    StateFile file{path(), loaded.damaged};
+    saveState(file, richState(), storage);
     EXPECT_EQ(storage.files.at(bad()), damaged);
     EXPECT_EQ(storage.files.at(path()), encode(richState()));
 
-    saveState(path(), defaultState(), storage);
+    saveState(file, defaultState(), storage);
     EXPECT_EQ(storage.files.at(bad()), damaged) << "only the damaged file is ever kept";
     EXPECT_EQ(storage.files.at(path()), encode(defaultState()));
 }
 
 TEST_F(StateFileTest, readable_or_missing_files_are_never_kept_as_bad) {
     storage.files[path()] = encode(richState());
-    loadState(path(), storage);
-    saveState(path(), defaultState(), storage);
+    StateFile readable{path(), loadState(path(), storage).damaged};
+    saveState(readable, defaultState(), storage);
     EXPECT_FALSE(storage.files.contains(bad()));
 
     storage.files.erase(path());
-    loadState(path(), storage);
-    saveState(path(), defaultState(), storage);
+    StateFile missing{path(), loadState(path(), storage).damaged};
+    saveState(missing, defaultState(), storage);
     EXPECT_FALSE(storage.files.contains(bad()));
 }
 
 TEST_F(StateFileTest, damaged_file_that_cannot_be_moved_aside_does_not_block_saving) {
     storage.files[path()] = "not json";
-    loadState(path(), storage);
+    StateFile file{path(), loadState(path(), storage).damaged};
     storage.failRenamesTo.insert(bad());
-    EXPECT_EQ(stderrOf([&] { saveState(path(), richState(), storage); }), "");
+    EXPECT_EQ(stderrOf([&] { saveState(file, richState(), storage); }), "");
     EXPECT_EQ(storage.files.at(path()), encode(richState()));
 
     storage.failRenamesTo.clear();
-    saveState(path(), defaultState(), storage);
+    saveState(file, defaultState(), storage);
     EXPECT_FALSE(storage.files.contains(bad())) << "a good state file is never moved aside";
 }
 
 TEST_F(StateFileTest, damaged_file_kept_even_when_the_first_save_fails_to_write) {
     storage.files[path()] = "not json";
-    loadState(path(), storage);
+    StateFile file{path(), loadState(path(), storage).damaged};
     storage.failWrites = true;
-    stderrOf([&] { saveState(path(), richState(), storage); });
+    stderrOf([&] { saveState(file, richState(), storage); });
     EXPECT_EQ(storage.files.at(path()), "not json");
 
     storage.failWrites = false;
-    saveState(path(), richState(), storage);
+    saveState(file, richState(), storage);
     EXPECT_EQ(storage.files.at(bad()), "not json");
 }
 

@@ -45,7 +45,7 @@ TEST(KillDuringSave, every_kill_leaves_a_complete_state_file) {
         const auto decoded = decode(bytes);
         ASSERT_TRUE(decoded.has_value())
             << "round " << round << ": torn state file of " << bytes.size() << " bytes";
-        const State loaded = loadState(utf8(file));
+        const State loaded = loadState(utf8(file)).state;
         ASSERT_TRUE(loaded == small || loaded == large) << "round " << round;
         (loaded == small ? sawSmall : sawLarge) += 1;
     }

@@ -1,8 +1,12 @@
 #include "fake_process_source.h"
 #include "system/program_list.h"
 
+#include <chrono>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 namespace playtally {
 
@@ -25,8 +29,9 @@ struct Running {
 class ProgramListTest : public ::testing::Test {
 protected:
     ProgramListTest() {
+        const auto tables = catalog.lock();
         replaceInstalled(
-            catalog,
+            *tables,
             InstalledGameIndex::build({
                 {{Store::steam, "10"}, "Foo", R"(C:\Steam\steamapps\common\Foo)"},
                 {{Store::steam, "11"}, "Linux Foo", "/home/ann/.steam/steam/steamapps/common/Foo"},
@@ -34,7 +39,7 @@ protected:
         State state;
         state.binds = {Bind{R"(C:\Games\Bound\bound.exe)", 7, "Bound", std::nullopt}};
         state.known.games = {KnownGame{50, "Known", {"known.exe"}}};
-        refreshMaps(catalog, state);
+        refreshMaps(*tables, state);
     }
 
     // Runs the given programs, one process each, and lists them in `style`.
@@ -44,11 +49,10 @@ protected:
         std::uint32_t pid = 100;
         for (const Running& r : running)
             source.processes->emplace_back(pid++, "x.exe", r.path, std::nullopt, r.hasWindow);
-        return listPrograms(catalog, catalogLock, source, style);
+        return listPrograms(catalog, source, style);
     }
 
-    GameCatalog catalog;
-    std::mutex catalogLock;
+    Guarded<GameCatalog> catalog;
     FakeProcessSource source;
 };
 
@@ -127,19 +131,32 @@ TEST_F(ProgramListTest, names_sort_ignoring_case_and_ties_keep_snapshot_order) {
 
 TEST_F(ProgramListTest, nothing_running_gives_an_empty_list) {
     source.processes = std::nullopt;
-    EXPECT_THAT(listPrograms(catalog, catalogLock, source), IsEmpty());
+    EXPECT_THAT(listPrograms(catalog, source), IsEmpty());
 }
 
 TEST_F(ProgramListTest, every_request_resolves_every_path_afresh) {
     list({{R"(C:\Indie\indie.exe)"}});
-    listPrograms(catalog, catalogLock, source);
+    listPrograms(catalog, source);
     EXPECT_THAT(source.imageQueries, ElementsAre(100u, 100u));
+}
+
+// Whether another thread, standing in for the tracker, can take the catalog's lock now. A lock
+// held by this thread would keep it waiting; a minute is far past any scheduling delay. The
+// thread is let go, so that a failure is reported rather than waited for.
+bool lockIsFree(Guarded<GameCatalog>& catalog) {
+    auto taken = std::make_shared<std::promise<void>>();
+    auto future = taken->get_future();
+    std::thread([&catalog, taken] {
+        (void)catalog.lock();
+        taken->set_value();
+    }).detach();
+    return future.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
 }
 
 // Stands in for the tracker: the snapshot must not wait for the catalog lock.
 class LockCheckingSource final : public ProcessSource {
 public:
-    explicit LockCheckingSource(std::mutex& lock) : lock_(lock) {}
+    explicit LockCheckingSource(Guarded<GameCatalog>& catalog) : catalog_(catalog) {}
     bool lockFreeWhileScanning = true;
 
     std::optional<std::vector<ProcessEntry>> listProcesses() override {
@@ -155,22 +172,15 @@ public:
     }
 
 private:
-    void note() {
-        if (lock_.try_lock())
-            lock_.unlock();
-        else
-            lockFreeWhileScanning = false;
-    }
-    std::mutex& lock_;
+    void note() { lockFreeWhileScanning = lockFreeWhileScanning && lockIsFree(catalog_); }
+    Guarded<GameCatalog>& catalog_;
 };
 
 TEST_F(ProgramListTest, snapshot_is_taken_before_the_catalog_lock_and_the_lock_is_released) {
-    LockCheckingSource checking(catalogLock);
-    EXPECT_THAT(namesOf(listPrograms(catalog, catalogLock, checking, windowsPathStyle)),
-                ElementsAre("indie"));
+    LockCheckingSource checking(catalog);
+    EXPECT_THAT(namesOf(listPrograms(catalog, checking, windowsPathStyle)), ElementsAre("indie"));
     EXPECT_TRUE(checking.lockFreeWhileScanning);
-    EXPECT_TRUE(catalogLock.try_lock());
-    catalogLock.unlock();
+    EXPECT_TRUE(lockIsFree(catalog));
 }
 
 class LinuxProgramOffer : public ProgramListTest,

@@ -9,18 +9,19 @@
 namespace playtally {
 
 bool setupApp(App& app, Shell& shell, AppServices services) {
-    const auto path = stateFilePath(*services.storage);
+    const auto path = stateFilePath(services.storage);
     if (!path)
         return false;
-    State state = loadState(*path, *services.storage);
+    LoadedState loaded = loadState(*path, services.storage);
     const std::string& base = baseUrl();
-    auto token = loadDeviceToken(*services.credentials, base);
+    auto token = loadDeviceToken(services.credentials, base);
     services.repairStartAtLogin();
     const bool startAtLogin = services.isStartAtLoginEnabled();
 
     const bool paired = token.has_value();
-    app.shared = std::make_unique<Shared>(std::move(services), shell, base, *path, std::move(state),
-                                          std::move(token), startAtLogin);
+    app.shared =
+        std::make_unique<Shared>(std::move(services), shell, base, StateFile{*path, loaded.damaged},
+                                 std::move(loaded.state), std::move(token), startAtLogin);
     Shared& shared = *app.shared;
     // Without a tray the program still runs; the status then skips it.
     shell.createTrayIcon("main", "Playtally");

@@ -2,6 +2,9 @@
 // Everything the app asks of the machine, gathered in one place so that tests run the whole app
 // (tracker loop, commands, tray, pairing) on fakes: clocks, launchers, processes, the network,
 // the credential store, start at login, the state file, randomness and threads.
+//
+// Ownership: an object the app uses is a reference to one that outlives the app; a behaviour is a
+// std::function.
 
 #include "api/http_transport.h"
 #include "main/credential_store.h"
@@ -33,13 +36,13 @@ struct AppServices {
     // request makes its own, so the two threads never share one.
     std::function<std::unique_ptr<ProcessSource>()> makeProcessSource;
 
-    std::shared_ptr<HttpTransport> transport;
-    CredentialStore* credentials = nullptr;
-    StateStorage* storage = nullptr;
-    RandomSource* random = nullptr;
-    const LocalZone* zone = nullptr;
-    PairingClock* pairingClock = nullptr;
-    const DeviceNameSource* deviceNames = nullptr;
+    HttpTransport& transport;
+    CredentialStore& credentials;
+    StateStorage& storage;
+    RandomSource& random;
+    const LocalZone& zone;
+    PairingClock& pairingClock;
+    const DeviceNameSource& deviceNames;
 
     // Start at login; set answers the state read back afterwards.
     std::function<void()> repairStartAtLogin;

@@ -3,7 +3,6 @@
 #include "api/game_search.h"
 #include "main/disconnect.h"
 #include "main/status.h"
-#include "state/state_file.h"
 #include "system/program_list.h"
 #include "text/unicode.h"
 #include "ui/assets.h"
@@ -90,10 +89,10 @@ bool endsWithExeIgnoringCase(std::string_view path) {
 // matches with the new bindings, and the window and tray told.
 template <class Edit> void changeBinds(Shared& shared, Edit edit) {
     {
-        std::lock_guard lock(shared.trackerLock);
-        edit(shared.core.state);
-        saveState(shared.stateFilePath, shared.core.state, *shared.services.storage);
-        publishState(shared);
+        const auto tracker = shared.tracker.lock();
+        edit(tracker->core.state);
+        saveTrackerState(shared, tracker);
+        publishState(shared, tracker);
     }
     wakeTracker(shared);
     publishStatus(shared);
@@ -144,7 +143,7 @@ CommandReply setStartAtLoginCommand(Shared& shared, Args& args) {
 CommandReply listProgramsCommand(Shared& shared) {
     auto list = nlohmann::ordered_json::array();
     const auto processes = shared.services.makeProcessSource();
-    for (const auto& choice : listPrograms(shared.catalog, shared.catalogLock, *processes))
+    for (const auto& choice : listPrograms(shared.catalog, *processes))
         list.push_back({{"path", choice.path}, {"name", choice.name}});
     return ok(list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
@@ -154,7 +153,7 @@ void searchGamesCommand(Shared& shared, Args& args, ReplyFn reply) {
     if (args.error())
         return reply(refused(*args.error()));
     shared.services.runBlocking([&shared, query = *query, reply = std::move(reply)] {
-        const ServiceClient client(shared.baseUrl, std::nullopt, shared.services.transport);
+        const ServiceClient client = serviceClient(shared, std::nullopt);
         auto hits = searchGamesForWindow(client, query);
         if (!hits)
             return reply(refused(hits.error()));

@@ -1,52 +1,67 @@
 #include "main/shared.h"
 
+#include "api/service_sync.h"
 #include "main/status.h"
 
 #include <iostream>
 
 namespace playtally {
 
-Shared::Shared(AppServices servicesIn, Shell& shellIn, std::string baseUrlIn,
-               std::string stateFilePathIn, State loaded, std::optional<std::string> token,
-               bool startAtLogin)
+Shared::Shared(AppServices servicesIn, Shell& shellIn, std::string baseUrlIn, StateFile stateFile,
+               State loaded, std::optional<std::string> token, bool startAtLogin)
     : services(std::move(servicesIn)), shell(shellIn), baseUrl(std::move(baseUrlIn)),
-      stateFilePath(std::move(stateFilePathIn)), core{std::move(loaded), SyncMemo{}},
-      published(copyState(core.state)), startAtLoginFlag(startAtLogin),
-      tray([zone = services.zone](Instant at) { return localClockTime(*zone, at); }),
+      tracker(
+          TrackerRecord{TrackerCore{std::move(loaded), SyncMemo{}}, false, std::move(stateFile)}),
+      published(copyState(tracker.lock()->core.state)), startAtLoginFlag(startAtLogin),
+      tray([&zone = services.zone](Instant at) { return localClockTime(zone, at); }),
       pairingContext{
-          pairing,
-          tokenSlot,
-          startAtLoginFlag,
-          *services.deviceNames,
-          *services.pairingClock,
-          [this] { return ServiceClient(baseUrl, std::nullopt, services.transport); },
-          [this](const std::string& t) {
-              storeDeviceToken(*services.credentials, baseUrl, t, std::cerr);
-          },
-          [this] { return services.setStartAtLogin(true); },
-          [this] { wakeTracker(*this); },
-          [this] { publishStatus(*this); },
-          [this](std::function<void()> body) {
-              return services.startThread("pairing", std::move(body));
-          },
+          .pairing = pairing,
+          .tokenSlot = tokenSlot,
+          .startAtLoginFlag = startAtLoginFlag,
+          .deviceNames = services.deviceNames,
+          .clock = services.pairingClock,
+          .makeClient = [this] { return serviceClient(*this, std::nullopt); },
+          .storeToken =
+              [this](const std::string& t) {
+                  storeDeviceToken(services.credentials, baseUrl, t, std::cerr);
+              },
+          .switchStartAtLoginOn = [this] { return services.setStartAtLogin(true); },
+          .wakeTracker = [this] { wakeTracker(*this); },
+          .publishStatus = [this] { publishStatus(*this); },
+          .startThread =
+              [this](std::function<void()> body) {
+                  return services.startThread("pairing", std::move(body));
+              },
       } {
     tokenSlot.replace(std::move(token));
 }
 
-std::optional<ServiceClient> deviceClient(const Shared& shared) {
+ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token) {
+    // The transport outlives the app, so clients use it without a share in owning it.
+    std::shared_ptr<HttpTransport> transport(std::shared_ptr<HttpTransport>(),
+                                             &shared.services.transport);
+    return ServiceClient(shared.baseUrl, std::move(token), std::move(transport));
+}
+
+SyncStep deviceSync(const Shared& shared) {
     auto token = shared.tokenSlot.get();
     if (!token)
-        return std::nullopt;
-    return ServiceClient(shared.baseUrl, std::move(token), shared.services.transport);
+        return {};
+    return [client = serviceClient(shared, std::move(token))](TrackerCore& core, Instant now) {
+        return serviceSync(core, now, client);
+    };
 }
 
 void wakeTracker(Shared& shared) {
     shared.wake.send();
 }
 
-void publishState(Shared& shared) {
-    std::lock_guard lock(shared.publishedLock);
-    shared.published = copyState(shared.core.state);
+void publishState(Shared& shared, const TrackerView& tracker) {
+    *shared.published.lock(tracker) = copyState(tracker->core.state);
+}
+
+void saveTrackerState(Shared& shared, const TrackerView& tracker) {
+    saveState(tracker->stateFile, tracker->core.state, shared.services.storage);
 }
 
 } // namespace playtally

@@ -2,12 +2,14 @@
 // The app-wide record: created once by the setup step and shared by reference among all threads
 // until the process ends.
 //
-// Lock order, the only one the program uses:
-//   catalogLock  before  trackerLock  before  publishedLock.
-// The token slot's lock and the pairing lock are each held alone, never with another lock; the
-// status builder takes its locks one at a time and never the tracker lock, so the window and the
-// tray never wait for a tick (whose sync step holds the tracker lock through network calls).
+// The catalog, the tracker's record and the published state are each reached only through
+// their lock, in the order the types below spell out (catalog, then tracker, then published;
+// see locking/guarded.h). The token slot's lock and the pairing lock are each held alone, never
+// with another lock; the status builder takes its locks one at a time and never the tracker
+// lock, so the window and the tray never wait for a tick (whose sync step holds the tracker lock
+// through network calls).
 
+#include "locking/guarded.h"
 #include "main/app_services.h"
 #include "main/device_token_store.h"
 #include "main/pairing_state.h"
@@ -15,18 +17,33 @@
 #include "main/tray_menu.h"
 #include "main/wake_channel.h"
 #include "shell/shell.h"
+#include "state/session_tracker.h"
+#include "state/state_file.h"
 #include "state/state_model.h"
 #include "system/play_matcher.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace playtally {
 
+// What the tracker lock guards.
+struct TrackerRecord {
+    TrackerCore core;
+    // Set by quitting: the closing tick was the last one.
+    bool closed = false;
+    StateFile stateFile;
+};
+
+// The lock order, each lock naming the one taken before it.
+using CatalogGuard = Guarded<GameCatalog>;
+using TrackerGuard = Guarded<TrackerRecord, CatalogGuard>;
+using PublishedGuard = Guarded<State, TrackerGuard>;
+using TrackerView = Locked<TrackerGuard>;
+
 struct Shared {
-    Shared(AppServices services, Shell& shell, std::string baseUrl, std::string stateFilePath,
+    Shared(AppServices services, Shell& shell, std::string baseUrl, StateFile stateFile,
            State loaded, std::optional<std::string> token, bool startAtLogin);
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
@@ -35,18 +52,10 @@ struct Shared {
     const AppServices services;
     Shell& shell;
     const std::string baseUrl;
-    const std::string stateFilePath;
 
-    std::mutex catalogLock;
-    GameCatalog catalog;
-
-    std::mutex trackerLock;
-    TrackerCore core;
-    // Set under the tracker lock by quitting: the closing tick was the last one.
-    bool closed = false;
-
-    std::mutex publishedLock;
-    State published;
+    CatalogGuard catalog;
+    TrackerGuard tracker;
+    PublishedGuard published;
 
     DeviceTokenSlot tokenSlot;
     SharedPairing pairing;
@@ -57,13 +66,19 @@ struct Shared {
     PairingContext pairingContext;
 };
 
-// A service client for the token held now, or none when unpaired.
-std::optional<ServiceClient> deviceClient(const Shared& shared);
+// A client of the service over the app's transport, with `token` or none.
+ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token);
+
+// The service step of a tick, with the token held now; empty when unpaired.
+SyncStep deviceSync(const Shared& shared);
 
 // Sends one message on the wake channel; never blocks.
 void wakeTracker(Shared& shared);
 
-// With the tracker lock held: replaces the published copy of the state.
-void publishState(Shared& shared);
+// Replaces the published copy of the state with the tracker's, which `tracker` holds locked.
+void publishState(Shared& shared, const TrackerView& tracker);
+
+// Writes the tracker's state to the state file.
+void saveTrackerState(Shared& shared, const TrackerView& tracker);
 
 } // namespace playtally

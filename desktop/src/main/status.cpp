@@ -33,10 +33,7 @@ ClockTime localClockTime(const LocalZone& zone, Instant instant) {
 StatusSnapshot buildStatus(Shared& shared) {
     StatusSnapshot status;
     status.now = shared.services.now();
-    const State state = [&] {
-        std::lock_guard lock(shared.publishedLock);
-        return copyState(shared.published);
-    }();
+    const State state = copyState(*shared.published.lock());
     const PairingState pairing = shared.pairing.state();
 
     if (std::holds_alternative<Pause::Indefinite>(state.pause.value)) {
@@ -52,7 +49,7 @@ StatusSnapshot buildStatus(Shared& shared) {
     status.pairing = pairingView(pairing, status.now);
     for (auto& game : playingNow(state))
         status.playing.push_back({std::move(game.title), game.firstSeen});
-    for (auto& session : todaySessions(state, status.now, *shared.services.zone))
+    for (auto& session : todaySessions(state, status.now, shared.services.zone))
         status.today.push_back({std::move(session.title), session.minutes,
                                 std::string(recentStatusName(session.status))});
     for (const auto& entry : state.notTracked)

@@ -1,9 +1,7 @@
 #include "main/tray_actions.h"
 
-#include "api/service_sync.h"
 #include "main/status.h"
 #include "state/session_tracker.h"
-#include "state/state_file.h"
 
 namespace playtally {
 namespace {
@@ -12,10 +10,7 @@ namespace {
 constexpr Instant kPauseHour = 3'600'000;
 
 void changePause(Shared& shared, Pause pause) {
-    {
-        std::lock_guard lock(shared.trackerLock);
-        setPause(shared.core.state, pause);
-    }
+    setPause(shared.tracker.lock()->core.state, pause);
     // The woken tick applies the pause at once, saves and publishes.
     wakeTracker(shared);
 }
@@ -23,19 +18,15 @@ void changePause(Shared& shared, Pause pause) {
 } // namespace
 
 void quitApp(Shared& shared) {
-    const auto client = deviceClient(shared);
-    const SyncStep sync = [&client](TrackerCore& core, Instant now) {
-        return serviceSync(core, now, *client);
-    };
+    const SyncStep sync = deviceSync(shared);
     {
-        std::lock_guard lock(shared.trackerLock);
-        if (!shared.closed) {
-            tick(shared.core, shared.services.now(), {}, client ? &sync : nullptr,
-                 *shared.services.random);
-            saveState(shared.stateFilePath, shared.core.state, *shared.services.storage);
+        const auto tracker = shared.tracker.lock();
+        if (!tracker->closed) {
+            tick(tracker->core, shared.services.now(), {}, sync, shared.services.random);
+            saveTrackerState(shared, tracker);
             // No tick of the loop may follow: it would open the sessions of games still running
             // and leave them open in the file.
-            shared.closed = true;
+            tracker->closed = true;
         }
     }
     shared.shell.exit(0);

@@ -102,8 +102,8 @@ TEST_F(AppFlow, unpaired_the_tracker_opens_no_session_but_still_ticks) {
     for (int i = 0; i < 4; ++i)
         h.tickAt(kStart + i * kTick);
     EXPECT_TRUE(h.status()["playing"].empty());
-    EXPECT_TRUE(h.shared().published.tracker.open.empty());
-    EXPECT_EQ(h.shared().published.tracker.lastTick, kStart + 3 * kTick);
+    EXPECT_TRUE(h.published().tracker.open.empty());
+    EXPECT_EQ(h.published().tracker.lastTick, kStart + 3 * kTick);
     EXPECT_EQ(h.status()["gamesIndexed"], 1);
 }
 
@@ -113,7 +113,7 @@ TEST_F(AppFlow, the_index_is_built_first_and_not_again_while_a_game_is_played) {
     h.gameRuns(true);
     h.tickAt(kStart);
     EXPECT_EQ(h.indexBuilds, 1);
-    EXPECT_EQ(h.shared().published.tracker.open.size(), 1u) << "matched on the very first tick";
+    EXPECT_EQ(h.published().tracker.open.size(), 1u) << "matched on the very first tick";
 
     h.monotonic += std::chrono::hours(1);
     h.tickAt(kStart + kTick);
@@ -157,7 +157,7 @@ TEST_F(AppFlow, pausing_from_the_tray_finishes_the_session_at_its_last_sighting_
     handleMenuItem(h.shared(), "resume");
     h.tickAt(kStart + 4 * kTick);
     EXPECT_EQ(h.status()["pause"], "off");
-    EXPECT_EQ(h.shared().published.tracker.open.size(), 1u) << "tracking again after resume";
+    EXPECT_EQ(h.published().tracker.open.size(), 1u) << "tracking again after resume";
 }
 
 TEST_F(AppFlow, binding_a_program_wakes_the_loop_and_it_is_matched_at_that_tick) {
@@ -167,15 +167,15 @@ TEST_F(AppFlow, binding_a_program_wakes_the_loop_and_it_is_matched_at_that_tick)
     h.processes.processes =
         std::vector<FakeProcess>{{77, "indie.exe", std::string("C:\\Games\\Indie\\indie.exe")}};
     h.tickAt(kStart);
-    EXPECT_TRUE(h.shared().published.tracker.open.empty());
+    EXPECT_TRUE(h.published().tracker.open.empty());
 
     ASSERT_TRUE(h.handleCommandSync(
         "bind_program",
         R"({"path":" C:\\Games\\Indie\\INDIE.EXE ","igdbId":42,"title":"Indie","coverUrl":null})"));
     EXPECT_TRUE(h.shared().wake.waitFor(std::chrono::milliseconds(0)));
     h.tickAt(kStart + 1000);
-    ASSERT_EQ(h.shared().published.tracker.open.size(), 1u);
-    EXPECT_EQ(h.shared().published.tracker.open[0].key, (GameKey{Store::pc, "42"}));
+    ASSERT_EQ(h.published().tracker.open.size(), 1u);
+    EXPECT_EQ(h.published().tracker.open[0].key, (GameKey{Store::pc, "42"}));
     EXPECT_EQ(h.status()["binds"][0]["path"], "C:\\Games\\Indie\\INDIE.EXE");
 }
 
@@ -202,7 +202,7 @@ TEST_F(AppFlow, a_refused_token_forgets_the_device_and_starts_pairing_in_the_sam
     EXPECT_EQ(h.threads.back().first, "pairing");
 
     h.tickAt(kStart + 6 * kTick);
-    EXPECT_TRUE(h.shared().published.tracker.open.empty()) << "no client, no session";
+    EXPECT_TRUE(h.published().tracker.open.empty()) << "no client, no session";
 }
 
 TEST_F(AppFlow, disconnect_drops_the_open_session_but_keeps_recent_ones) {
@@ -292,9 +292,9 @@ TEST_F(AppFlow, a_failing_disk_keeps_tracking_in_memory_and_reports_each_save) {
     h.tickAt(kStart);
     h.tickAt(kStart + kTick);
     const auto errors = ::testing::internal::GetCapturedStderr();
-    const std::string line = "couldn't save tracker state to " + h.shared().stateFilePath + "\n";
+    const std::string line = "couldn't save tracker state to " + h.stateFilePath() + "\n";
     EXPECT_EQ(errors, line + line);
-    EXPECT_EQ(h.shared().published.tracker.open.size(), 1u);
+    EXPECT_EQ(h.published().tracker.open.size(), 1u);
 }
 
 } // namespace

@@ -131,31 +131,33 @@ public:
     }
 
     AppServices services() {
-        AppServices s;
-        s.now = [this] { return clock.wall.load(); };
-        s.monotonicNow = [this] { return monotonic; };
-        s.readInstalledGames = [this] {
-            ++indexBuilds;
-            return games;
+        return AppServices{
+            .now = [this] { return clock.wall.load(); },
+            .monotonicNow = [this] { return monotonic; },
+            .readInstalledGames =
+                [this] {
+                    ++indexBuilds;
+                    return games;
+                },
+            .makeProcessSource = [this] { return std::make_unique<SharedFakeSource>(processes); },
+            .transport = *service,
+            .credentials = credentials,
+            .storage = storage,
+            .random = random,
+            .zone = zone,
+            .pairingClock = clock,
+            .deviceNames = names,
+            .repairStartAtLogin = [] {},
+            .isStartAtLoginEnabled = [this] { return startAtLogin; },
+            .setStartAtLogin = [this](bool on) { return startAtLogin = on; },
+            .lowerTrackerPriority = [] {},
+            .startThread =
+                [this](std::string name, std::function<void()> body) {
+                    threads.emplace_back(std::move(name), std::move(body));
+                    return true;
+                },
+            .runBlocking = [](std::function<void()> work) { work(); },
         };
-        s.makeProcessSource = [this] { return std::make_unique<SharedFakeSource>(processes); };
-        s.transport = service;
-        s.credentials = &credentials;
-        s.storage = &storage;
-        s.random = &random;
-        s.zone = &zone;
-        s.pairingClock = &clock;
-        s.deviceNames = &names;
-        s.repairStartAtLogin = [] {};
-        s.isStartAtLoginEnabled = [this] { return startAtLogin; };
-        s.setStartAtLogin = [this](bool on) { return startAtLogin = on; };
-        s.lowerTrackerPriority = [] {};
-        s.startThread = [this](std::string name, std::function<void()> body) {
-            threads.emplace_back(std::move(name), std::move(body));
-            return true;
-        };
-        s.runBlocking = [](std::function<void()> work) { work(); };
-        return s;
     }
 
     // Stores a device token as a paired PC has it.
@@ -210,7 +212,11 @@ public:
         return reply->ok;
     }
 
-    State savedState() { return *decode(storage.files.at(shared().stateFilePath)); }
+    std::string stateFilePath() { return shared().tracker.lock()->stateFile.path; }
+    State savedState() { return *decode(storage.files.at(stateFilePath())); }
+
+    // The state as the window and the tray see it.
+    State published() { return copyState(*shared().published.lock()); }
 
     FakeShell shell;
     MemoryStorage storage;

@@ -52,7 +52,7 @@ TEST_F(Commands, missing_or_mistyped_arguments_are_refused_and_change_nothing) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusal(c.name, c.args), c.error) << c.name << " " << c.args;
-    EXPECT_TRUE(h.shared().published.binds.empty());
+    EXPECT_TRUE(h.published().binds.empty());
     EXPECT_FALSE(h.startAtLogin);
 }
 
@@ -66,7 +66,7 @@ TEST_F(Commands, bind_program_refuses_what_is_not_a_program_and_a_game) {
     };
     for (const char* args : cases)
         EXPECT_EQ(refusal("bind_program", args), "Pick a program and a game.") << args;
-    EXPECT_TRUE(h.shared().published.binds.empty());
+    EXPECT_TRUE(h.published().binds.empty());
     EXPECT_FALSE(h.shared().wake.waitFor(std::chrono::milliseconds(0)));
 }
 

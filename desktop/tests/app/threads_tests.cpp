@@ -55,9 +55,9 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
 
     handleMenuItem(shared, "quit");
     EXPECT_EQ(h->shell.exitCode, 0);
-    std::lock_guard lock(shared.trackerLock);
-    EXPECT_TRUE(shared.core.state.tracker.open.empty());
-    EXPECT_TRUE(shared.closed);
+    const auto tracker = shared.tracker.lock();
+    EXPECT_TRUE(tracker->core.state.tracker.open.empty());
+    EXPECT_TRUE(tracker->closed);
 }
 
 } // namespace

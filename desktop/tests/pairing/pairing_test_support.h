@@ -34,32 +34,37 @@ public:
 class RecordingApp {
 public:
     explicit RecordingApp(std::function<ServiceClient()> makeClient)
-        : context{pairing,
-                  slot,
-                  startAtLogin,
-                  names,
-                  clock,
-                  std::move(makeClient),
-                  [this](const std::string& token) {
-                      stored.push_back(token);
-                      events.push_back("store " + token);
-                  },
-                  [this] {
-                      events.push_back("start at login on");
-                      return true;
-                  },
-                  [this] {
-                      events.push_back("wake, slot " + slot.get().value_or("empty") + ", " +
-                                       std::string(statusName(pairing.state())));
-                  },
-                  [this] {
-                      published.push_back(pairing.state());
-                      events.push_back("publish " + std::string(statusName(published.back())));
-                  },
-                  [this](std::function<void()> body) {
-                      threads.push_back(std::move(body));
-                      return threadsStart;
-                  }} {}
+        : context{.pairing = pairing,
+                  .tokenSlot = slot,
+                  .startAtLoginFlag = startAtLogin,
+                  .deviceNames = names,
+                  .clock = clock,
+                  .makeClient = std::move(makeClient),
+                  .storeToken =
+                      [this](const std::string& token) {
+                          stored.push_back(token);
+                          events.push_back("store " + token);
+                      },
+                  .switchStartAtLoginOn =
+                      [this] {
+                          events.push_back("start at login on");
+                          return true;
+                      },
+                  .wakeTracker =
+                      [this] {
+                          events.push_back("wake, slot " + slot.get().value_or("empty") + ", " +
+                                           std::string(statusName(pairing.state())));
+                      },
+                  .publishStatus =
+                      [this] {
+                          published.push_back(pairing.state());
+                          events.push_back("publish " + std::string(statusName(published.back())));
+                      },
+                  .startThread =
+                      [this](std::function<void()> body) {
+                          threads.push_back(std::move(body));
+                          return threadsStart;
+                      }} {}
     RecordingApp(const RecordingApp&) = delete;
     RecordingApp& operator=(const RecordingApp&) = delete;
 

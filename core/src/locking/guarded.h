@@ -1,0 +1,94 @@
+#pragma once
+// Data that is reachable only with its lock held, and a lock order the compiler checks.
+//
+// A `Guarded<T>` hides its value; `lock()` returns a `Locked` view that holds the mutex for as
+// long as it lives and is the only way to the value. The order is written in the types: a
+// `Guarded<T, Earlier>` is taken after the lock `Earlier` (and so after every lock before that).
+// Holding two at once means handing the view of the one already held to the later one's `lock`,
+// `later.lock(earlierView)`; handing it a view of itself, of a later lock or of a lock outside
+// its chain does not compile. A plain `lock()` says "this thread holds no other guarded lock",
+// which types cannot see, so debug builds check it, and that a handed view is the innermost held.
+
+#include <cassert>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+namespace playtally {
+
+template <class T, class Earlier = void> class Guarded;
+
+namespace detail {
+
+// Whether the order puts the lock `Held` before the lock `Guard`.
+template <class Held, class Guard> constexpr bool takenBefore() {
+    using Previous = typename Guard::Earlier;
+    if constexpr (std::is_void_v<Previous>)
+        return false;
+    else
+        return std::is_same_v<Held, Previous> || takenBefore<Held, Previous>();
+}
+
+// The innermost guarded lock this thread holds, for the debug check of the order.
+inline thread_local const void* innermostHeld = nullptr;
+
+} // namespace detail
+
+// The value of a `Guard` with its lock held, until the view goes out of scope. Neither copied nor
+// moved, so it never outlives the scope that took the lock.
+template <class Guard> class Locked {
+public:
+    using Value = typename Guard::Value;
+
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    ~Locked() { detail::innermostHeld = outer_; }
+
+    Value& operator*() const { return value_; }
+    Value* operator->() const { return &value_; }
+
+private:
+    friend Guard;
+
+    Locked(std::mutex& mutex, Value& value, const void* outer)
+        : outer_(checkedOuter(outer)), lock_(mutex), value_(value) {
+        detail::innermostHeld = this;
+    }
+
+    // Checked before the mutex is taken, so that a misuse stops here rather than deadlocking.
+    static const void* checkedOuter(const void* outer) {
+        assert(detail::innermostHeld == outer && "guarded locks taken out of order");
+        return outer;
+    }
+
+    const void* outer_;
+    std::lock_guard<std::mutex> lock_;
+    Value& value_;
+};
+
+template <class T, class EarlierLock> class Guarded {
+public:
+    using Value = T;
+    using Earlier = EarlierLock;
+
+    template <class... Args>
+    explicit Guarded(Args&&... args) : value_(std::forward<Args>(args)...) {}
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+
+    // With no other guarded lock held by this thread.
+    [[nodiscard]] Locked<Guarded> lock() { return Locked<Guarded>(mutex_, value_, nullptr); }
+
+    // While holding `held`, a lock the order puts before this one.
+    template <class Held>
+    requires(detail::takenBefore<Held, Guarded>())
+        [[nodiscard]] Locked<Guarded> lock(const Locked<Held>& held) {
+        return Locked<Guarded>(mutex_, value_, &held);
+    }
+
+private:
+    std::mutex mutex_;
+    T value_;
+};
+
+} // namespace playtally
