@@ -1,11 +1,11 @@
 #include "service_model.h"
 
 #include "catalogue.h"
+#include "platform/rfc3339.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <ctime>
 #include <openssl/rand.h>
 
 namespace playtally::standin {
@@ -80,82 +80,8 @@ std::string typedCode(std::string_view code) {
 }
 
 std::string formatTime(ServiceModel::Clock::time_point when) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>(ms % 1000));
-    return text;
-}
-
-// RFC 3339 date-time to milliseconds since 1970; nothing when the text isn't one.
-std::optional<std::int64_t> parseTime(std::string_view text) {
-    const auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
-        int value = 0;
-        if (at + digits > text.size()) {
-            return std::nullopt;
-        }
-        const auto [end, failed] =
-            std::from_chars(text.data() + at, text.data() + at + digits, value);
-        if (failed != std::errc() || end != text.data() + at + digits) {
-            return std::nullopt;
-        }
-        return value;
-    };
-    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2), hour = number(11, 2),
-               minute = number(14, 2), second = number(17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
-        text[7] != '-' || (text[10] != 'T' && text[10] != 't' && text[10] != ' ') ||
-        text[13] != ':' || text[16] != ':' || *month < 1 || *month > 12 || *day < 1 || *day > 31 ||
-        *hour > 23 || *minute > 59 || *second > 60) {
-        return std::nullopt;
-    }
-    std::size_t at = 19;
-    int millis = 0;
-    if (at < text.size() && text[at] == '.') {
-        std::size_t digits = 0;
-        for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
-             ++at, ++digits) {
-            if (digits < 3) {
-                millis = millis * 10 + (text[at] - '0');
-            }
-        }
-        if (digits == 0) {
-            return std::nullopt;
-        }
-        for (; digits < 3; ++digits) {
-            millis *= 10;
-        }
-    }
-    int offsetMinutes = 0;
-    if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
-        ++at;
-    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        const auto oh = number(at + 1, 2), om = number(at + 4, 2);
-        if (!oh || !om || text[at + 3] != ':') {
-            return std::nullopt;
-        }
-        offsetMinutes = (text[at] == '+' ? 1 : -1) * (*oh * 60 + *om);
-        at += 6;
-    } else {
-        return std::nullopt;
-    }
-    if (at != text.size()) {
-        return std::nullopt;
-    }
-    std::tm utc{};
-    utc.tm_year = *year - 1900;
-    utc.tm_mon = *month - 1;
-    utc.tm_mday = *day;
-    utc.tm_hour = *hour;
-    utc.tm_min = *minute;
-    utc.tm_sec = *second;
-    const std::int64_t seconds = timegm(&utc) - std::int64_t{offsetMinutes} * 60;
-    return seconds * 1000 + millis;
+    return formatRfc3339(
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
 }
 
 bool validStore(const json& value) {
@@ -169,7 +95,7 @@ bool validStore(const json& value) {
 // A game in a heartbeat, or the game part of an uploaded session.
 bool validGame(const json& game) {
     return game.is_object() && hasString(game, "startedAt") &&
-           parseTime(game["startedAt"].get<std::string>()) && game.contains("store") &&
+           parseRfc3339(game["startedAt"].get<std::string>()) && game.contains("store") &&
            validStore(game["store"]) && hasString(game, "storeGameId") && hasString(game, "title");
 }
 
@@ -177,8 +103,8 @@ bool validSession(const json& session) {
     if (!validGame(session) || !hasString(session, "endedAt")) {
         return false;
     }
-    const auto started = parseTime(session["startedAt"].get<std::string>());
-    const auto ended = parseTime(session["endedAt"].get<std::string>());
+    const auto started = parseRfc3339(session["startedAt"].get<std::string>());
+    const auto ended = parseRfc3339(session["endedAt"].get<std::string>());
     return ended && *ended >= *started;
 }
 

@@ -1,6 +1,7 @@
 #include "api/device_endpoints.h"
 
 #include "api/strict_json.h"
+#include "platform/rfc3339.h"
 #include "text/unicode.h"
 
 namespace playtally {
@@ -63,15 +64,15 @@ std::optional<KnownGames> decodeKnownGames(const json& value) {
 } // namespace
 
 HeartbeatGame heartbeatGameOf(const OpenSession& session) {
-    return HeartbeatGame{formatInstant(session.firstSeen),
+    return HeartbeatGame{formatRfc3339(session.firstSeen),
                          std::string(storeName(session.key.store)), session.key.storeGameId,
                          firstChars(session.title, kWireTitleChars)};
 }
 
 SessionUpload sessionUploadOf(const FinishedSession& session) {
     return SessionUpload{
-        session.clientSessionId,          formatInstant(session.endedAt),
-        formatInstant(session.startedAt), std::string(storeName(session.key.store)),
+        session.clientSessionId,          formatRfc3339(session.endedAt),
+        formatRfc3339(session.startedAt), std::string(storeName(session.key.store)),
         session.key.storeGameId,          firstChars(session.title, kWireTitleChars)};
 }
 

@@ -18,7 +18,7 @@ inline constexpr std::size_t kWireTitleChars = 200;
 
 // One game being played, as the heartbeat writes it.
 struct HeartbeatGame {
-    std::string startedAt; // formatInstant of the open session's firstSeen
+    std::string startedAt; // formatRfc3339 of the open session's firstSeen
     std::string store;
     std::string storeGameId;
     std::string title; // first 200 characters

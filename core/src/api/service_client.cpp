@@ -5,7 +5,6 @@
 #include "text/unicode.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace playtally {
 
@@ -68,32 +67,6 @@ ServiceResult<json> classifyAnswer(const HttpResult& outcome, CallKind kind) {
 
 namespace {
 
-// Days since 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's civil_from_days).
-struct CivilDate {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-CivilDate civilFromDays(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
-    const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    const std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
-    return {year, month, day};
-}
-
-// 0000-01-01T00:00:00.000Z and 9999-12-31T23:59:59.999Z.
-constexpr std::int64_t kEarliestWritable = -62167219200000;
-constexpr std::int64_t kLatestWritable = 253402300799999;
-constexpr std::int64_t kMsPerDay = 86'400'000;
-
 // A header value may not hold a line break or other control character: one from outside
 // (the token comes from the service) would otherwise add headers of its own.
 bool fitsInHeader(std::string_view value) {
@@ -115,24 +88,6 @@ bool sendableAddress(std::string_view url) {
 
 std::string requestBody(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::string formatInstant(std::int64_t instant) {
-    instant = std::clamp(instant, kEarliestWritable, kLatestWritable);
-    std::int64_t days = instant / kMsPerDay;
-    std::int64_t msOfDay = instant % kMsPerDay;
-    if (msOfDay < 0) {
-        msOfDay += kMsPerDay;
-        days -= 1;
-    }
-    const CivilDate date = civilFromDays(days);
-    char text[64];
-    std::snprintf(
-        text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ",
-        static_cast<long long>(date.year), date.month, date.day,
-        static_cast<long long>(msOfDay / 3'600'000), static_cast<long long>(msOfDay / 60'000 % 60),
-        static_cast<long long>(msOfDay / 1000 % 60), static_cast<long long>(msOfDay % 1000));
-    return text;
 }
 
 ServiceClient::ServiceClient(std::string baseUrl, std::optional<std::string> deviceToken,

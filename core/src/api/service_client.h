@@ -71,11 +71,6 @@ std::optional<std::string> errorCodeOf(std::string_view body);
 // json keeps them sorted). Invalid UTF-8 is written as U+FFFD rather than failing.
 std::string requestBody(const nlohmann::json& value);
 
-// Milliseconds since 1970 as RFC 3339 UTC text with three fraction digits, e.g.
-// 2024-03-01T18:05:09.042Z. Instants outside the years 0000-9999 are clamped to them, the only
-// years the form can write.
-std::string formatInstant(std::int64_t instant);
-
 // Made where it is needed and used by one thread; holds nothing between calls beyond what the
 // transport pools. The device token goes nowhere but the Authorization header of device calls.
 class ServiceClient {

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
-#include <limits>
 
 namespace playtally {
 namespace {
@@ -29,27 +28,6 @@ TEST(BaseUrl, configured_values_are_trimmed_and_only_https_is_taken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.configured);
         EXPECT_EQ(resolveBaseUrl(c.configured), c.expected);
-    }
-}
-
-TEST(FormatInstant, writes_utc_with_three_fraction_digits_and_clamps_to_four_digit_years) {
-    const struct {
-        std::int64_t instant;
-        const char* expected;
-    } cases[] = {
-        {0, "1970-01-01T00:00:00.000Z"},
-        {1709316309042, "2024-03-01T18:05:09.042Z"},
-        {951782400000, "2000-02-29T00:00:00.000Z"},
-        {1709251199999, "2024-02-29T23:59:59.999Z"},
-        {-1, "1969-12-31T23:59:59.999Z"},
-        {-62167219200000, "0000-01-01T00:00:00.000Z"},
-        {253402300799999, "9999-12-31T23:59:59.999Z"},
-        {std::numeric_limits<std::int64_t>::max(), "9999-12-31T23:59:59.999Z"},
-        {std::numeric_limits<std::int64_t>::min(), "0000-01-01T00:00:00.000Z"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.instant);
-        EXPECT_EQ(formatInstant(c.instant), c.expected);
     }
 }
 

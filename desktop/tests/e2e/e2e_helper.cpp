@@ -10,6 +10,8 @@
 //
 // Exit 0 on success, 1 when the step failed (with the reason on stderr), 2 on a usage error.
 
+#include "platform/win32/unique_handles.h"
+#include "platform/win32/wide_text.h"
 #include "service_under_test.h"
 #include "shell/win32/win32_shell.h"
 #include "text/utf.h"
@@ -60,22 +62,16 @@ int trust() {
     }
 }
 
-struct CredFreeDeleter {
-    void operator()(CREDENTIALW* credential) const { ::CredFree(credential); }
-};
-
 int printCredential(std::string_view name) {
-    const std::u16string target = playtally::toUtf16(name);
-    CREDENTIALW* raw = nullptr;
-    if (!::CredReadW(reinterpret_cast<const wchar_t*>(target.c_str()), CRED_TYPE_GENERIC, 0,
-                     &raw)) {
+    playtally::win32::UniqueCredential credential;
+    if (!::CredReadW(playtally::win32::wide(name).c_str(), CRED_TYPE_GENERIC, 0,
+                     credential.put())) {
         const DWORD error = ::GetLastError();
         return error == ERROR_NOT_FOUND ? kNoCredential
                                         : failed("CredReadW failed: " + std::to_string(error));
     }
-    const std::unique_ptr<CREDENTIALW, CredFreeDeleter> credential(raw);
-    const std::u16string secret(reinterpret_cast<const char16_t*>(credential->CredentialBlob),
-                                credential->CredentialBlobSize / sizeof(char16_t));
+    const std::u16string secret(reinterpret_cast<const char16_t*>(credential.get()->CredentialBlob),
+                                credential.get()->CredentialBlobSize / sizeof(char16_t));
     std::printf("%s\n", playtally::fromUtf16(secret).c_str());
     return 0;
 }

@@ -4,7 +4,8 @@
 // checks stay on; trust comes from the system's root store alone.
 
 #include "api/http_transport.h"
-#include "text/utf.h"
+#include "platform/win32/unique_handles.h"
+#include "platform/win32/wide_text.h"
 
 #include <windows.h>
 
@@ -18,55 +19,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class InternetHandle {
-public:
-    InternetHandle() = default;
-    explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
-    ~InternetHandle() {
-        if (handle_ != nullptr) {
-            WinHttpCloseHandle(handle_);
-        }
-    }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    InternetHandle(InternetHandle&& other) noexcept : handle_(other.handle_) {
-        other.handle_ = nullptr;
-    }
-    InternetHandle& operator=(InternetHandle&&) = delete;
+using win32::LocalPtr;
+using win32::narrow;
+using win32::wide;
 
-    HINTERNET get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-private:
-    HINTERNET handle_ = nullptr;
-};
-
-const wchar_t* wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
+void closeInternetHandle(HINTERNET handle) {
+    WinHttpCloseHandle(handle);
 }
-
-std::u16string utf16(const wchar_t* text, DWORD length) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text), length);
-}
+using InternetHandle = Unique<HINTERNET, closeInternetHandle>;
 
 // WinHTTP's own description of its error codes lives in winhttp.dll's message table.
 TransportFailure failure(const char* step, DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-            FORMAT_MESSAGE_IGNORE_INSERTS,
-        GetModuleHandleW(L"winhttp.dll"), error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    LocalPtr<wchar_t> text;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                           FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       GetModuleHandleW(L"winhttp.dll"), error, 0,
+                       reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
     std::string message = std::string(step) + " failed with error " + std::to_string(error);
     if (length > 0) {
-        std::string described = fromUtf16(utf16(text, length));
+        std::string described = narrow({text.get(), length});
         while (!described.empty() && (described.back() == '\n' || described.back() == '\r' ||
                                       described.back() == ' ' || described.back() == '.')) {
             described.pop_back();
         }
         message += ": " + described;
-    }
-    if (text != nullptr) {
-        LocalFree(text);
     }
     return TransportFailure{std::move(message)};
 }
@@ -98,22 +75,22 @@ public:
     HttpResult send(const HttpRequest& request, std::chrono::milliseconds timeLimit) override {
         const auto deadline = Clock::now() + timeLimit;
 
-        const std::u16string url = toUtf16(request.url);
+        const std::wstring url = wide(request.url);
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof parts;
         parts.dwSchemeLength = static_cast<DWORD>(-1);
         parts.dwHostNameLength = static_cast<DWORD>(-1);
         parts.dwUrlPathLength = static_cast<DWORD>(-1);
         parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-        if (!WinHttpCrackUrl(wide(url), static_cast<DWORD>(url.size()), 0, &parts)) {
+        if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
             return std::unexpected(failure("WinHttpCrackUrl", GetLastError()));
         }
-        const std::u16string host = utf16(parts.lpszHostName, parts.dwHostNameLength);
-        const std::u16string object = utf16(parts.lpszUrlPath, parts.dwUrlPathLength) +
-                                      utf16(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-        const std::u16string method = toUtf16(request.method);
+        const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+        const std::wstring object = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                                    std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+        const std::wstring method = wide(request.method);
 
-        InternetHandle connection(WinHttpConnect(session_.get(), wide(host), parts.nPort, 0));
+        InternetHandle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
         if (!connection) {
             return std::unexpected(failure("WinHttpConnect", GetLastError()));
         }
@@ -122,7 +99,7 @@ public:
         if (parts.nScheme == INTERNET_SCHEME_HTTPS) {
             flags |= WINHTTP_FLAG_SECURE;
         }
-        InternetHandle handle(WinHttpOpenRequest(connection.get(), wide(method), wide(object),
+        InternetHandle handle(WinHttpOpenRequest(connection.get(), method.c_str(), object.c_str(),
                                                  nullptr, WINHTTP_NO_REFERER,
                                                  WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
         if (!handle) {
@@ -134,17 +111,17 @@ public:
         for (const auto& [name, value] : request.headers) {
             headerText += name + ": " + value + "\r\n";
         }
-        const std::u16string headers = toUtf16(headerText);
+        const std::wstring headers = wide(headerText);
 
         if (!limitNextStep(h, deadline)) {
             return std::unexpected(timedOut());
         }
         const DWORD bodyLength = static_cast<DWORD>(request.body.size());
-        if (!WinHttpSendRequest(h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : wide(headers),
-                                static_cast<DWORD>(headers.size()),
-                                bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA
-                                                : const_cast<char*>(request.body.data()),
-                                bodyLength, bodyLength, 0)) {
+        if (!WinHttpSendRequest(
+                h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                static_cast<DWORD>(headers.size()),
+                bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
+                bodyLength, bodyLength, 0)) {
             return std::unexpected(failure("WinHttpSendRequest", GetLastError()));
         }
         if (!limitNextStep(h, deadline)) {

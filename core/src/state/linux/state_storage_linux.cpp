@@ -1,3 +1,4 @@
+#include "platform/linux/unique_fd.h"
 #include "state/state_storage.h"
 
 #include <cerrno>
@@ -10,28 +11,6 @@
 
 namespace playtally {
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closes now and reports the outcome: a failed close can mean the data never made it.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 std::optional<std::string> homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
@@ -92,7 +71,7 @@ public:
 
     std::optional<std::string> readFile(const std::string& path) override {
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) {
+        if (!fd) {
             return std::nullopt;
         }
         std::string bytes;
@@ -114,7 +93,7 @@ public:
 
     bool writeFile(const std::string& path, std::string_view bytes, bool flush) override {
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (fd.get() < 0) {
+        if (!fd) {
             return false;
         }
         std::size_t done = 0;

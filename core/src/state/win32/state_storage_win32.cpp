@@ -1,5 +1,6 @@
+#include "platform/win32/unique_handles.h"
+#include "platform/win32/wide_text.h"
 #include "state/state_storage.h"
-#include "text/utf.h"
 
 #include <windows.h>
 
@@ -11,50 +12,10 @@
 namespace playtally {
 namespace {
 
-std::wstring wide(std::string_view utf8) {
-    const std::u16string utf16 = toUtf16(utf8);
-    return {utf16.begin(), utf16.end()};
-}
-
-std::string narrow(std::wstring_view utf16) {
-    return fromUtf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
-}
-
-class UniqueHandle {
-public:
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() {
-        if (valid()) {
-            CloseHandle(handle_);
-        }
-    }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const { return handle_; }
-    bool close() {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return CloseHandle(handle) != 0;
-    }
-
-private:
-    HANDLE handle_;
-};
-
-class CoTaskString {
-public:
-    CoTaskString() = default;
-    CoTaskString(const CoTaskString&) = delete;
-    CoTaskString& operator=(const CoTaskString&) = delete;
-    ~CoTaskString() { CoTaskMemFree(text_); }
-    PWSTR* out() { return &text_; }
-    PCWSTR get() const { return text_; }
-
-private:
-    PWSTR text_ = nullptr;
-};
+using win32::CoTaskString;
+using win32::narrow;
+using win32::ownHandle;
+using win32::wide;
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
@@ -70,7 +31,7 @@ public:
     std::optional<std::string> appDataFolder() override {
         CoTaskString folder;
         if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr,
-                                        folder.out())) ||
+                                        folder.put())) ||
             folder.get() == nullptr) {
             return std::nullopt;
         }
@@ -111,10 +72,11 @@ public:
 
     std::optional<std::string> readFile(const std::string& path) override {
         // Shares everything, so that reading never stands in the way of a save.
-        UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid()) {
+        const auto file =
+            ownHandle(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
             return std::nullopt;
         }
         std::string bytes;
@@ -132,9 +94,9 @@ public:
     }
 
     bool writeFile(const std::string& path, std::string_view bytes, bool flush) override {
-        UniqueHandle file(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file.valid()) {
+        auto file = ownHandle(CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
             return false;
         }
         std::size_t done = 0;

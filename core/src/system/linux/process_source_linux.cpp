@@ -2,6 +2,7 @@
 // each process's short name; the image link (and, for Wine programs, the command line) is read
 // only for processes the scanner has not seen before.
 
+#include "platform/linux/unique_fd.h"
 #include "system/linux/ewmh_window_owners.h"
 #include "system/linux/wine_program_path.h"
 #include "system/process_source.h"
@@ -19,39 +20,6 @@
 
 namespace playtally {
 namespace {
-
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-
-    bool valid() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-class OwnedDir {
-public:
-    explicit OwnedDir(DIR* dir) : dir_(dir) {}
-    ~OwnedDir() {
-        if (dir_ != nullptr)
-            closedir(dir_);
-    }
-    OwnedDir(const OwnedDir&) = delete;
-    OwnedDir& operator=(const OwnedDir&) = delete;
-
-    DIR* get() const { return dir_; }
-
-private:
-    DIR* dir_;
-};
 
 std::optional<std::uint32_t> parsePid(std::string_view name) {
     std::uint32_t pid = 0;
@@ -83,8 +51,8 @@ private:
 // Reads up to `buffer.size()` bytes of a small /proc file; nothing when it cannot be opened or
 // read (the process ended, or belongs to someone who keeps it from us).
 std::optional<std::size_t> readSmallFile(int dirFd, const char* path, std::span<char> buffer) {
-    OwnedFd file(openat(dirFd, path, O_RDONLY | O_CLOEXEC));
-    if (!file.valid())
+    UniqueFd file(openat(dirFd, path, O_RDONLY | O_CLOEXEC));
+    if (!file)
         return std::nullopt;
     std::size_t size = 0;
     while (size < buffer.size()) {
@@ -106,8 +74,8 @@ constexpr std::size_t kCommandLineBytes = 64 * 1024;
 class LinuxProcessSource final : public ProcessSource {
 public:
     std::optional<std::vector<ProcessEntry>> listProcesses() override {
-        OwnedDir proc(opendir("/proc"));
-        if (proc.get() == nullptr)
+        UniqueDir proc(opendir("/proc"));
+        if (!proc)
             return std::nullopt;
         std::vector<ProcessEntry> entries;
         while (const dirent* item = readdir(proc.get())) {

@@ -2,8 +2,9 @@
 // the kernel's process-id query for processes that refuse to be opened, QueryDosDeviceW for the
 // drive letters and EnumWindows for the window flag. No handle outlives the call that opened it.
 
+#include "platform/win32/unique_handles.h"
+#include "platform/win32/wide_text.h"
 #include "system/process_source.h"
-#include "text/utf.h"
 
 #include <windows.h>
 
@@ -16,22 +17,8 @@
 namespace playtally {
 namespace {
 
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-    ~OwnedHandle() {
-        if (valid())
-            CloseHandle(handle_);
-    }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+using win32::narrow;
+using win32::ownHandle;
 
 // The sizes and layouts below are what 64-bit Windows expects; a mismatch would make the calls
 // fail or read garbage, so they are checked at compile time.
@@ -70,10 +57,6 @@ std::size_t lengthUpToNul(const wchar_t* units, std::size_t capacity) {
     return length;
 }
 
-std::string utf8(const wchar_t* units, std::size_t count) {
-    return fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(units), count));
-}
-
 BOOL CALLBACK collectWindowOwner(HWND window, LPARAM context) {
     auto* owners = reinterpret_cast<std::unordered_set<std::uint32_t>*>(context);
     if (IsWindowVisible(window) && GetWindow(window, GW_OWNER) == nullptr) {
@@ -95,8 +78,8 @@ public:
     }
 
     std::optional<std::vector<ProcessEntry>> listProcesses() override {
-        OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-        if (!snapshot.valid())
+        const auto snapshot = ownHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snapshot)
             return std::nullopt;
         std::vector<ProcessEntry> entries;
         PROCESSENTRY32W entry{};
@@ -106,20 +89,20 @@ public:
         do {
             // szExeFile is not guaranteed to be terminated when the name fills it.
             const std::size_t length = lengthUpToNul(entry.szExeFile, std::size(entry.szExeFile));
-            entries.push_back({entry.th32ProcessID, utf8(entry.szExeFile, length)});
+            entries.push_back({entry.th32ProcessID, narrow({entry.szExeFile, length})});
         } while (Process32NextW(snapshot.get(), &entry));
         return entries;
     }
 
     std::optional<std::string> imagePath(std::uint32_t pid) override {
-        OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-        if (!process.valid())
+        const auto process = ownHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        if (!process)
             return std::nullopt;
         wchar_t buffer[kImagePathUnits];
         DWORD size = kImagePathUnits;
         if (!QueryFullProcessImageNameW(process.get(), 0, buffer, &size))
             return std::nullopt;
-        return utf8(buffer, size);
+        return narrow({buffer, size});
     }
 
     std::optional<std::string> kernelImagePath(std::uint32_t pid) override {
@@ -133,7 +116,7 @@ public:
             querySystemInformation_(kSystemProcessIdInformation, &info, sizeof(info), nullptr);
         if (status != 0 || info.imageName.length == 0)
             return std::nullopt;
-        return utf8(buffer, info.imageName.length / sizeof(wchar_t));
+        return narrow({buffer, info.imageName.length / sizeof(wchar_t)});
     }
 
     std::optional<std::string> driveDevice(char letter) override {
@@ -145,7 +128,7 @@ public:
         const std::size_t length = lengthUpToNul(buffer, kDeviceNameUnits);
         if (length == kDeviceNameUnits)
             return std::nullopt;
-        return utf8(buffer, length);
+        return narrow({buffer, length});
     }
 
     std::unordered_set<std::uint32_t> windowOwners() override {

@@ -1,6 +1,8 @@
 // The registry seam over the Reg* API. Names and text cross here between UTF-8 and UTF-16; every
-// HKEY lives in an OwnedKey and is closed when the key object goes away.
+// HKEY lives in a UniqueKey and is closed when the key object goes away.
 
+#include "platform/win32/unique_handles.h"
+#include "platform/win32/wide_text.h"
 #include "system/registry.h"
 #include "text/utf.h"
 
@@ -9,28 +11,14 @@
 namespace playtally {
 namespace {
 
-class OwnedKey {
-public:
-    explicit OwnedKey(HKEY key) : key_(key) {}
-    ~OwnedKey() { RegCloseKey(key_); }
-    OwnedKey(const OwnedKey&) = delete;
-    OwnedKey& operator=(const OwnedKey&) = delete;
-
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_;
-};
+using win32::narrow;
+using win32::UniqueKey;
+using win32::wide;
 
 // Value names may be up to 16383 UTF-16 units long.
 constexpr DWORD kValueNameUnits = 16384;
 // A value whose size keeps changing while it is read is given up after this many tries.
 constexpr int kReadAttempts = 4;
-
-std::wstring wide(std::string_view utf8) {
-    const std::u16string units = toUtf16(utf8);
-    return std::wstring(units.begin(), units.end());
-}
 
 std::u16string units(const wchar_t* text, std::size_t length) {
     return std::u16string(text, text + length);
@@ -85,7 +73,7 @@ public:
         // A name that is not valid UTF-16 could not be opened again from its UTF-8 form.
         if (status != ERROR_SUCCESS || !isValidUtf16(units(name, length)))
             return {SubkeyEntry::Status::failed, {}};
-        return {SubkeyEntry::Status::found, fromUtf16(units(name, length))};
+        return {SubkeyEntry::Status::found, narrow({name, length})};
     }
 
     std::vector<NamedRegistryValue> values() override {
@@ -104,7 +92,7 @@ public:
             std::optional<RegistryValue> value = queryValue(key_.get(), exact.c_str());
             if (!value)
                 continue;
-            result.push_back({fromUtf16(units(exact.c_str(), length)), std::move(*value)});
+            result.push_back({narrow(exact), std::move(*value)});
         }
         return result;
     }
@@ -128,7 +116,7 @@ public:
     }
 
 private:
-    OwnedKey key_;
+    UniqueKey key_;
 };
 
 class Win32Registry final : public Registry {

@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "platform/linux/unique_fd.h"
 
 #include <cerrno>
 #include <csignal>
@@ -23,15 +24,12 @@ std::string ownFolder() {
 class PosixChild final : public ChildProcess {
 public:
     PosixChild(pid_t pid, int output) : pid_(pid), output_(output) {}
-    ~PosixChild() override {
-        kill();
-        ::close(output_);
-    }
+    ~PosixChild() override { kill(); }
 
     bool waitForByte() override {
         char byte = 0;
         for (;;) {
-            const ssize_t got = ::read(output_, &byte, 1);
+            const ssize_t got = ::read(output_.get(), &byte, 1);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -52,7 +50,7 @@ public:
 
 private:
     pid_t pid_;
-    int output_;
+    UniqueFd output_;
 };
 
 } // namespace

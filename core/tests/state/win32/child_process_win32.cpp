@@ -1,39 +1,20 @@
 #include "child_process.h"
-#include "text/utf.h"
+#include "platform/win32/unique_handles.h"
+#include "platform/win32/wide_text.h"
 
 #include <windows.h>
 
 namespace playtally::testing {
 namespace {
 
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-    }
-    HANDLE get() const { return handle_; }
-    HANDLE* out() { return &handle_; }
-
-private:
-    HANDLE handle_ = nullptr;
-};
+using win32::UniqueHandle;
+using win32::wide;
 
 std::wstring ownFolder() {
     std::wstring path(32768, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     path.resize(length);
     return path.substr(0, path.find_last_of(L"\\/"));
-}
-
-std::wstring wide(const std::string& utf8) {
-    const std::u16string text = toUtf16(utf8);
-    return {text.begin(), text.end()};
 }
 
 class WindowsChild final : public ChildProcess {
@@ -57,8 +38,8 @@ public:
     }
 
 private:
-    Handle process_;
-    Handle output_;
+    UniqueHandle process_;
+    UniqueHandle output_;
     bool killed_ = false;
 };
 
@@ -66,9 +47,9 @@ private:
 
 std::unique_ptr<ChildProcess> startHelper(const std::string& name, const std::string& argument) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle readEnd;
-    Handle writeEnd;
-    if (!CreatePipe(readEnd.out(), writeEnd.out(), &inherit, 0) ||
+    UniqueHandle readEnd;
+    UniqueHandle writeEnd;
+    if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0) ||
         !SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
         return nullptr;
     }
@@ -86,9 +67,7 @@ std::unique_ptr<ChildProcess> startHelper(const std::string& name, const std::st
         return nullptr;
     }
     CloseHandle(info.hThread);
-    auto child = std::make_unique<WindowsChild>(info.hProcess, readEnd.get());
-    *readEnd.out() = nullptr;
-    return child;
+    return std::make_unique<WindowsChild>(info.hProcess, readEnd.release());
 }
 
 int killRounds() {

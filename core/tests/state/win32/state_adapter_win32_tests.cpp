@@ -1,6 +1,7 @@
 // Windows only: the roaming application-data folder, the replacing rename onto a file that
 // someone else holds open, and the zone conversion against the system's own bias.
 
+#include "platform/win32/unique_handles.h"
 #include "state/local_zone.h"
 #include "state/state_file.h"
 #include "state/state_json.h"
@@ -23,23 +24,8 @@ using testing::TempFolder;
 using testing::utf8;
 using testing::writeAll;
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { close(); }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    void close() {
-        if (valid()) {
-            CloseHandle(handle_);
-            handle_ = INVALID_HANDLE_VALUE;
-        }
-    }
-
-private:
-    HANDLE handle_;
-};
+using win32::ownHandle;
+using win32::UniqueHandle;
 
 TEST(StateFilePathWindows, lies_in_the_roaming_application_data_folder) {
     const wchar_t* appData = _wgetenv(L"APPDATA");
@@ -53,9 +39,9 @@ TEST(StateFilePathWindows, lies_in_the_roaming_application_data_folder) {
 
 class OpenTarget : public ::testing::Test {
 protected:
-    Handle openState(DWORD share) {
-        return Handle(CreateFileW(file().wstring().c_str(), GENERIC_READ, share, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle openState(DWORD share) {
+        return ownHandle(CreateFileW(file().wstring().c_str(), GENERIC_READ, share, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
     std::filesystem::path file() const { return temp.path() / "state.json"; }
 
@@ -67,12 +53,12 @@ protected:
 // nothing, says so when it fails, and the next save after the file is closed goes through.
 TEST_F(OpenTarget, save_onto_a_state_file_open_with_delete_sharing_is_all_or_nothing) {
     writeAll(file(), "old");
-    Handle reader = openState(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-    ASSERT_TRUE(reader.valid());
+    UniqueHandle reader = openState(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_TRUE(reader);
     ::testing::internal::CaptureStderr();
     saveState(utf8(file()), richState());
     const std::string line = ::testing::internal::GetCapturedStderr();
-    reader.close();
+    reader.reset();
     if (line.empty()) {
         EXPECT_EQ(readAll(file()), encode(richState()));
     } else {
@@ -86,13 +72,13 @@ TEST_F(OpenTarget, save_onto_a_state_file_open_with_delete_sharing_is_all_or_not
 
 TEST_F(OpenTarget, state_file_locked_by_another_program_fails_the_save_and_keeps_the_old_file) {
     writeAll(file(), "old");
-    Handle locker = openState(FILE_SHARE_READ);
-    ASSERT_TRUE(locker.valid());
+    UniqueHandle locker = openState(FILE_SHARE_READ);
+    ASSERT_TRUE(locker);
     ::testing::internal::CaptureStderr();
     saveState(utf8(file()), richState());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "couldn't save tracker state to " + utf8(file()) + "\n");
-    locker.close();
+    locker.reset();
     EXPECT_EQ(readAll(file()), "old");
 
     saveState(utf8(file()), richState());

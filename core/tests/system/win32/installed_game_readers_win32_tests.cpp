@@ -2,9 +2,9 @@
 // and GOG keys placed where the launchers put them, inside the test's own Wine prefix.
 
 #include "../launcher_files.h"
+#include "platform/win32/wide_text.h"
 #include "system/installed_game_readers.h"
 #include "system/registry.h"
-#include "text/utf.h"
 
 #include <windows.h>
 
@@ -14,10 +14,7 @@
 namespace playtally {
 namespace {
 
-std::wstring wide(std::string_view text) {
-    const std::u16string units = toUtf16(text);
-    return std::wstring(units.begin(), units.end());
-}
+using win32::wide;
 
 void setString(HKEY root, std::string_view path, std::string_view name, std::string_view text) {
     const std::vector<std::uint8_t> data = registryStringData(text);

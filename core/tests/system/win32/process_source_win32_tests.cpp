@@ -3,6 +3,7 @@
 
 #include "../../state/temp_folder.h"
 #include "../recording_process_source.h"
+#include "platform/win32/unique_handles.h"
 #include "system/process_snapshot.h"
 #include "system/process_source.h"
 
@@ -146,21 +147,15 @@ public:
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"PlaytallyProcessSourceTest";
         RegisterClassW(&windowClass);
-        window_ =
-            CreateWindowExW(0, windowClass.lpszClassName, L"test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                            0, 0, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+        window_.reset(CreateWindowExW(0, windowClass.lpszClassName, L"test",
+                                      WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                      nullptr, windowClass.hInstance, nullptr));
     }
-    ~TestWindow() {
-        if (window_ != nullptr)
-            DestroyWindow(window_);
-    }
-    TestWindow(const TestWindow&) = delete;
-    TestWindow& operator=(const TestWindow&) = delete;
 
-    bool created() const { return window_ != nullptr; }
+    bool created() const { return static_cast<bool>(window_); }
 
 private:
-    HWND window_ = nullptr;
+    win32::UniqueWindow window_;
 };
 
 TEST(Win32ProcessSource, flags_processes_with_a_visible_main_window_only_when_asked) {

@@ -1,7 +1,8 @@
 // The registry seam against the real registry (the test's own Wine prefix when run under Wine).
 
 #include "../registry_contract.h"
-#include "text/utf.h"
+#include "platform/win32/unique_handles.h"
+#include "platform/win32/wide_text.h"
 
 #include <windows.h>
 
@@ -10,10 +11,8 @@
 namespace playtally {
 namespace {
 
-std::wstring wide(std::string_view text) {
-    const std::u16string units = toUtf16(text);
-    return std::wstring(units.begin(), units.end());
-}
+using win32::UniqueKey;
+using win32::wide;
 
 class Win32Harness final : public RegistryHarness {
 public:
@@ -26,16 +25,14 @@ public:
     Registry& registry() override { return *registry_; }
     std::string base() override { return base_; }
     void seed(std::string_view path, std::string_view name, const RegistryValue& value) override {
-        HKEY key = nullptr;
+        UniqueKey key;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide(base_ + "\\" + std::string(path)).c_str(),
                                   0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                  &key, nullptr),
+                                  key.put(), nullptr),
                   ERROR_SUCCESS);
-        const LSTATUS status =
-            RegSetValueExW(key, wide(name).c_str(), 0, value.type, value.data.data(),
-                           static_cast<DWORD>(value.data.size()));
-        RegCloseKey(key);
-        ASSERT_EQ(status, ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key.get(), wide(name).c_str(), 0, value.type, value.data.data(),
+                                 static_cast<DWORD>(value.data.size())),
+                  ERROR_SUCCESS);
     }
 
 private:

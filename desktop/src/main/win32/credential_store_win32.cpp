@@ -3,6 +3,8 @@
 // user's roaming profile.
 
 #include "main/credential_store.h"
+#include "platform/win32/unique_handles.h"
+#include "platform/win32/wide_text.h"
 #include "text/utf.h"
 
 #include <windows.h>
@@ -10,21 +12,11 @@
 #include <cstring>
 #include <memory>
 
-// wincred.h needs the types windows.h declares.
-#include <wincred.h>
-
 namespace playtally {
 namespace {
 
-struct CredFreeDeleter {
-    void operator()(CREDENTIALW* credential) const { CredFree(credential); }
-};
-using CredentialPtr = std::unique_ptr<CREDENTIALW, CredFreeDeleter>;
-
-std::wstring wide(std::string_view utf8) {
-    const std::u16string text = toUtf16(utf8);
-    return {text.begin(), text.end()};
-}
+using win32::UniqueCredential;
+using win32::wide;
 
 std::wstring targetName(const CredentialName& name) {
     return wide(name.user + "." + name.service);
@@ -34,18 +26,17 @@ class CredentialManagerStore final : public CredentialStore {
 public:
     std::optional<std::string> read(const CredentialName& name) override {
         const std::wstring target = targetName(name);
-        CREDENTIALW* raw = nullptr;
-        if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &raw)) {
+        UniqueCredential credential;
+        if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, credential.put())) {
             return std::nullopt;
         }
-        const CredentialPtr credential(raw);
-        const DWORD size = credential->CredentialBlobSize;
+        const DWORD size = credential.get()->CredentialBlobSize;
         if (size % 2 != 0) {
             return std::nullopt;
         }
         std::u16string secret(size / 2, u'\0');
         if (size > 0) {
-            std::memcpy(secret.data(), credential->CredentialBlob, size);
+            std::memcpy(secret.data(), credential.get()->CredentialBlob, size);
         }
         // Unpaired surrogates don't survive the round trip: such a secret is not a token.
         std::string text = fromUtf16(secret);

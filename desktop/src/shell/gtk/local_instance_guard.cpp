@@ -8,7 +8,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 namespace playtally::gtk {
 namespace {
@@ -17,22 +16,6 @@ namespace {
 constexpr int kAnnounceAttempts = 40;
 constexpr gulong kAnnounceRetryMicroseconds = 50'000;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool announce(const std::string& socketPath) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -40,9 +23,9 @@ bool announce(const std::string& socketPath) {
         return false;
     }
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
-                                      sizeof(address)) != 0) {
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
+                             sizeof(address)) != 0) {
         return false;
     }
     const char hello = '1';
@@ -65,23 +48,20 @@ LocalInstanceGuard::~LocalInstanceGuard() {
     if (listening_) {
         g_unlink(socketPath_.c_str());
     }
-    if (lockFd_ >= 0) {
-        ::close(lockFd_);
-    }
+    lockFd_.reset();
 }
 
 LocalInstanceGuard::Role LocalInstanceGuard::claim() {
     g_mkdir_with_parents(dir_.c_str(), 0700);
-    lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ < 0) {
+    lockFd_.reset(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lockFd_) {
         return Role::First;
     }
     // flock goes with the process: a start that crashed leaves no lock behind.
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+    if (::flock(lockFd_.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
         return Role::First;
     }
-    ::close(lockFd_);
-    lockFd_ = -1;
+    lockFd_.reset();
     for (int attempt = 0; attempt < kAnnounceAttempts; ++attempt) {
         if (announce(socketPath_)) {
             break;
@@ -92,7 +72,7 @@ LocalInstanceGuard::Role LocalInstanceGuard::claim() {
 }
 
 void LocalInstanceGuard::listen(std::function<void()> onSecondStart) {
-    if (lockFd_ < 0 || service_) {
+    if (!lockFd_ || service_) {
         return;
     }
     onSecondStart_ = std::move(onSecondStart);

@@ -3,6 +3,7 @@
 // for its whole life and listens on a local socket beside it; a later start finds the lock held,
 // connects to the socket to announce itself, and ends.
 
+#include "platform/linux/unique_fd.h"
 #include "shell/gtk/gobject_ref.h"
 
 #include <functional>
@@ -34,7 +35,7 @@ private:
     std::string dir_;
     std::string lockPath_;
     std::string socketPath_;
-    int lockFd_ = -1;
+    UniqueFd lockFd_;
     bool listening_ = false;
     ObjectRef<GSocketService> service_;
     std::function<void()> onSecondStart_;

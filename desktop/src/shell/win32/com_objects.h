@@ -2,8 +2,8 @@
 // The COM objects the shell hands to WebView2: completion and event handlers that run a
 // function, and the environment options. WebView2 calls them on the event-loop thread.
 
+#include "platform/win32/com_ptr.h"
 #include "shell/win32/webview2_api.h"
-#include "shell/win32/win32_handles.h"
 
 #include <atomic>
 #include <functional>

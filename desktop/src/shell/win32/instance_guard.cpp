@@ -1,8 +1,8 @@
 #include "shell/win32/instance_guard.h"
 
-#include "shell/win32/wide_text.h"
+#include "platform/win32/unique_handles.h"
+#include "platform/win32/wide_text.h"
 
-#include <memory>
 #include <shellapi.h>
 
 namespace playtally::win32 {
@@ -13,10 +13,6 @@ namespace {
 constexpr int kFindAttempts = 50;
 constexpr DWORD kFindPauseMs = 100;
 constexpr UINT kAnswerTimeoutMs = 10'000;
-
-struct LocalFreeDeleter {
-    void operator()(wchar_t** argv) const { ::LocalFree(argv); }
-};
 
 } // namespace
 
@@ -69,8 +65,7 @@ HandOver thisStart() {
         start.workingDirectory.resize(::GetCurrentDirectoryW(size, start.workingDirectory.data()));
     }
     int count = 0;
-    const std::unique_ptr<wchar_t*, LocalFreeDeleter> argv(
-        ::CommandLineToArgvW(::GetCommandLineW(), &count));
+    const LocalPtr<wchar_t*> argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
     for (int i = 1; argv && i < count; ++i) {
         start.arguments.emplace_back(argv.get()[i]);
     }

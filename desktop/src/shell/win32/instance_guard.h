@@ -3,7 +3,7 @@
 // session's namespace; a later start finds the first one's hidden window by its class name,
 // hands over its working directory and arguments with WM_COPYDATA, and ends.
 
-#include "shell/win32/win32_handles.h"
+#include "platform/win32/unique_handles.h"
 
 #include <optional>
 #include <string>

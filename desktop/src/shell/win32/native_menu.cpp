@@ -1,6 +1,6 @@
 #include "shell/win32/native_menu.h"
 
-#include "shell/win32/wide_text.h"
+#include "platform/win32/wide_text.h"
 
 namespace playtally::win32 {
 namespace {

@@ -2,8 +2,8 @@
 // The tray menu model drawn as a native popup menu: informational items greyed, command items
 // numbered, the check item ticked or not, separators, submenus.
 
+#include "platform/win32/unique_handles.h"
 #include "shell/shell.h"
-#include "shell/win32/win32_handles.h"
 
 #include <expected>
 #include <optional>

@@ -3,7 +3,7 @@
 // selection, the anchor point in wParam), drawn sharp at the taskbar's DPI, and re-added when
 // Explorer restarts.
 
-#include "shell/win32/win32_handles.h"
+#include "platform/win32/unique_handles.h"
 
 #include <shellapi.h>
 #include <string>

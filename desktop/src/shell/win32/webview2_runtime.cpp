@@ -1,6 +1,6 @@
 #include "shell/win32/webview2_runtime.h"
 
-#include "shell/win32/win32_handles.h"
+#include "platform/win32/unique_handles.h"
 
 namespace playtally::win32 {
 namespace {

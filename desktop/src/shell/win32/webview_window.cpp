@@ -1,11 +1,11 @@
 #include "shell/win32/webview_window.h"
 
+#include "platform/win32/wide_text.h"
 #include "shell/page_messages.h"
 #include "shell/win32/com_objects.h"
 #include "shell/win32/page_origin.h"
 #include "shell/win32/tray_icon.h"
 #include "shell/win32/webview2_runtime.h"
-#include "shell/win32/wide_text.h"
 #include "ui/assets.h"
 
 #include <algorithm>

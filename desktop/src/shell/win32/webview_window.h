@@ -3,8 +3,8 @@
 // showing the page compiled into the program. It exists only while the user looks at it;
 // closing it destroys the window and the browser with it.
 
+#include "platform/win32/unique_handles.h"
 #include "shell/shell.h"
-#include "shell/win32/win32_handles.h"
 
 #include <functional>
 #include <memory>

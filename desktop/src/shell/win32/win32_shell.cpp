@@ -10,13 +10,13 @@
 
 #include "shell/win32/win32_shell.h"
 
+#include "platform/win32/com_ptr.h"
+#include "platform/win32/wide_text.h"
 #include "shell/page_messages.h"
 #include "shell/win32/instance_guard.h"
 #include "shell/win32/native_menu.h"
 #include "shell/win32/tray_icon.h"
 #include "shell/win32/webview_window.h"
-#include "shell/win32/wide_text.h"
-#include "shell/win32/win32_handles.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
 // The tray menu model drawn into a real menu and read back the way the tray shows it.
 
+#include "platform/win32/wide_text.h"
 #include "shell/win32/native_menu.h"
-#include "shell/win32/wide_text.h"
 
 #include <gtest/gtest.h>
 #include <optional>

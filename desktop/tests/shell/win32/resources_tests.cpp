@@ -1,9 +1,9 @@
 // The resources every executable of the shell carries (this test's own, here): the manifest,
 // the version with the product's name, and the icon in the sizes the tray and window ask for.
 
+#include "platform/win32/wide_text.h"
 #include "shell/win32/resource_ids.h"
 #include "shell/win32/tray_icon.h"
-#include "shell/win32/wide_text.h"
 
 #include <gtest/gtest.h>
 #include <string>

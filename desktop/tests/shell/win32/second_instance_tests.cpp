@@ -2,8 +2,8 @@
 // the first and ends with 0; the first shows it got it and quits when asked to. A second start
 // that finds no one to hand over to fails.
 
+#include "platform/win32/unique_handles.h"
 #include "shell/win32/instance_guard.h"
-#include "shell/win32/win32_handles.h"
 #include "shell/win32/win32_shell.h"
 
 #include <chrono>

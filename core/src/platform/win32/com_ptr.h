@@ -1,71 +1,13 @@
 #pragma once
-// Owners for the OS handles and COM pointers of the Windows shell: each releases what it holds
-// exactly once, on every path, and none can be copied.
+// COM ownership: a counted reference to an object, and the thread's apartment.
 
 #include <windows.h>
 
+#include <cstddef>
 #include <objbase.h>
 #include <utility>
 
 namespace playtally::win32 {
-
-// One handle of type T, released by Close unless it equals the invalid value.
-template <class T, auto Close, T Invalid = T{}> class Unique {
-public:
-    Unique() = default;
-    explicit Unique(T handle) : handle_(handle) {}
-    Unique(Unique&& other) noexcept : handle_(std::exchange(other.handle_, Invalid)) {}
-    Unique& operator=(Unique&& other) noexcept {
-        if (this != &other) {
-            reset(std::exchange(other.handle_, Invalid));
-        }
-        return *this;
-    }
-    Unique(const Unique&) = delete;
-    Unique& operator=(const Unique&) = delete;
-    ~Unique() { reset(); }
-
-    T get() const { return handle_; }
-    explicit operator bool() const { return handle_ != Invalid; }
-    // Gives up ownership, for a handle that another owner (the OS, a menu) takes over.
-    T release() { return std::exchange(handle_, Invalid); }
-    void reset(T handle = Invalid) {
-        if (handle_ != Invalid) {
-            Close(handle_);
-        }
-        handle_ = handle;
-    }
-
-private:
-    T handle_ = Invalid;
-};
-
-inline void closeHandle(HANDLE handle) {
-    ::CloseHandle(handle);
-}
-inline void destroyMenu(HMENU menu) {
-    ::DestroyMenu(menu);
-}
-inline void destroyIcon(HICON icon) {
-    ::DestroyIcon(icon);
-}
-inline void destroyWindow(HWND window) {
-    ::DestroyWindow(window);
-}
-inline void closeKey(HKEY key) {
-    ::RegCloseKey(key);
-}
-inline void freeCoTaskMem(wchar_t* text) {
-    ::CoTaskMemFree(text);
-}
-
-using UniqueHandle = Unique<HANDLE, closeHandle>;
-using UniqueMenu = Unique<HMENU, destroyMenu>;
-using UniqueIcon = Unique<HICON, destroyIcon>;
-using UniqueWindow = Unique<HWND, destroyWindow>;
-using UniqueKey = Unique<HKEY, closeKey>;
-// A string that a COM method allocated for us (the LPWSTR* out parameters of WebView2).
-using CoTaskString = Unique<wchar_t*, freeCoTaskMem>;
 
 // A counted reference to a COM object.
 template <class T> class ComPtr {

@@ -1,5 +1,5 @@
 #pragma once
-// UTF-16 lives only inside the Windows shell; these are its two crossings to the program's UTF-8
+// UTF-16 lives only next to the Win32 calls; these are its two crossings to the program's UTF-8
 // (wchar_t is a UTF-16 unit on Windows). Ill-formed input becomes U+FFFD either way.
 
 #include "text/utf.h"
