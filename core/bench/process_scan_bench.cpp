@@ -87,8 +87,8 @@ std::string n(int i) {
 }
 
 void steadyTick(int runs) {
-    testing::FakeProcessSource source;
-    source.processes = std::vector<testing::FakeProcess>{};
+    test_support::FakeProcessSource source;
+    source.processes = std::vector<test_support::FakeProcess>{};
     for (int i = 0; i < kProcesses; ++i) {
         std::string path;
         if (i % 10 == 0) // a few games from the launchers' libraries

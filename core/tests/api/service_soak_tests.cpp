@@ -13,8 +13,8 @@ namespace playtally {
 namespace {
 
 using nlohmann::json;
-using testing::newTrustingTransport;
-using testing::serviceUnderTest;
+using test_support::newTrustingTransport;
+using test_support::serviceUnderTest;
 
 constexpr int kSessions = 2000;
 constexpr auto kLimit = std::chrono::milliseconds(600);
@@ -49,7 +49,7 @@ json randomFaults(int count, std::mt19937& random) {
 }
 
 TEST(ServiceSoak, no_session_is_lost_or_logged_twice_through_a_misbehaving_service) {
-    testing::StandInControl control;
+    test_support::StandInControl control;
     control.reset();
     const std::string token = control.addDevice("Soak PC");
     std::mt19937 random(20240301);

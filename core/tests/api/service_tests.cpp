@@ -14,8 +14,8 @@ namespace playtally {
 namespace {
 
 using nlohmann::json;
-using testing::newTrustingTransport;
-using testing::serviceUnderTest;
+using test_support::newTrustingTransport;
+using test_support::serviceUnderTest;
 using Clock = std::chrono::steady_clock;
 
 std::optional<std::string> headerOf(const json& request, const std::string& name) {
@@ -50,7 +50,7 @@ protected:
                                1709319909042};
     }
 
-    testing::StandInControl control;
+    test_support::StandInControl control;
     std::string token;
 };
 

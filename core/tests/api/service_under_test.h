@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 struct ServiceUnderTest {
     std::string baseUrl;
@@ -44,4 +44,4 @@ private:
     std::shared_ptr<HttpTransport> transport_ = newTrustingTransport();
 };
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 using nlohmann::json;
 
@@ -67,4 +67,4 @@ std::map<std::string, int> StandInControl::loggedSessions() {
     return counts;
 }
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

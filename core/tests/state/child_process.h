@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 class ChildProcess {
 public:
@@ -26,4 +26,4 @@ std::unique_ptr<ChildProcess> startHelper(const std::string& name, const std::st
 // expensive under Wine.
 int killRounds();
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

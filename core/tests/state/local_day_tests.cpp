@@ -7,7 +7,7 @@
 namespace playtally {
 namespace {
 
-using testing::SteppedZone;
+using test_support::SteppedZone;
 
 constexpr Instant kHour = 3'600'000;
 constexpr Instant kMinute = 60'000;

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = argv[1];
-    const playtally::State small = playtally::testing::killTestState(false);
-    const playtally::State large = playtally::testing::killTestState(true);
+    const playtally::State small = playtally::test_support::killTestState(false);
+    const playtally::State large = playtally::test_support::killTestState(true);
     std::fputc('R', stdout);
     std::fflush(stdout);
     for (bool useLarge = true;; useLarge = !useLarge) {

@@ -4,7 +4,7 @@
 #include "state/state_model.h"
 #include "state_samples.h"
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 inline State killTestState(bool large) {
     State state = richState();
@@ -17,4 +17,4 @@ inline State killTestState(bool large) {
     return state;
 }
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

@@ -8,7 +8,7 @@
 namespace playtally {
 namespace {
 
-using testing::CountingRandom;
+using test_support::CountingRandom;
 
 constexpr Instant kSecond = 1000;
 constexpr Instant kMinute = 60 * kSecond;
@@ -338,7 +338,7 @@ TEST_F(TickTest, instants_at_the_ends_of_the_range_do_not_overflow) {
     EXPECT_TRUE(core.state.queue.empty()) << "it started too long ago to upload";
     EXPECT_EQ(core.state.recent.size(), 2U);
     EXPECT_EQ(
-        todaySessions(core.state, std::numeric_limits<Instant>::max(), testing::SteppedZone(0))
+        todaySessions(core.state, std::numeric_limits<Instant>::max(), test_support::SteppedZone(0))
             .size(),
         2U);
 }

@@ -15,12 +15,12 @@
 namespace playtally {
 namespace {
 
-using testing::fromUtf8;
-using testing::readAll;
-using testing::richState;
-using testing::TempFolder;
-using testing::utf8;
-using testing::writeAll;
+using test_support::fromUtf8;
+using test_support::readAll;
+using test_support::richState;
+using test_support::TempFolder;
+using test_support::utf8;
+using test_support::writeAll;
 
 class StateFileOnDisk : public ::testing::Test {
 protected:

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 // Counts up from a seed, so that every id it yields differs; or yields nothing when dry.
 class CountingRandom final : public RandomSource {
@@ -110,4 +110,4 @@ public:
     std::vector<std::pair<std::string, std::string>> renames;
 };
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

@@ -8,8 +8,8 @@
 namespace playtally {
 namespace {
 
-using testing::MemoryStorage;
-using testing::richState;
+using test_support::MemoryStorage;
+using test_support::richState;
 
 class StateFileTest : public ::testing::Test {
 protected:

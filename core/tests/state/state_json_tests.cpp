@@ -7,7 +7,7 @@
 namespace playtally {
 namespace {
 
-using testing::richState;
+using test_support::richState;
 
 constexpr std::string_view kDefaultDocument =
     R"({"tracker":{"open":[],"lastTick":null},"queue":[],"recent":[],"notTracked":[],)"

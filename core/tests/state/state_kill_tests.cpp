@@ -15,10 +15,10 @@
 namespace playtally {
 namespace {
 
-using testing::killTestState;
-using testing::readAll;
-using testing::TempFolder;
-using testing::utf8;
+using test_support::killTestState;
+using test_support::readAll;
+using test_support::TempFolder;
+using test_support::utf8;
 
 TEST(KillDuringSave, every_kill_leaves_a_complete_state_file) {
     TempFolder temp;
@@ -33,9 +33,9 @@ TEST(KillDuringSave, every_kill_leaves_a_complete_state_file) {
     saveState(utf8(file), small);
     int sawSmall = 0;
     int sawLarge = 0;
-    const int rounds = testing::killRounds();
+    const int rounds = test_support::killRounds();
     for (int round = 0; round < rounds; ++round) {
-        const auto helper = testing::startHelper("state_save_loop", utf8(file));
+        const auto helper = test_support::startHelper("state_save_loop", utf8(file));
         ASSERT_NE(helper, nullptr) << "round " << round;
         ASSERT_TRUE(helper->waitForByte()) << "round " << round;
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));

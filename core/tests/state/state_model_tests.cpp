@@ -6,8 +6,8 @@
 namespace playtally {
 namespace {
 
-using testing::richState;
-using testing::steamKey;
+using test_support::richState;
+using test_support::steamKey;
 
 TEST(NotTrackedEdits, noting_a_new_game_appends_it) {
     State state;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 inline GameKey steamKey(std::string id) {
     return GameKey{Store::steam, std::move(id)};
@@ -36,4 +36,4 @@ inline State richState() {
     return state;
 }
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 inline std::string utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
@@ -52,4 +52,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

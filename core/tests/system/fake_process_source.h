@@ -8,7 +8,7 @@
 #include <map>
 #include <utility>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 struct FakeProcess {
     FakeProcess(std::uint32_t pid, std::string exeName,
@@ -81,4 +81,4 @@ private:
     }
 };
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

@@ -21,14 +21,14 @@ public:
     void write(std::string_view relative, std::string_view content) const {
         const std::filesystem::path file = temp_.path() / pathFromText(relative);
         std::filesystem::create_directories(file.parent_path());
-        testing::writeAll(file, content);
+        test_support::writeAll(file, content);
     }
     void makeFolder(std::string_view relative) const {
         std::filesystem::create_directories(temp_.path() / pathFromText(relative));
     }
 
 private:
-    testing::TempFolder temp_;
+    test_support::TempFolder temp_;
 };
 
 // Records in a fixed order, for comparing what a reader found regardless of listing order.

@@ -8,11 +8,11 @@
 namespace playtally {
 namespace {
 
+using test_support::FakeProcess;
+using test_support::FakeProcessSource;
+using test_support::pathsOf;
 using ::testing::ElementsAre;
-using testing::FakeProcess;
-using testing::FakeProcessSource;
 using ::testing::IsEmpty;
-using testing::pathsOf;
 
 class ProcessScannerTest : public ::testing::Test {
 protected:

@@ -16,9 +16,9 @@ void PrintTo(const ProgramChoice& choice, std::ostream* out) {
 
 namespace {
 
+using test_support::FakeProcess;
+using test_support::FakeProcessSource;
 using ::testing::ElementsAre;
-using testing::FakeProcess;
-using testing::FakeProcessSource;
 using ::testing::IsEmpty;
 
 struct Running {

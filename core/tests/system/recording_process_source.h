@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 inline std::vector<std::string> pathsOf(const std::vector<RunningProcess>& processes) {
     std::vector<std::string> paths;
@@ -41,4 +41,4 @@ public:
     std::unordered_set<std::uint32_t> windowOwners() override { return real->windowOwners(); }
 };
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

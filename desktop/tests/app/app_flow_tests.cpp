@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 namespace {
 
 using Json = nlohmann::json;
@@ -298,4 +298,4 @@ TEST_F(AppFlow, a_failing_disk_keeps_tracking_in_memory_and_reports_each_save) {
 }
 
 } // namespace
-} // namespace playtally::testing
+} // namespace playtally::test_support

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 inline constexpr Instant kStart = 1'750'000'000'000; // a Sunday afternoon in June 2025 (UTC)
 inline constexpr const char* kGameDir = "D:\\Steam\\steamapps\\common\\Hades";
@@ -236,4 +236,4 @@ public:
     App app;
 };
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

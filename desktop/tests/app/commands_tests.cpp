@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 namespace {
 
 using Json = nlohmann::json;
@@ -184,4 +184,4 @@ TEST_F(Commands, new_code_starts_a_new_pairing_run_even_when_paired) {
 }
 
 } // namespace
-} // namespace playtally::testing
+} // namespace playtally::test_support

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 namespace {
 
 TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
@@ -61,4 +61,4 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
 }
 
 } // namespace
-} // namespace playtally::testing
+} // namespace playtally::test_support

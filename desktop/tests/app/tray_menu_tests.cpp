@@ -192,7 +192,7 @@ TEST(MenuSignature, a_seventh_session_today_is_not_shown_and_does_not_count) {
 }
 
 TEST(TrayRefresher, rebuilds_the_menu_only_when_its_content_changes) {
-    testing::FakeShell shell;
+    test_support::FakeShell shell;
     ASSERT_TRUE(shell.createTrayIcon("main", "Playtally"));
     TrayRefresher tray(utcClock);
 
@@ -213,7 +213,7 @@ TEST(TrayRefresher, rebuilds_the_menu_only_when_its_content_changes) {
 }
 
 TEST(TrayRefresher, a_menu_change_with_the_same_tooltip_leaves_the_tooltip_alone) {
-    testing::FakeShell shell;
+    test_support::FakeShell shell;
     ASSERT_TRUE(shell.createTrayIcon("main", "Playtally"));
     TrayRefresher tray(utcClock);
     auto status = pairedIdle();
@@ -228,7 +228,7 @@ TEST(TrayRefresher, a_menu_change_with_the_same_tooltip_leaves_the_tooltip_alone
 }
 
 TEST(TrayRefresher, a_failed_menu_is_reported_and_retried_at_the_next_refresh) {
-    testing::FakeShell shell;
+    test_support::FakeShell shell;
     ASSERT_TRUE(shell.createTrayIcon("main", "Playtally"));
     TrayRefresher tray(utcClock);
     shell.menuError = "out of handles";
@@ -245,7 +245,7 @@ TEST(TrayRefresher, a_failed_menu_is_reported_and_retried_at_the_next_refresh) {
 }
 
 TEST(TrayRefresher, does_nothing_without_a_tray_icon) {
-    testing::FakeShell shell;
+    test_support::FakeShell shell;
     TrayRefresher tray(utcClock);
     tray.refresh(shell, pairedIdle());
     EXPECT_EQ(shell.menuSets, 0);

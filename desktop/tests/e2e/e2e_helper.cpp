@@ -46,8 +46,8 @@ int failed(const std::string& why) {
 
 int trust() {
     try {
-        const auto& service = playtally::testing::serviceUnderTest();
-        const auto transport = playtally::testing::newTrustingTransport();
+        const auto& service = playtally::test_support::serviceUnderTest();
+        const auto transport = playtally::test_support::newTrustingTransport();
         const auto answer =
             transport->send({"GET", service.baseUrl + "/", {}, {}}, std::chrono::seconds(20));
         if (!answer) {

@@ -15,8 +15,8 @@ namespace playtally {
 namespace {
 
 using nlohmann::json;
-using testing::newTrustingTransport;
-using testing::serviceUnderTest;
+using test_support::newTrustingTransport;
+using test_support::serviceUnderTest;
 
 // What a person does in the Playtally app, through the stand-in's control interface.
 json inTheApp(const std::string& action, const std::string& code) {
@@ -49,7 +49,7 @@ protected:
 
     void run() { pairingWorker(context, pairing.beginRun()); }
 
-    testing::StandInControl control;
+    test_support::StandInControl control;
 };
 
 TEST_F(PairingOverHttps, code_entered_in_the_app_pairs_this_pc_with_a_working_token) {

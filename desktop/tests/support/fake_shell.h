@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 class FakeShell : public Shell {
 public:
@@ -69,4 +69,4 @@ public:
     std::optional<int> exitCode;
 };
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

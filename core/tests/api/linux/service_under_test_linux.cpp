@@ -1,7 +1,7 @@
 #include "service_under_test.h"
 #include "stand_in_fixture.h"
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 const ServiceUnderTest& serviceUnderTest() {
     // Lives until the test process ends, so every test talks to the same stand-in.
@@ -14,4 +14,4 @@ std::shared_ptr<HttpTransport> newTrustingTransport() {
     return makeHttpTransport(serviceUnderTest().caFile);
 }
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

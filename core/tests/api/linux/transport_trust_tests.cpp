@@ -15,13 +15,14 @@ TEST(CurlTransport, refuses_a_server_whose_certificate_it_does_not_trust) {
         SCOPED_TRACE(extraCa);
         const auto result = makeHttpTransport(extraCa)->send(
             HttpRequest{
-                "GET", testing::serviceUnderTest().baseUrl + "/games/search?q=halo", {}, {}},
+                "GET", test_support::serviceUnderTest().baseUrl + "/games/search?q=halo", {}, {}},
             std::chrono::seconds(10));
         ASSERT_FALSE(result.has_value());
         EXPECT_FALSE(result.error().message.empty());
     }
-    EXPECT_TRUE(testing::newTrustingTransport()->send(
-        HttpRequest{"GET", testing::serviceUnderTest().baseUrl + "/games/search?q=halo", {}, {}},
+    EXPECT_TRUE(test_support::newTrustingTransport()->send(
+        HttpRequest{
+            "GET", test_support::serviceUnderTest().baseUrl + "/games/search?q=halo", {}, {}},
         std::chrono::seconds(10)));
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 #include <wincrypt.h>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 namespace {
 
 std::string requiredEnvironment(const char* name) {
@@ -74,4 +74,4 @@ std::shared_ptr<HttpTransport> newTrustingTransport() {
     return makeHttpTransport();
 }
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 namespace {
 
 std::string ownFolder() {
@@ -89,4 +89,4 @@ int killRounds() {
 }
 #endif
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

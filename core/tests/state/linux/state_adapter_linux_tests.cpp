@@ -15,11 +15,11 @@
 namespace playtally {
 namespace {
 
-using testing::readAll;
-using testing::richState;
-using testing::TempFolder;
-using testing::utf8;
-using testing::writeAll;
+using test_support::readAll;
+using test_support::richState;
+using test_support::TempFolder;
+using test_support::utf8;
+using test_support::writeAll;
 
 // Sets an environment variable for one test and puts the old value back afterwards.
 class ScopedEnv {

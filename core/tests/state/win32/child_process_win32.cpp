@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 namespace {
 
 using win32::UniqueHandle;
@@ -74,4 +74,4 @@ int killRounds() {
     return 50;
 }
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

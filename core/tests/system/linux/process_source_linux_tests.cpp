@@ -28,11 +28,11 @@ namespace playtally {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::pathsOf;
+using test_support::RecordingSource;
+using test_support::TempFolder;
 using ::testing::Contains;
 using ::testing::Not;
-using testing::pathsOf;
-using testing::RecordingSource;
-using testing::TempFolder;
 
 bool flagged(const std::vector<RunningProcess>& processes, const std::string& path) {
     return std::ranges::any_of(

@@ -20,9 +20,9 @@ namespace playtally {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingSource;
-using testing::TempFolder;
-using testing::utf8;
+using test_support::RecordingSource;
+using test_support::TempFolder;
+using test_support::utf8;
 
 bool flagged(const std::vector<RunningProcess>& processes, const std::string& path) {
     return std::ranges::any_of(

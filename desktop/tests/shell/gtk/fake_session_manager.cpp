@@ -3,7 +3,7 @@
 #include <chrono>
 #include <future>
 
-namespace playtally::gtk::testing {
+namespace playtally::gtk::test_support {
 namespace {
 
 constexpr const char* kManagerPath = "/org/gnome/SessionManager";
@@ -123,4 +123,4 @@ void FakeSessionManager::endSession() {
     g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
 }
 
-} // namespace playtally::gtk::testing
+} // namespace playtally::gtk::test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace playtally::gtk::testing {
+namespace playtally::gtk::test_support {
 
 class FakeSessionManager {
 public:
@@ -42,4 +42,4 @@ private:
     std::set<std::string> clients_; // unique bus names of the programs that registered
 };
 
-} // namespace playtally::gtk::testing
+} // namespace playtally::gtk::test_support

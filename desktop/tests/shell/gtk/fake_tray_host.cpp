@@ -2,7 +2,7 @@
 
 #include "gtk_test_support.h"
 
-namespace playtally::gtk::testing {
+namespace playtally::gtk::test_support {
 namespace {
 
 constexpr const char* kWatcherXml = R"(
@@ -171,4 +171,4 @@ std::optional<std::vector<PublishedItem>> FakeTrayHost::menu() {
     return root.children;
 }
 
-} // namespace playtally::gtk::testing
+} // namespace playtally::gtk::test_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace playtally::gtk::testing {
+namespace playtally::gtk::test_support {
 
 // One entry of a menu as the item publishes it (com.canonical.dbusmenu).
 struct PublishedItem {
@@ -55,4 +55,4 @@ private:
     std::string itemPath_;
 };
 
-} // namespace playtally::gtk::testing
+} // namespace playtally::gtk::test_support

@@ -17,19 +17,19 @@
 namespace playtally::gtk {
 namespace {
 
-using testing::checkItem;
-using testing::commandItem;
-using testing::FakeTrayHost;
-using testing::idleStatusJson;
-using testing::infoItem;
-using testing::pageText;
-using testing::playingStatusJson;
-using testing::PublishedItem;
-using testing::runPageScript;
-using testing::separatorItem;
-using testing::spinUntil;
-using testing::submenuItem;
-using testing::TempDir;
+using test_support::checkItem;
+using test_support::commandItem;
+using test_support::FakeTrayHost;
+using test_support::idleStatusJson;
+using test_support::infoItem;
+using test_support::pageText;
+using test_support::playingStatusJson;
+using test_support::PublishedItem;
+using test_support::runPageScript;
+using test_support::separatorItem;
+using test_support::spinUntil;
+using test_support::submenuItem;
+using test_support::TempDir;
 
 struct Call {
     std::string name;
@@ -54,7 +54,7 @@ protected:
         };
         hooks.onMenu = [this](std::string_view id) { menuClicks.push_back(std::string(id)); };
         GtkShellOptions options;
-        options.applicationId = testing::uniqueApplicationId();
+        options.applicationId = test_support::uniqueApplicationId();
         options.runtimeDir = runtime.path();
         options.onNavigationRefused = [this](std::string_view uri) {
             refused.push_back(std::string(uri));

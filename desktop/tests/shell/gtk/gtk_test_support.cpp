@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace playtally::gtk::testing {
+namespace playtally::gtk::test_support {
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -111,4 +111,4 @@ TempDir::~TempDir() {
     }
 }
 
-} // namespace playtally::gtk::testing
+} // namespace playtally::gtk::test_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
-namespace playtally::gtk::testing {
+namespace playtally::gtk::test_support {
 
 // A limit that only stops a broken test from hanging; nothing is timed against it.
 inline constexpr std::chrono::seconds kPatience{20};
@@ -42,4 +42,4 @@ private:
     std::string path_;
 };
 
-} // namespace playtally::gtk::testing
+} // namespace playtally::gtk::test_support

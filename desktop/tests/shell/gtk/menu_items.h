@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace playtally::gtk::testing {
+namespace playtally::gtk::test_support {
 
 inline MenuItem infoItem(std::string text) {
     return {.kind = MenuItem::Kind::Info,
@@ -41,4 +41,4 @@ inline MenuItem submenuItem(std::string text, MenuModel children) {
             .children = std::move(children)};
 }
 
-} // namespace playtally::gtk::testing
+} // namespace playtally::gtk::test_support

@@ -12,14 +12,14 @@
 namespace playtally::gtk {
 namespace {
 
-using testing::spinUntil;
-using testing::TempDir;
+using test_support::spinUntil;
+using test_support::TempDir;
 
 class RunShellTest : public ::testing::Test {
 protected:
     GtkShellOptions options() {
         GtkShellOptions result;
-        result.applicationId = testing::uniqueApplicationId();
+        result.applicationId = test_support::uniqueApplicationId();
         result.runtimeDir = runtime.path();
         return result;
     }
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Session, RunShellSignals,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunShellTest, end_of_the_desktop_session_runs_the_quit_path) {
-    testing::FakeSessionManager manager;
+    test_support::FakeSessionManager manager;
     ASSERT_TRUE(manager.ready());
     int sessionEnds = 0;
     Shell* running = nullptr;
@@ -212,7 +212,7 @@ protected:
 };
 
 TEST_P(RunShellSecondStart, second_start_hands_over_to_the_first_and_ends) {
-    const std::string applicationId = testing::uniqueApplicationId();
+    const std::string applicationId = test_support::uniqueApplicationId();
     if (!GetParam().sessionBus) {
         // A socket file left by a start that crashed must not stand in the way.
         g_file_set_contents((runtime.path() + "/" + applicationId + ".socket").c_str(), "", 0,

@@ -19,11 +19,11 @@
 
 namespace {
 
-using playtally::gtk::testing::checkItem;
-using playtally::gtk::testing::commandItem;
-using playtally::gtk::testing::infoItem;
-using playtally::gtk::testing::separatorItem;
-using playtally::gtk::testing::submenuItem;
+using playtally::gtk::test_support::checkItem;
+using playtally::gtk::test_support::commandItem;
+using playtally::gtk::test_support::infoItem;
+using playtally::gtk::test_support::separatorItem;
+using playtally::gtk::test_support::submenuItem;
 
 long long nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

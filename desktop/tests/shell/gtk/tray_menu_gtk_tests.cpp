@@ -9,11 +9,11 @@
 namespace playtally::gtk {
 namespace {
 
-using testing::checkItem;
-using testing::commandItem;
-using testing::infoItem;
-using testing::separatorItem;
-using testing::submenuItem;
+using test_support::checkItem;
+using test_support::commandItem;
+using test_support::infoItem;
+using test_support::separatorItem;
+using test_support::submenuItem;
 
 // One row of a drawn menu, read back from the widgets.
 struct Row {
