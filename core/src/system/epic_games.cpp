@@ -1,31 +1,15 @@
 #include "system/epic_games.h"
 
 #include "system/file_text.h"
+#include "system/json_members.h"
 #include "text/ascii.h"
-#include "text/unicode.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 namespace playtally {
 namespace {
 
 using Json = nlohmann::json;
-
-// A string member, trimmed; nothing when missing, not a string or blank.
-std::optional<std::string> trimmedMember(const Json& manifest, const char* name) {
-    const auto it = manifest.find(name);
-    if (it == manifest.end() || !it->is_string())
-        return std::nullopt;
-    std::string text(trimWhiteSpace(it->get_ref<const std::string&>()));
-    if (text.empty())
-        return std::nullopt;
-    return text;
-}
-
-bool isAsciiAlphanumeric(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 bool listsGames(const Json& categories) {
     return std::ranges::any_of(categories, [](const Json& c) {
@@ -34,8 +18,7 @@ bool listsGames(const Json& categories) {
 }
 
 std::optional<InstalledGame> gameFromManifest(const Json& manifest) {
-    if (const auto incomplete = manifest.find("bIsIncompleteInstall");
-        incomplete != manifest.end() && incomplete->is_boolean() && incomplete->get<bool>())
+    if (isTrueMember(manifest, "bIsIncompleteInstall"))
         return std::nullopt;
 
     const std::optional<std::string> id = trimmedMember(manifest, "CatalogItemId");
@@ -57,13 +40,21 @@ std::optional<InstalledGame> gameFromManifest(const Json& manifest) {
         title = trimmedMember(manifest, "AppName");
     if (!title)
         return std::nullopt;
-    if (!std::ranges::all_of(*id, isAsciiAlphanumeric))
+    if (!isEpicCatalogId(*id))
         return std::nullopt;
 
     return InstalledGame{GameKey{Store::epic, *id}, std::move(*title), std::move(*dir)};
 }
 
+bool isAsciiAlphanumeric(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 } // namespace
+
+bool isEpicCatalogId(std::string_view id) {
+    return std::ranges::all_of(id, isAsciiAlphanumeric);
+}
 
 std::string epicManifestFolder(const std::optional<std::string>& programData) {
     // An empty variable counts as unset: joined as a path it would point into the current folder.

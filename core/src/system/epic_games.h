@@ -12,6 +12,9 @@
 
 namespace playtally {
 
+// Whether `id` may be sent as an Epic catalog item id: ASCII letters and digits only.
+bool isEpicCatalogId(std::string_view id);
+
 // The Manifests folder below `programData` (the ProgramData environment variable), or below
 // C:\ProgramData when that is not set.
 std::string epicManifestFolder(const std::optional<std::string>& programData);

@@ -50,6 +50,12 @@ std::string pathText(const std::filesystem::path& path) {
     return textFromNative(path.native());
 }
 
+std::string resolvedPath(std::string_view path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(pathFromText(path), error);
+    return error ? std::string(path) : pathText(resolved);
+}
+
 std::optional<std::string> readTextFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)

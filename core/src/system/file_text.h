@@ -26,6 +26,10 @@ std::string pathText(const std::filesystem::path& path);
 // The file-name part of `path` as UTF-8 text (see pathText).
 std::string fileNameText(const std::filesystem::path& path);
 
+// `path` with every symbolic link and "." or ".." resolved, so that two spellings of one place
+// (/home and /var/home, say) compare equal; the text as given when it cannot be resolved.
+std::string resolvedPath(std::string_view path);
+
 // Files past this size are not launcher data (manifests are a few kilobytes); reading one would
 // only cost memory.
 inline constexpr std::uintmax_t kMaxDataFileBytes = 16 * 1024 * 1024;

@@ -13,18 +13,26 @@ namespace {
 constexpr std::array<std::string_view, 2> kGamesKeys{"SOFTWARE\\WOW6432Node\\GOG.com\\Games",
                                                      "SOFTWARE\\GOG.com\\Games"};
 
+// A key deleted while it is enumerated fails at every index and never reports the end; real keys
+// never hold this many unreadable names in a row.
+constexpr int kMaxFailuresInARow = 64;
+
 std::vector<GogGameKey> gameKeysUnder(Registry& registry, std::string_view gamesPath) {
     std::vector<GogGameKey> keys;
     const std::unique_ptr<RegistryKey> games =
         registry.open(RegistryRoot::localMachine, gamesPath, RegistryAccess::read);
     if (!games)
         return keys;
-    for (std::uint32_t index = 0;; ++index) {
+    int failuresInARow = 0;
+    for (std::uint32_t index = 0; failuresInARow < kMaxFailuresInARow; ++index) {
         const SubkeyEntry entry = games->subkeyAt(index);
         if (entry.status == SubkeyEntry::Status::noMoreItems)
             break;
-        if (entry.status == SubkeyEntry::Status::failed)
+        if (entry.status == SubkeyEntry::Status::failed) {
+            ++failuresInARow;
             continue;
+        }
+        failuresInARow = 0;
         const std::unique_ptr<RegistryKey> game =
             games->openSubkey(entry.name, RegistryAccess::read);
         if (!game)

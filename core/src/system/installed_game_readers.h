@@ -8,9 +8,8 @@
 
 namespace playtally {
 
+// Windows build only: on Linux, every launcher is read from the home folder (readInstalledGames).
 std::vector<InstalledGame> readSteamGames();
-
-// Windows build only: Epic and GOG have no Linux launcher.
 std::vector<InstalledGame> readEpicGames();
 std::vector<InstalledGame> readGogGames();
 

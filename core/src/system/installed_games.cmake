@@ -9,10 +9,14 @@ target_sources(playtally_system PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/steam_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/epic_games.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gog_games.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/home_folders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/heroic_games.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${PLAYTALLY_OS}/installed_game_readers_${PLAYTALLY_OS}.cpp)
 target_link_libraries(playtally_system PRIVATE nlohmann_json_headers)
 
 if(PLAYTALLY_OS STREQUAL "win32")
   target_sources(playtally_system PRIVATE ${CMAKE_CURRENT_LIST_DIR}/win32/registry_win32.cpp)
   target_link_libraries(playtally_system PRIVATE advapi32)
+else()
+  target_sources(playtally_system PRIVATE ${CMAKE_CURRENT_LIST_DIR}/linux/installed_games_in_home.cpp)
 endif()

@@ -34,7 +34,7 @@ std::vector<ProgramChoice> offerable(const GameCatalog& catalog,
             continue;
         const std::string_view fileName =
             std::string_view(normalized).substr(normalized.rfind('\\') + 1);
-        if (isLauncherName(fileName) || isHelperName(fileName))
+        if (isLauncherName(fileName, *style.names) || isHelperName(fileName, *style.names))
             continue;
         if (identify(catalog, process.path) != nullptr)
             continue; // tracked already

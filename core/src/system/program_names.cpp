@@ -1,6 +1,7 @@
 #include "system/program_names.h"
 
 #include <algorithm>
+#include <span>
 
 namespace playtally {
 
@@ -46,12 +47,74 @@ const std::array<std::string_view, 15> helperNames{
     "unins000.exe",
 };
 
-bool isLauncherName(std::string_view lowerFileName) {
-    return std::ranges::find(launcherNames, lowerFileName) != launcherNames.end();
+const std::array<std::string_view, 30> linuxLauncherNames{
+    // The Steam client and the wrappers it starts games through.
+    "steam.sh",
+    "steam-runtime-launcher-service",
+    "steam-runtime-launch-client",
+    "pressure-vessel-wrap",
+    "reaper",
+    "gameoverlayui",
+    "fossilize_replay",
+    // Other launchers.
+    "heroic",
+    "legendary",
+    "lutris",
+    "bottles",
+    // Browsers.
+    "firefox-esr",
+    "firefox-bin",
+    "chromium",
+    "chromium-browser",
+    "google-chrome",
+    "google-chrome-stable",
+    "brave",
+    "brave-browser",
+    "vivaldi-bin",
+    "opera",
+    "microsoft-edge",
+    // Chat, music and streaming.
+    "slack",
+    "telegram-desktop",
+    "signal-desktop",
+    "element-desktop",
+    "teams-for-linux",
+    "zoom",
+    "vesktop",
+    "obs",
+};
+
+const ProgramNameLists windowsNameLists{false, {}};
+const ProgramNameLists linuxNameLists{true, linuxLauncherNames};
+
+namespace {
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+    return std::ranges::find(names, name) != names.end();
 }
 
-bool isHelperName(std::string_view lowerFileName) {
-    return std::ranges::find(helperNames, lowerFileName) != helperNames.end();
+// Whether `name`, or `name` + ".exe" where the lists allow it, is one of `names`.
+bool listedAsExe(std::span<const std::string_view> names, std::string_view name,
+                 const ProgramNameLists& lists) {
+    if (listed(names, name))
+        return true;
+    constexpr std::string_view exe = ".exe";
+    return lists.alsoWithoutExe && !name.ends_with(exe) &&
+           std::ranges::any_of(names, [&](std::string_view listedName) {
+               return listedName.size() == name.size() + exe.size() &&
+                      listedName.starts_with(name) && listedName.ends_with(exe);
+           });
+}
+
+} // namespace
+
+bool isLauncherName(std::string_view lowerFileName, const ProgramNameLists& lists) {
+    return listedAsExe(launcherNames, lowerFileName, lists) ||
+           listed(lists.moreLaunchers, lowerFileName);
+}
+
+bool isHelperName(std::string_view lowerFileName, const ProgramNameLists& lists) {
+    return listedAsExe(helperNames, lowerFileName, lists);
 }
 
 } // namespace playtally

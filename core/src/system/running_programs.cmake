@@ -8,7 +8,7 @@ target_sources(playtally_system PRIVATE
 if(PLAYTALLY_OS STREQUAL "win32")
   target_sources(playtally_system PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/win32/process_source_win32.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/win32/native_path_style_win32.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/win32/native_program_rules_win32.cpp)
 else()
   # XCB for the window list: its errors are values, where Xlib's end the process.
   find_package(X11 REQUIRED)
@@ -17,7 +17,7 @@ else()
   endif()
   target_sources(playtally_system PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/linux/process_source_linux.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/linux/native_path_style_linux.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/native_program_rules_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/wine_program_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/ewmh_window_owners.cpp)
   target_link_libraries(playtally_system PRIVATE X11::xcb)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace playtally {
@@ -66,11 +67,33 @@ std::optional<std::string> steamRootIn(std::string_view base, std::string_view r
     std::error_code error;
     if (!std::filesystem::is_directory(pathFromText(joinPath(candidate, "steamapps")), error))
         return std::nullopt;
-    const std::filesystem::path resolved =
-        std::filesystem::canonical(pathFromText(candidate), error);
-    if (error)
-        return candidate;
-    return pathText(resolved);
+    return resolvedPath(candidate);
+}
+
+std::vector<std::string> librariesOfRoot(std::string_view root) {
+    const std::string listFile = joinPath(joinPath(root, "steamapps"), "libraryfolders.vdf");
+    return steamLibraries(root, readTextFile(pathFromText(listFile)).value_or(std::string{}));
+}
+
+// Appends the games of every app manifest in the library's steamapps folder.
+void readLibrary(const std::string& library, std::vector<InstalledGame>& games) {
+    forEachFile(joinPath(library, "steamapps"), [&](const std::filesystem::path& file) {
+        if (!isAppManifestName(fileNameText(file)))
+            return;
+        const std::optional<std::string> text = readTextFile(file);
+        if (!text)
+            return;
+        if (auto game = parseAppManifest(*text, library))
+            games.push_back(std::move(*game));
+    });
+}
+
+// Proton and the Steam Linux Runtimes describe themselves to the client in this file; games
+// never have one.
+bool isCompatibilityTool(const InstalledGame& game) {
+    std::error_code error;
+    return std::filesystem::exists(pathFromText(joinPath(game.installDir, "toolmanifest.vdf")),
+                                   error);
 }
 
 } // namespace
@@ -90,9 +113,8 @@ std::optional<std::string> steamRootFromRegistry(Registry& registry) {
 }
 
 std::optional<std::string> steamRootFromHome(const EnvironmentLookup& environment) {
-    const std::optional<std::string> home = environment("HOME");
-    const bool hasHome = home && !home->empty();
-    if (hasHome) {
+    const std::optional<std::string> home = homeFolder(environment);
+    if (home) {
         if (auto root = steamRootIn(*home, ".steam/steam"))
             return root;
     }
@@ -102,7 +124,7 @@ std::optional<std::string> steamRootFromHome(const EnvironmentLookup& environmen
         if (auto root = steamRootIn(*dataHome, "Steam"))
             return root;
     }
-    if (hasHome)
+    if (home)
         return steamRootIn(*home, ".local/share/Steam");
     return std::nullopt;
 }
@@ -156,20 +178,42 @@ std::optional<InstalledGame> parseAppManifest(std::string_view text, std::string
 }
 
 std::vector<InstalledGame> readSteamRoot(std::string_view root) {
-    const std::string listFile = joinPath(joinPath(root, "steamapps"), "libraryfolders.vdf");
-    const std::string listText = readTextFile(pathFromText(listFile)).value_or(std::string{});
-
     std::vector<InstalledGame> games;
-    for (const std::string& library : steamLibraries(root, listText)) {
-        forEachFile(joinPath(library, "steamapps"), [&](const std::filesystem::path& file) {
-            if (!isAppManifestName(fileNameText(file)))
-                return;
-            const std::optional<std::string> text = readTextFile(file);
-            if (!text)
-                return;
-            if (auto game = parseAppManifest(*text, library))
-                games.push_back(std::move(*game));
-        });
+    for (const std::string& library : librariesOfRoot(root))
+        readLibrary(library, games);
+    return games;
+}
+
+std::vector<std::string> steamRootsFromHome(const EnvironmentLookup& environment) {
+    std::vector<std::string> roots;
+    if (std::optional<std::string> native = steamRootFromHome(environment))
+        roots.push_back(std::move(*native));
+    const std::optional<std::string> home = homeFolder(environment);
+    if (!home)
+        return roots;
+    for (std::string_view sandboxed : {".var/app/com.valvesoftware.Steam/.local/share/Steam",
+                                       "snap/steam/common/.local/share/Steam"}) {
+        std::optional<std::string> root = steamRootIn(*home, sandboxed);
+        // The native root may be one of these reached through a link.
+        if (root && std::ranges::find(roots, *root) == roots.end())
+            roots.push_back(std::move(*root));
+    }
+    return roots;
+}
+
+std::vector<InstalledGame> readSteamRoots(const std::vector<std::string>& roots) {
+    std::vector<InstalledGame> games;
+    std::set<std::string> librariesRead;
+    for (const std::string& root : roots) {
+        for (const std::string& library : librariesOfRoot(root)) {
+            if (!librariesRead.insert(resolvedPath(library)).second)
+                continue;
+            const std::size_t first = games.size();
+            readLibrary(library, games);
+            games.erase(std::remove_if(games.begin() + static_cast<std::ptrdiff_t>(first),
+                                       games.end(), isCompatibilityTool),
+                        games.end());
+        }
     }
     return games;
 }

@@ -4,18 +4,15 @@
 // each library's steamapps folder.
 
 #include "state/installed_game.h"
+#include "system/home_folders.h"
 #include "system/registry.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace playtally {
-
-// Reads one environment variable; nothing when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 // Windows: the per-user "SteamPath", else the machine-wide "InstallPath", with "/" turned into
 // "\". Nothing when neither is there or the value found is blank.
@@ -39,5 +36,14 @@ std::optional<InstalledGame> parseAppManifest(std::string_view text, std::string
 
 // Every game of the Steam installation at `root`. Never fails: what cannot be read is skipped.
 std::vector<InstalledGame> readSteamRoot(std::string_view root);
+
+// Linux: the Steam installations of a home in reading order, each only when it holds steamapps,
+// links resolved: the native root (steamRootFromHome), then the Flatpak and the Snap client's.
+std::vector<std::string> steamRootsFromHome(const EnvironmentLookup& environment);
+
+// Linux: every game of the installations at `roots`, in order. A library reached from two roots
+// (compared with links resolved) is read once, and an install whose folder holds a
+// toolmanifest.vdf is a compatibility tool (Proton, a Steam Linux Runtime), not a game.
+std::vector<InstalledGame> readSteamRoots(const std::vector<std::string>& roots);
 
 } // namespace playtally

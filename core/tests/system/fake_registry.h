@@ -18,8 +18,9 @@ public:
         std::string name;
         std::vector<std::unique_ptr<Node>> subkeys; // in creation order, as enumeration gives them
         std::vector<NamedRegistryValue> values;
-        bool refused = false;        // opening it fails, as with a denied access
-        bool unreadableName = false; // its parent's enumeration fails at its index
+        bool refused = false;          // opening it fails, as with a denied access
+        bool unreadableName = false;   // its parent's enumeration fails at its index
+        bool deletedWhileOpen = false; // enumerating its subkeys fails at every index, for ever
     };
 
     // Declaring keys and values (parents are created as needed).
@@ -88,7 +89,7 @@ private:
             return it->value;
         }
         SubkeyEntry subkeyAt(std::uint32_t index) override {
-            if (!canRead_)
+            if (!canRead_ || node_.deletedWhileOpen)
                 return {SubkeyEntry::Status::failed, {}};
             if (index >= node_.subkeys.size())
                 return {SubkeyEntry::Status::noMoreItems, {}};

@@ -135,6 +135,27 @@ TEST(GogGames, skips_unreadable_subkeys_and_non_string_values) {
                                           gogGame("3", "Three", "C:\\GOG\\Three")}));
 }
 
+TEST(GogGames, an_enumeration_failing_at_every_index_ends_and_the_other_key_is_read) {
+    FakeRegistry registry;
+    addGame(registry, kWowGames, "1", {{"gameName", "One"}, {"path", "C:\\GOG\\One"}});
+    registry.key(machine, kWowGames).deletedWhileOpen = true;
+    addGame(registry, kPlainGames, "3", {{"gameName", "Three"}, {"path", "C:\\GOG\\Three"}});
+    EXPECT_EQ(readGogGamesFrom(registry),
+              (std::vector<InstalledGame>{gogGame("3", "Three", "C:\\GOG\\Three")}));
+}
+
+TEST(GogGames, a_short_run_of_unreadable_names_does_not_end_the_enumeration) {
+    FakeRegistry registry;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "10" + std::to_string(i);
+        addGame(registry, kWowGames, name, {{"gameName", "Broken"}, {"path", "C:\\GOG\\B"}});
+        registry.key(machine, std::string(kWowGames) + "\\" + name).unreadableName = true;
+    }
+    addGame(registry, kWowGames, "2", {{"gameName", "Two"}, {"path", "C:\\GOG\\Two"}});
+    EXPECT_EQ(readGogGamesFrom(registry),
+              (std::vector<InstalledGame>{gogGame("2", "Two", "C:\\GOG\\Two")}));
+}
+
 TEST(GogGames, nothing_when_gog_was_never_installed) {
     FakeRegistry registry;
     EXPECT_TRUE(readGogGamesFrom(registry).empty());

@@ -1,11 +1,11 @@
 // The process source on Linux, read from /proc. A scan costs one directory walk and one read of
-// each process's short name; the image link (and, for Wine programs, the command line) is read
-// only for processes the scanner has not seen before.
+// each process's short name; the image link (and, for Wine programs, the command line, working
+// folder and environment) is read only for processes the scanner has not seen before.
 
 #include "platform/linux/unique_fd.h"
 #include "system/linux/ewmh_window_owners.h"
+#include "system/linux/proc_process_source.h"
 #include "system/linux/wine_program_path.h"
-#include "system/process_source.h"
 
 #include <algorithm>
 #include <array>
@@ -29,23 +29,19 @@ std::optional<std::uint32_t> parsePid(std::string_view name) {
     return pid;
 }
 
-// "/proc/<pid>/<leaf>" without touching the heap.
+// "<pid>/<leaf>", relative to the process table, without touching the heap.
 class ProcPath {
 public:
     ProcPath(std::uint32_t pid, std::string_view leaf) {
-        char* out = std::copy(kProc.begin(), kProc.end(), text_.data());
-        out = std::to_chars(out, text_.data() + text_.size(), pid).ptr;
+        char* out = std::to_chars(text_.data(), text_.data() + text_.size(), pid).ptr;
         *out++ = '/';
         out = std::copy(leaf.begin(), leaf.end(), out);
         *out = '\0';
     }
-    const char* absolute() const { return text_.data(); }
-    // The same path relative to an open /proc.
-    const char* underProc() const { return text_.data() + kProc.size(); }
+    const char* get() const { return text_.data(); }
 
 private:
-    static constexpr std::string_view kProc = "/proc/";
-    std::array<char, 48> text_{};
+    std::array<char, 32> text_{};
 };
 
 // Reads up to `buffer.size()` bytes of a small /proc file; nothing when it cannot be opened or
@@ -66,17 +62,34 @@ std::optional<std::size_t> readSmallFile(int dirFd, const char* path, std::span<
     return size;
 }
 
+// The target of a /proc link; nothing when it cannot be read or may have been cut off.
+std::optional<std::string> readLink(int dirFd, const char* path) {
+    std::array<char, PATH_MAX> target{};
+    const ssize_t length = readlinkat(dirFd, path, target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) == target.size())
+        return std::nullopt;
+    return std::string(target.data(), static_cast<std::size_t>(length));
+}
+
 // The kernel keeps 15 bytes of a process's name; comm holds them and a newline.
 constexpr std::size_t kCommBytes = 64;
 // argv[0] of a Wine program is a Windows path of at most 32767 units; beyond that it is not one.
 constexpr std::size_t kCommandLineBytes = 64 * 1024;
+// Enough for the variables of any real process; WINEPREFIX and HOME are looked for in it.
+constexpr std::size_t kEnvironmentBytes = 256 * 1024;
 
 class LinuxProcessSource final : public ProcessSource {
 public:
+    explicit LinuxProcessSource(const std::string& procRoot)
+        : proc_(open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
     std::optional<std::vector<ProcessEntry>> listProcesses() override {
-        UniqueDir proc(opendir("/proc"));
+        // A directory stream of its own each time: one that has been read to its end stays there.
+        UniqueFd listFd(proc_ ? openat(proc_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+        UniqueDir proc(listFd ? fdopendir(listFd.get()) : nullptr);
         if (!proc)
             return std::nullopt;
+        listFd.release(); // the directory stream owns it now
         std::vector<ProcessEntry> entries;
         while (const dirent* item = readdir(proc.get())) {
             const std::optional<std::uint32_t> pid = parsePid(item->d_name);
@@ -84,7 +97,7 @@ public:
                 continue;
             std::array<char, kCommBytes> comm{};
             const std::optional<std::size_t> size =
-                readSmallFile(dirfd(proc.get()), ProcPath(*pid, "comm").underProc(), comm);
+                readSmallFile(proc_.get(), ProcPath(*pid, "comm").get(), comm);
             if (!size)
                 continue; // ended while we looked
             std::string_view name(comm.data(), *size);
@@ -96,21 +109,16 @@ public:
     }
 
     std::optional<std::string> imagePath(std::uint32_t pid) override {
-        std::array<char, PATH_MAX> target{};
-        const ssize_t length =
-            readlink(ProcPath(pid, "exe").absolute(), target.data(), target.size());
-        // Other users' processes refuse; a full buffer may be a cut-off path.
-        if (length <= 0 || static_cast<std::size_t>(length) == target.size())
-            return std::nullopt;
-        std::string path(target.data(), static_cast<std::size_t>(length));
-        if (!isWineLoader(path))
+        // Other users' processes refuse.
+        std::optional<std::string> path = readLink(proc_.get(), ProcPath(pid, "exe").get());
+        if (!path || !isWineLoader(*path))
             return path;
         std::vector<char> commandLine(kCommandLineBytes);
         const std::optional<std::size_t> size =
-            readSmallFile(AT_FDCWD, ProcPath(pid, "cmdline").absolute(), commandLine);
+            readSmallFile(proc_.get(), ProcPath(pid, "cmdline").get(), commandLine);
         if (!size)
             return std::nullopt;
-        return wineProgramPath(std::string_view(commandLine.data(), *size));
+        return wineProgramPath(std::string_view(commandLine.data(), *size), winePlaces(pid));
     }
 
     // Linux names every image by its path already; there is no device form to fall back to.
@@ -118,12 +126,30 @@ public:
     std::optional<std::string> driveDevice(char) override { return std::nullopt; }
 
     std::unordered_set<std::uint32_t> windowOwners() override { return ewmhWindowOwners(); }
+
+private:
+    // Read once per new Wine process: the scanner caches what imagePath returns.
+    WineProcessPlaces winePlaces(std::uint32_t pid) const {
+        WineProcessPlaces places;
+        places.workingFolder = readLink(proc_.get(), ProcPath(pid, "cwd").get());
+        std::vector<char> environment(kEnvironmentBytes);
+        if (const auto size =
+                readSmallFile(proc_.get(), ProcPath(pid, "environ").get(), environment))
+            places.prefix = winePrefixFromEnvironment(std::string_view(environment.data(), *size));
+        return places;
+    }
+
+    UniqueFd proc_;
 };
 
 } // namespace
 
+std::unique_ptr<ProcessSource> makeProcProcessSource(const std::string& procRoot) {
+    return std::make_unique<LinuxProcessSource>(procRoot);
+}
+
 std::unique_ptr<ProcessSource> makeSystemProcessSource() {
-    return std::make_unique<LinuxProcessSource>();
+    return makeProcProcessSource("/proc");
 }
 
 } // namespace playtally

@@ -1,9 +1,0 @@
-#include "system/program_location.h"
-
-namespace playtally {
-
-const ProgramPathStyle& nativePathStyle() {
-    return linuxPathStyle;
-}
-
-} // namespace playtally
