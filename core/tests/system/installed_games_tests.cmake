@@ -8,6 +8,7 @@ set(_installed_games_tests
   ${CMAKE_CURRENT_LIST_DIR}/steam_library_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/epic_games_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gog_games_tests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/heroic_games_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry_contract.cpp)
 if(PLAYTALLY_OS STREQUAL "linux")

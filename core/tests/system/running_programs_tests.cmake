@@ -20,6 +20,7 @@ else()
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/linux/process_source_linux_tests.cpp
       ${CMAKE_CURRENT_LIST_DIR}/linux/wine_program_path_tests.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/linux/linux_player_tests.cpp
     LIBS playtally_system X11::xcb
     LABELS adapter)
 endif()

@@ -56,8 +56,30 @@ TEST_F(SteamRootFromHome, ignores_relative_data_home_and_folders_without_steamap
     EXPECT_EQ(steamRootFromHome(environment()), std::nullopt);
 }
 
+TEST_F(SteamRootFromHome, native_then_flatpak_then_snap_each_once) {
+    variables["HOME"] = files.text("home");
+    const std::string flatpak = "home/.var/app/com.valvesoftware.Steam/.local/share/Steam";
+    const std::string snap = "home/snap/steam/common/.local/share/Steam";
+    files.makeFolder(snap + "/steamapps");
+    files.makeFolder(flatpak + "/steamapps");
+    EXPECT_EQ(steamRootsFromHome(environment()),
+              (std::vector<std::string>{real(flatpak), real(snap)}));
+
+    files.makeFolder("home/.local/share/Steam/steamapps");
+    EXPECT_EQ(
+        steamRootsFromHome(environment()),
+        (std::vector<std::string>{real("home/.local/share/Steam"), real(flatpak), real(snap)}));
+
+    // ~/.steam/steam leading to the Flatpak client's folder: that root is read once, first.
+    files.makeFolder("home/.steam");
+    std::filesystem::create_directory_symlink(files.text(flatpak), files.text("home/.steam/steam"));
+    EXPECT_EQ(steamRootsFromHome(environment()),
+              (std::vector<std::string>{real(flatpak), real(snap)}));
+}
+
 TEST_F(SteamRootFromHome, nothing_without_home) {
     EXPECT_EQ(steamRootFromHome(environment()), std::nullopt);
+    EXPECT_TRUE(steamRootsFromHome(environment()).empty());
     variables["HOME"] = "";
     EXPECT_EQ(steamRootFromHome(environment()), std::nullopt);
 }
