@@ -47,6 +47,14 @@ private:
                 pos_ = lineEnd == std::string_view::npos ? text_.size() : lineEnd + 1;
                 continue;
             }
+            // Files are mostly ASCII: tabs, line ends and quotes need no decoding.
+            const auto byte = static_cast<unsigned char>(text_[pos_]);
+            if (byte < 0x80) {
+                if (byte != ' ' && (byte < '\t' || byte > '\r'))
+                    return;
+                ++pos_;
+                continue;
+            }
             std::size_t after = pos_;
             if (!isWhiteSpace(decodeUtf8At(text_, after)))
                 return;
