@@ -54,6 +54,14 @@ ok=any(r['target']=='/device/heartbeat' and '\"storeGameId\":\"$STANDIN_GAME_ID\
 sys.exit(0 if ok else 1)"
 }
 
+# Whether any request the program sent (a heartbeat, a session upload) names APP_ID as a game:
+# the stand-in records every request, also those about games it does not track.
+requests_name_game() { # requests_name_game APP_ID
+  control GET /_control/requests | python3 -c "
+import json,sys
+sys.exit(0 if any('\"storeGameId\":\"$1\"' in r['body'] for r in json.load(sys.stdin)) else 1)"
+}
+
 # Exactly one session reached the service, and it is the stand-in game's.
 session_logged_once() {
   control GET /_control/devices | python3 -c "

@@ -39,6 +39,32 @@ sandbox_steam_game() { # sandbox_steam_game STEAMAPPS SOURCE FILE_NAME
 ACF
 }
 
+# A stand-in Proton installed as Steam installs it beside the games, in the library STEAMAPPS:
+# an app manifest, a toolmanifest.vdf that marks it a compatibility tool, and a copy of the
+# executable SOURCE as files/bin/wineserver. Sets PROTON_APP_ID and PROTON_WINESERVER.
+sandbox_steam_proton() { # sandbox_steam_proton STEAMAPPS SOURCE
+  local steamapps=$1 name="Proton 9.0 (Beta)"
+  PROTON_APP_ID=2805730
+  PROTON_WINESERVER="$steamapps/common/$name/files/bin/wineserver"
+  mkdir -p "$(dirname "$PROTON_WINESERVER")"
+  cp "$2" "$PROTON_WINESERVER"
+  cat > "$steamapps/common/$name/toolmanifest.vdf" <<VDF
+"manifest"
+{
+	"version"		"2"
+	"commandline"		"/proton %verb%"
+}
+VDF
+  cat > "$steamapps/appmanifest_$PROTON_APP_ID.acf" <<ACF
+"AppState"
+{
+	"appid"		"$PROTON_APP_ID"
+	"name"		"$name"
+	"installdir"		"$name"
+}
+ACF
+}
+
 # A keyring daemon on the current session bus, unlocked, so the device token has a safe home.
 sandbox_keyring() {
   eval "$(printf 'sandbox' | gnome-keyring-daemon --unlock --components=secrets)"
