@@ -2,7 +2,6 @@
 #include "system/heroic_games.h"
 
 #include <gtest/gtest.h>
-#include <map>
 
 namespace playtally {
 namespace {
@@ -135,26 +134,6 @@ TEST_F(HeroicGogGames, missing_or_malformed_list_gives_nothing) {
     EXPECT_TRUE(read().empty());
     files.write("heroic/gog_store/installed.json", R"({"installed":{"a":1}})");
     EXPECT_TRUE(read().empty());
-}
-
-TEST(HeroicFolders, native_and_flatpak_configs_then_stand_alone_legendary) {
-    std::map<std::string, std::string> variables{{"HOME", "/home/ann"}};
-    const EnvironmentLookup environment = [&](std::string_view name) -> std::optional<std::string> {
-        const auto it = variables.find(std::string(name));
-        return it == variables.end() ? std::nullopt : std::optional<std::string>(it->second);
-    };
-    const std::vector<std::string> heroic = heroicFoldersFromHome(environment);
-    EXPECT_EQ(heroic,
-              (std::vector<std::string>{
-                  joinPath("/home/ann", ".config/heroic"),
-                  joinPath("/home/ann", ".var/app/com.heroicgameslauncher.hgl/config/heroic")}));
-    EXPECT_EQ(legendaryFolders(heroic, environment).back(),
-              joinPath("/home/ann", ".config/legendary"));
-
-    variables["XDG_CONFIG_HOME"] = "/cfg";
-    EXPECT_EQ(heroicFoldersFromHome(environment).front(), joinPath("/cfg", "heroic"));
-    variables["XDG_CONFIG_HOME"] = "relative";
-    EXPECT_EQ(heroicFoldersFromHome(environment).front(), joinPath("/home/ann", ".config/heroic"));
 }
 
 } // namespace

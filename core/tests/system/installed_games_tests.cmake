@@ -12,7 +12,7 @@ set(_installed_games_tests
   ${CMAKE_CURRENT_LIST_DIR}/registry_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry_contract.cpp)
 if(PLAYTALLY_OS STREQUAL "linux")
-  list(APPEND _installed_games_tests ${CMAKE_CURRENT_LIST_DIR}/linux/steam_home_tests.cpp)
+  list(APPEND _installed_games_tests ${CMAKE_CURRENT_LIST_DIR}/linux/launcher_homes_tests.cpp)
 endif()
 playtally_add_test(NAME installed_games_tests SOURCES ${_installed_games_tests} LIBS playtally_system)
 

@@ -1,4 +1,7 @@
+// The launchers' folders of a Linux home: Steam's roots and Heroic's configuration folders.
+
 #include "../launcher_files.h"
+#include "system/heroic_games.h"
 #include "system/steam_library.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +85,24 @@ TEST_F(SteamRootFromHome, nothing_without_home) {
     EXPECT_TRUE(steamRootsFromHome(environment()).empty());
     variables["HOME"] = "";
     EXPECT_EQ(steamRootFromHome(environment()), std::nullopt);
+}
+
+TEST(HeroicFolders, native_and_flatpak_configs_then_stand_alone_legendary) {
+    std::map<std::string, std::string> variables{{"HOME", "/home/ann"}};
+    const EnvironmentLookup environment = [&](std::string_view name) -> std::optional<std::string> {
+        const auto it = variables.find(std::string(name));
+        return it == variables.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    const std::vector<std::string> heroic = heroicFoldersFromHome(environment);
+    EXPECT_EQ(heroic, (std::vector<std::string>{
+                          "/home/ann/.config/heroic",
+                          "/home/ann/.var/app/com.heroicgameslauncher.hgl/config/heroic"}));
+    EXPECT_EQ(legendaryFolders(heroic, environment).back(), "/home/ann/.config/legendary");
+
+    variables["XDG_CONFIG_HOME"] = "/cfg";
+    EXPECT_EQ(heroicFoldersFromHome(environment).front(), "/cfg/heroic");
+    variables["XDG_CONFIG_HOME"] = "relative";
+    EXPECT_EQ(heroicFoldersFromHome(environment).front(), "/home/ann/.config/heroic");
 }
 
 } // namespace
