@@ -191,21 +191,21 @@ TEST_F(LinuxPlayer, running_games_are_matched_and_only_a_new_program_is_offered)
     run(109, "explorer.exe", "/usr/bin/wine64", "C:\\windows\\explorer.exe\0"s, "/",
         "WINEPREFIX=" + home + "/.wine\0"s);
 
-    GameCatalog catalog;
-    replaceInstalled(catalog, InstalledGameIndex::build(readInstalledGamesInHome(environment())));
+    Guarded<GameCatalog> catalog;
+    replaceInstalled(*catalog.lock(),
+                     InstalledGameIndex::build(readInstalledGamesInHome(environment())));
     WithWindows source(makeProcProcessSource(files.text("proc")),
                        {101, 102, 103, 104, 105, 106, 107, 108, 109});
 
     ProcessScanner scanner(source);
     std::vector<GameKey> matched;
-    for (const InstalledGame& game : matchRunning(catalog, scanner.scan(false)))
+    for (const InstalledGame& game : matchRunning(*catalog.lock(), scanner.scan(false)))
         matched.push_back(game.key);
     EXPECT_THAT(matched, UnorderedElementsAre(
                              GameKey{Store::steam, "10"}, GameKey{Store::steam, "20"},
                              GameKey{Store::epic, "fe11e1"}, GameKey{Store::gog, "1440164514"}));
 
-    std::mutex catalogLock;
-    EXPECT_THAT(listPrograms(catalog, catalogLock, source, linuxPathStyle),
+    EXPECT_THAT(listPrograms(catalog, source, linuxPathStyle),
                 ElementsAre(ProgramChoice{real(".wine/drive_c/Games/Indie/indie.exe"), "indie"}));
 }
 
