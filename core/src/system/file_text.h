@@ -32,7 +32,7 @@ std::string resolvedPath(std::string_view path);
 
 // Files past this size are not launcher data (manifests are a few kilobytes); reading one would
 // only cost memory.
-inline constexpr std::uintmax_t kMaxDataFileBytes = 16 * 1024 * 1024;
+inline constexpr std::uintmax_t kMaxDataFileBytes = std::uintmax_t{16} * 1024 * 1024;
 
 // The whole file as text; nothing when it cannot be read, is larger than kMaxDataFileBytes or is
 // not valid UTF-8.

@@ -74,7 +74,7 @@ std::unordered_map<std::string, std::string> gogLibraryTitles(std::string_view h
     const Json::parser_callback_t keep = [](int depth, Json::parse_event_t event, Json& parsed) {
         if (event != Json::parse_event_t::key || depth != 3)
             return true;
-        const std::string& name = parsed.get_ref<const std::string&>();
+        const auto& name = parsed.get_ref<const std::string&>();
         return name == "app_name" || name == "title";
     };
     const Json library = readJsonFile(joinPath(heroicFolder, "gog_store/library.json"), keep);
@@ -112,6 +112,7 @@ std::vector<std::string> heroicFoldersFromHome(const EnvironmentLookup& environm
 std::vector<std::string> legendaryFolders(const std::vector<std::string>& heroicFolders,
                                           const EnvironmentLookup& environment) {
     std::vector<std::string> folders;
+    folders.reserve(heroicFolders.size() + 1);
     for (const std::string& heroic : heroicFolders)
         folders.push_back(joinPath(heroic, "legendaryConfig/legendary"));
     if (const std::optional<std::string> config = configHome(environment))

@@ -74,9 +74,9 @@ std::optional<std::string> readLink(int dirFd, const char* path) {
 // The kernel keeps 15 bytes of a process's name; comm holds them and a newline.
 constexpr std::size_t kCommBytes = 64;
 // argv[0] of a Wine program is a Windows path of at most 32767 units; beyond that it is not one.
-constexpr std::size_t kCommandLineBytes = 64 * 1024;
+constexpr std::size_t kCommandLineBytes = std::size_t{64} * 1024;
 // Enough for the variables of any real process; WINEPREFIX and HOME are looked for in it.
-constexpr std::size_t kEnvironmentBytes = 256 * 1024;
+constexpr std::size_t kEnvironmentBytes = std::size_t{256} * 1024;
 
 class LinuxProcessSource final : public ProcessSource {
 public:
