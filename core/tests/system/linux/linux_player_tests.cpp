@@ -213,7 +213,8 @@ TEST_F(LinuxPlayer, a_wine_program_nothing_resolves_keeps_its_whole_file_name) {
     run(200, "Really Long Gam", "/usr/bin/wine64", "Really Long Game Name.exe\0"s, "/nowhere");
     const std::unique_ptr<ProcessSource> source = makeProcProcessSource(files.text("proc"));
     ProcessScanner scanner(*source);
-    EXPECT_THAT(testing::pathsOf(scanner.scan(false)), ElementsAre("Really Long Game Name.exe"));
+    EXPECT_THAT(test_support::pathsOf(scanner.scan(false)),
+                ElementsAre("Really Long Game Name.exe"));
 }
 
 } // namespace
