@@ -34,7 +34,7 @@ private:
     bool broken_ = false;
 };
 
-// One end of the connection, watched by the thread-default GLib main context: messages arrive
+// One end of the connection, watched by the default GLib main context: messages arrive
 // on it, and sending never blocks. Event-loop thread only.
 class FrameChannel {
 public:
