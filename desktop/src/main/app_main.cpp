@@ -1,12 +1,22 @@
 // The program's entry point. No command-line argument is read: "--background", which the start
-// at login entry passes, changes nothing.
+// at login entry passes, changes nothing. On Linux the program also runs its own window process,
+// started by the shell with an argument of its own.
 
 #include "main/app.h"
+
+#ifdef __linux__
+#include "shell/gtk/window_process.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 
-int main() {
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifdef __linux__
+    if (const auto code = playtally::gtk::runWindowProcessIfAsked(argc, argv)) {
+        return *code;
+    }
+#endif
     playtally::App app;
     const int code = playtally::runShell(playtally::appHooks(app, playtally::systemServices()));
     if (code != 0 && !app.shared)

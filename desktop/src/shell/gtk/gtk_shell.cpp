@@ -1,24 +1,20 @@
 #include "shell/gtk/gtk_shell.h"
 
-#include "shell/gtk/app_icons.h"
-#include "shell/gtk/bridge_messages.h"
-#include "shell/gtk/page_view.h"
+#include "shell/gtk/frame_channel.h"
 #include "shell/gtk/tray_icon.h"
 #include "shell/gtk/tray_menu_gtk.h"
+#include "shell/gtk/window_messages.h"
 #include "shell/page_messages.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <sys/socket.h>
 
 namespace playtally::gtk {
 namespace {
 
-constexpr const char* kWindowLabel = "main";
-constexpr const char* kWindowTitle = "Playtally";
-// The page is drawn for exactly this size.
-constexpr int kWindowWidth = 380;
-constexpr int kWindowHeight = 560;
 // How long a call from another thread waits for the event loop to make the tray icon; past it
 // the loop is not running (start-up or shut-down) and the answer is "no tray".
 constexpr auto kLoopWaitLimit = std::chrono::seconds(5);
@@ -46,33 +42,28 @@ void postToLoop(std::function<void()> fn) {
     g_idle_add_full(G_PRIORITY_DEFAULT, &runTask, new Task{std::move(fn)}, &dropTask);
 }
 
-void setWindowIcons() {
-    GList* list = nullptr;
-    std::vector<ObjectRef<GdkPixbuf>> images = appIconImages();
-    for (auto& image : images) {
-        list = g_list_append(list, image.get());
-    }
-    if (list != nullptr) {
-        gtk_window_set_default_icon_list(list); // takes its own references
-        g_list_free(list);
-    }
-}
-
 } // namespace
+
+// The connection to the window's side while a window exists.
+struct GtkShell::Window {
+    pid_t process = 0;
+    std::unique_ptr<FrameChannel> channel;
+};
 
 GtkShell::GtkShell(ShellHooks hooks, GtkShellOptions options, GApplication* app,
                    GDBusConnection* bus)
     : hooks_(std::move(hooks)), options_(std::move(options)), app_(app),
       bus_(bus != nullptr ? static_cast<GDBusConnection*>(g_object_ref(bus)) : nullptr),
-      loopThread_(std::this_thread::get_id()), alive_(std::make_shared<GtkShell*>(this)) {
-    setWindowIcons();
-}
+      loopThread_(std::this_thread::get_id()), alive_(std::make_shared<GtkShell*>(this)) {}
 
 GtkShell::~GtkShell() {
+    retire();
+}
+
+void GtkShell::retire() {
     alive_.reset();
-    if (window_ != nullptr) {
-        gtk_widget_destroy(window_);
-    }
+    events_.lock()->windowOpen = false;
+    window_.reset(); // the window's side sees its connection end and closes
 }
 
 bool GtkShell::onLoopThread() const {
@@ -95,73 +86,91 @@ void GtkShell::showWindow() {
         onLoop([](GtkShell& shell) { shell.showWindow(); });
         return;
     }
-    if (window_ == nullptr) {
-        createWindow();
+    if (!alive_) {
+        return; // retired
     }
-    if (window_ == nullptr) {
-        return; // the next call tries again
+    if (!window_) {
+        openWindow();
     }
-    gtk_widget_show(window_);
-    gtk_window_deiconify(GTK_WINDOW(window_));
-    gtk_window_present(GTK_WINDOW(window_));
+    if (window_) {
+        window_->channel->send(windowMessageText(WindowMessage::Show));
+    }
+    // Otherwise the next call tries again.
 }
 
-void GtkShell::createWindow() {
-    const std::uint64_t page = page_ + 1;
-    std::weak_ptr<GtkShell*> weak = alive_;
-    WebKitWebView* view = createPageView({
-        .onMessage =
-            [weak, page](std::string_view text) {
-                if (auto alive = weak.lock()) {
-                    (*alive)->pageMessage(page, text);
-                }
-            },
-        .onNavigationRefused = options_.onNavigationRefused,
-    });
-    if (view == nullptr) {
+void GtkShell::openWindow() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         return;
     }
-    page_ = page;
-
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_widget_set_name(window, kWindowLabel);
-    gtk_window_set_title(GTK_WINDOW(window), kWindowTitle);
-    // Not resizable also takes the maximise button away.
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    // A window that cannot be resized takes the size its content asks for.
-    gtk_widget_set_size_request(GTK_WIDGET(view), kWindowWidth, kWindowHeight);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show(GTK_WIDGET(view));
-    g_signal_connect(window, "destroy", G_CALLBACK(&GtkShell::onWindowDestroyed), this);
-    window_ = window;
-    view_ = view;
+    UniqueFd shellEnd(ends[0]);
+    UniqueFd windowEnd(ends[1]);
+    const WindowStarter start =
+        options_.startWindow ? options_.startWindow : windowProcessStarter({});
+    const std::optional<pid_t> process = start(std::move(windowEnd));
+    if (!process) {
+        return;
+    }
+    const std::uint64_t page = ++page_;
+    std::weak_ptr<GtkShell*> weak = alive_;
+    auto window = std::make_unique<Window>();
+    window->process = *process;
+    window->channel = std::make_unique<FrameChannel>(
+        std::move(shellEnd), FrameChannel::Hooks{
+                                 .onMessage =
+                                     [weak, page](std::string message) {
+                                         if (auto alive = weak.lock()) {
+                                             (*alive)->windowMessage(page, std::move(message));
+                                         }
+                                     },
+                                 .onClosed =
+                                     [weak, page] {
+                                         if (auto alive = weak.lock()) {
+                                             (*alive)->windowGone(page, /*closedByIt=*/false);
+                                         }
+                                     },
+                             });
+    window_ = std::move(window);
+    auto events = events_.lock();
+    events->windowOpen = true;
+    events->lastSent.clear(); // the new page has seen nothing yet
 }
 
-void GtkShell::onWindowDestroyed(GtkWidget* window, gpointer self) {
-    static_cast<GtkShell*>(self)->windowDestroyed(window);
+void GtkShell::windowMessage(std::uint64_t page, std::string text) {
+    if (parseWindowMessage(text) == WindowMessage::Closed) {
+        windowGone(page, /*closedByIt=*/true);
+        return;
+    }
+    pageMessage(page, text);
 }
 
-void GtkShell::windowDestroyed(GtkWidget* window) {
-    // Closing the window destroys it and its page; the program goes on without either.
-    if (window == window_) {
-        window_ = nullptr;
-        view_ = nullptr;
+void GtkShell::windowGone(std::uint64_t page, bool closedByIt) {
+    if (page != page_ || !window_) {
+        return;
+    }
+    if (!closedByIt) {
+        // A crash of the web engine, or the process killed: the program goes on without it.
+        std::fprintf(stderr,
+                     "the window's process ended unexpectedly; it opens again when asked\n");
+    }
+    events_.lock()->windowOpen = false;
+    window_.reset();
+}
+
+void GtkShell::closeWindow() {
+    if (window_) {
+        window_->channel->send(windowMessageText(WindowMessage::Close));
     }
 }
 
-GtkWindow* GtkShell::window() const {
-    return window_ != nullptr ? GTK_WINDOW(window_) : nullptr;
-}
-
-WebKitWebView* GtkShell::pageView() const {
-    return view_;
+std::optional<pid_t> GtkShell::windowProcessId() const {
+    return window_ ? std::optional<pid_t>(window_->process) : std::nullopt;
 }
 
 // --- bridge -------------------------------------------------------------------------------
 
 void GtkShell::pageMessage(std::uint64_t page, std::string_view text) {
-    if (page != page_ || view_ == nullptr) {
+    if (page != page_ || !window_) {
         return;
     }
     const std::optional<PageCall> call = parsePageCall(text);
@@ -194,16 +203,27 @@ void GtkShell::pageMessage(std::uint64_t page, std::string_view text) {
 }
 
 void GtkShell::deliver(std::uint64_t page, const std::string& message) {
-    if (page != page_ || view_ == nullptr) {
+    if (page != page_ || !window_) {
         return; // the page that asked is gone
     }
-    runInPage(view_, deliveryScript(message));
+    window_->channel->send(message);
 }
 
 void GtkShell::emitEvent(std::string_view name, std::string payloadJson) {
     std::optional<std::string> message = eventMessage(name, payloadJson);
     if (!message) {
         return;
+    }
+    {
+        auto events = events_.lock();
+        if (!events->windowOpen) {
+            return; // the page asks for what it needs when it loads
+        }
+        auto last = events->lastSent.find(name);
+        if (last != events->lastSent.end() && last->second == *message) {
+            return;
+        }
+        events->lastSent.insert_or_assign(std::string(name), *message);
     }
     onLoop(
         [message = std::move(*message)](GtkShell& shell) { shell.deliver(shell.page_, message); });

@@ -1,28 +1,30 @@
 #pragma once
-// The Linux shell: a GTK 3 window drawn by a WebKitGTK page, an AppIndicator tray icon, and the
-// GLib main loop as the event loop.
+// The Linux shell: an AppIndicator tray icon and the GLib main loop as the event loop in the
+// tracker's process, and the window, a GTK 3 window drawn by a WebKitGTK page, in a process of
+// its own (see window_process.h) that the shell talks to over a socket pair.
 //
 // Threads: the shell is made, used for GTK work and destroyed on the event-loop thread. Its
 // Shell methods may be called from any thread; work for GTK is posted to the loop, in the order
-// the calls were made. Posted work that finds the shell gone is dropped.
+// the calls were made. Posted work that finds the shell gone, or retired, is dropped.
 
+#include "locking/guarded.h"
 #include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/window_process.h"
 #include "shell/shell.h"
 
 #include <cstdint>
 #include <functional>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-// WebKitGTK's headers are needed only where its functions are called (see webkit_library.h).
-typedef struct _WebKitWebView WebKitWebView;
-
 namespace playtally::gtk {
 
+class FrameChannel;
 class TrayIcon;
 
 struct GtkShellOptions {
@@ -31,8 +33,8 @@ struct GtkShellOptions {
     // Where the tray icon's image and, without a session bus, the instance lock live. Empty: the
     // user's runtime folder ($XDG_RUNTIME_DIR).
     std::string runtimeDir;
-    // Told about every navigation or new window the page was refused.
-    std::function<void(std::string_view uri)> onNavigationRefused;
+    // Starts the window's side of the connection; empty: this executable as the window process.
+    WindowStarter startWindow;
 };
 
 // runShell with its settings spelled out.
@@ -62,26 +64,38 @@ public:
     bool exitRequested() const;
     int exitCode() const;
 
-    // Event-loop thread only: the window and its page while they exist, the tray's menu while
-    // there is a tray icon.
-    GtkWindow* window() const;
-    WebKitWebView* pageView() const;
+    // Asks the window to close; its process then ends. Event-loop thread only.
+    void closeWindow();
+    // For the end of the run, while other threads may still call the shell: closes the window
+    // and turns every later call into nothing. Event-loop thread only.
+    void retire();
+
+    // Event-loop thread only: the id of the process the window runs in while there is one, the
+    // tray's menu while there is a tray icon.
+    std::optional<pid_t> windowProcessId() const;
     GtkMenu* trayMenu() const;
 
 private:
+    struct Window;
+    // What may go to the page, known to every thread: a publisher that repeats itself, or
+    // publishes while no window exists, wakes nobody.
+    struct EventFilter {
+        bool windowOpen = false;
+        std::map<std::string, std::string, std::less<>> lastSent; // by event name
+    };
+
     bool onLoopThread() const;
     // Runs fn on the event loop if this shell still exists then.
     void onLoop(std::function<void(GtkShell&)> fn);
-    void createWindow();
-    void windowDestroyed(GtkWidget* window);
+    void openWindow();
+    void windowMessage(std::uint64_t page, std::string text);
+    void windowGone(std::uint64_t page, bool closedByIt);
     void pageMessage(std::uint64_t page, std::string_view text);
     void deliver(std::uint64_t page, const std::string& message);
     bool createTrayIconHere(const std::string& id, const std::string& tooltip);
     void applyTrayMenu(const MenuModel& menu);
     void menuClicked(const std::string& id);
     std::string runtimeDir() const;
-
-    static void onWindowDestroyed(GtkWidget* window, gpointer self);
 
     const ShellHooks hooks_;
     const GtkShellOptions options_;
@@ -91,9 +105,9 @@ private:
     // Posted work holds a weak reference and finds it empty once the shell is gone.
     std::shared_ptr<GtkShell*> alive_;
 
-    GtkWidget* window_ = nullptr; // owned by GTK's list of toplevels until destroyed
-    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<Window> window_;
     std::uint64_t page_ = 0; // which page is shown; answers to an older page are dropped
+    Guarded<EventFilter> events_;
 
     std::unique_ptr<TrayIcon> tray_;
     mutable std::mutex trayIdMutex_;

@@ -16,6 +16,9 @@
 #include <array>
 #include <csignal>
 #include <glib-unix.h>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace playtally {
 namespace gtk {
@@ -73,6 +76,17 @@ gboolean onTerminationSignal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// The app's threads (the tracker, pairing) may still call the shell while the program quits,
+// and the program ends without joining them: a shell is never destroyed. At the end of its run
+// it is retired, and kept here, where it stays reachable and no destructor at exit reaches it.
+GtkShell& newLastingShell(const ShellHooks& hooks, const GtkShellOptions& options,
+                          GApplication* app, GDBusConnection* bus) {
+    static std::mutex mutex;
+    static auto& shells = *new std::vector<std::unique_ptr<GtkShell>>;
+    std::lock_guard lock(mutex);
+    return *shells.emplace_back(std::make_unique<GtkShell>(hooks, options, app, bus));
+}
+
 } // namespace
 
 int runShellWith(const ShellHooks& hooks, const GtkShellOptions& options) {
@@ -105,7 +119,7 @@ int runShellWith(const ShellHooks& hooks, const GtkShellOptions& options) {
         return 0;
     }
 
-    GtkShell shell(hooks, options, app, bus.get());
+    GtkShell& shell = newLastingShell(hooks, options, app, bus.get());
     Run run{hooks};
     run.shell = &shell;
     if (localGuard) {
@@ -128,6 +142,7 @@ int runShellWith(const ShellHooks& hooks, const GtkShellOptions& options) {
         endSession(run); // the session manager ended the loop
     }
     g_application_release(app);
+    shell.retire();
 
     for (guint source : signalSources) {
         g_source_remove(source);

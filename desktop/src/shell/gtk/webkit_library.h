@@ -1,11 +1,11 @@
 #pragma once
-// WebKitGTK, loaded when the first window is made instead of when the program starts.
+// WebKitGTK, loaded when the window is made instead of when the program starts.
 //
 // Most runs of the program never open the window, yet a program linked against WebKitGTK pays
 // for it on every run: loading the library and its JavaScript engine costs some 35 MB of
-// resident memory before any page exists. So the shell is not linked against it; it takes the
-// few functions it calls from the library at the first window. The headers still give the
-// types and the functions' signatures.
+// resident memory before any page exists. So the program is not linked against it; its window
+// process (see window_process.h) takes the few functions it calls from the library when it makes
+// the window. The headers still give the types and the functions' signatures.
 
 #include <webkit2/webkit2.h>
 

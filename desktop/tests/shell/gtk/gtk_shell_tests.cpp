@@ -1,5 +1,7 @@
 // The GTK shell against a real display and session bus: its window, the page served from the
-// program, the bridge in both directions, the page's security rules, and the tray.
+// program, the bridge in both directions, the page's security rules, and the tray. The window's
+// side runs in this process, on the far end of the same socket pair the window process gets, so
+// that the tests can look into the page (window_process_tests.cpp starts the real process).
 
 #include "fake_tray_host.h"
 #include "gtk_test_support.h"
@@ -7,6 +9,7 @@
 #include "shell/gtk/bridge_messages.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/page_view.h"
+#include "shell/gtk/window_side.h"
 #include "ui/assets.h"
 
 #include <atomic>
@@ -56,8 +59,14 @@ protected:
         GtkShellOptions options;
         options.applicationId = test_support::uniqueApplicationId();
         options.runtimeDir = runtime.path();
-        options.onNavigationRefused = [this](std::string_view uri) {
-            refused.push_back(std::string(uri));
+        options.startWindow = [this](UniqueFd windowEnd) -> std::optional<pid_t> {
+            ++windowsStarted;
+            side = std::make_unique<WindowSide>(
+                std::move(windowEnd),
+                WindowSide::Hooks{.onNavigationRefused = [this](std::string_view uri) {
+                    refused.push_back(std::string(uri));
+                }});
+            return ::getpid();
         };
         bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         shell = std::make_unique<GtkShell>(hooks, options, nullptr, bus.get());
@@ -69,10 +78,20 @@ protected:
         spinUntil([] { return !g_main_context_pending(nullptr); });
     }
 
+    GtkWindow* window() const { return side ? side->window() : nullptr; }
+    WebKitWebView* pageView() const { return side ? side->pageView() : nullptr; }
+
+    // Shows the window and waits until it exists.
+    GtkWindow* showWindow() {
+        shell->showWindow();
+        spinUntil([&] { return window() != nullptr; });
+        return window();
+    }
+
     // Shows the window and waits until the page has asked for its status and drawn the answer.
     WebKitWebView* openPage() {
-        shell->showWindow();
-        WebKitWebView* view = shell->pageView();
+        showWindow();
+        WebKitWebView* view = pageView();
         if (view == nullptr) {
             return nullptr;
         }
@@ -85,6 +104,8 @@ protected:
 
     TempDir runtime;
     ObjectRef<GDBusConnection> bus;
+    int windowsStarted = 0;
+    std::unique_ptr<WindowSide> side; // outlives the shell, which ends it
     std::unique_ptr<GtkShell> shell;
     std::vector<Call> calls;
     std::function<void(std::string_view, std::string_view, ReplyFn)> onCommand;
@@ -108,39 +129,42 @@ int windowsTitled(const char* title) {
 // --- window -------------------------------------------------------------------------------
 
 TEST_F(GtkShellTest, no_window_exists_until_it_is_shown) {
-    EXPECT_EQ(shell->window(), nullptr);
+    EXPECT_EQ(windowsStarted, 0);
+    EXPECT_EQ(shell->windowProcessId(), std::nullopt);
     EXPECT_EQ(windowsTitled("Playtally"), 0);
 }
 
 TEST_F(GtkShellTest, show_window_makes_one_fixed_window_and_reuses_it) {
-    shell->showWindow();
-    GtkWindow* window = shell->window();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    GtkWindow* shown = showWindow();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(shown)); }));
 
-    EXPECT_STREQ(gtk_window_get_title(window), "Playtally");
-    EXPECT_STREQ(gtk_widget_get_name(GTK_WIDGET(window)), "main");
-    EXPECT_FALSE(gtk_window_get_resizable(window));
-    EXPECT_TRUE(gtk_window_get_decorated(window));
+    EXPECT_STREQ(gtk_window_get_title(shown), "Playtally");
+    EXPECT_STREQ(gtk_widget_get_name(GTK_WIDGET(shown)), "main");
+    EXPECT_FALSE(gtk_window_get_resizable(shown));
+    EXPECT_TRUE(gtk_window_get_decorated(shown));
     GtkWindowPosition position = GTK_WIN_POS_NONE;
-    g_object_get(window, "window-position", &position, nullptr);
+    g_object_get(shown, "window-position", &position, nullptr);
     EXPECT_EQ(position, GTK_WIN_POS_CENTER);
-    ASSERT_TRUE(spinUntil(
-        [&] { return gtk_widget_get_allocated_width(GTK_WIDGET(shell->pageView())) > 1; }));
-    EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(shell->pageView())), 380);
-    EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(shell->pageView())), 560);
+    ASSERT_TRUE(
+        spinUntil([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(pageView())) > 1; }));
+    EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(pageView())), 380);
+    EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(pageView())), 560);
 
     shell->showWindow();
-    EXPECT_EQ(shell->window(), window);
+    spinUntil([] { return !g_main_context_pending(nullptr); });
+    EXPECT_EQ(window(), shown);
     EXPECT_EQ(windowsTitled("Playtally"), 1);
+    EXPECT_EQ(windowsStarted, 1);
 }
 
 TEST_F(GtkShellTest, closing_destroys_window_and_page_and_next_show_makes_fresh_ones) {
     ASSERT_NE(openPage(), nullptr);
-    GtkWindow* first = shell->window();
-    gtk_window_close(first);
-    ASSERT_TRUE(spinUntil([&] { return shell->window() == nullptr; }));
-    EXPECT_EQ(shell->pageView(), nullptr);
+    gtk_window_close(window());
+    ASSERT_TRUE(spinUntil([&] { return !shell->windowProcessId(); }))
+        << "the shell heard that the window closed";
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(pageView(), nullptr);
     EXPECT_EQ(windowsTitled("Playtally"), 0);
 
     // Events for a page that is gone are dropped.
@@ -150,13 +174,28 @@ TEST_F(GtkShellTest, closing_destroys_window_and_page_and_next_show_makes_fresh_
     const auto statusCallsBefore = calls.size();
     ASSERT_NE(openPage(), nullptr);
     EXPECT_GT(calls.size(), statusCallsBefore) << "the fresh page asks for its status itself";
+    EXPECT_EQ(windowsStarted, 2);
+}
+
+TEST_F(GtkShellTest, close_request_from_the_shell_ends_the_window) {
+    ASSERT_NE(showWindow(), nullptr);
+    shell->closeWindow();
+    ASSERT_TRUE(spinUntil([&] { return !shell->windowProcessId(); }));
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(windowsTitled("Playtally"), 0);
+}
+
+TEST_F(GtkShellTest, destroying_the_shell_closes_the_window) {
+    ASSERT_NE(showWindow(), nullptr);
+    shell.reset();
+    EXPECT_TRUE(spinUntil([&] { return window() == nullptr; }));
 }
 
 TEST_F(GtkShellTest, show_window_from_another_thread_runs_on_the_loop) {
     std::thread worker([&] { shell->showWindow(); });
     worker.join();
-    EXPECT_EQ(shell->window(), nullptr) << "nothing is made off the loop";
-    ASSERT_TRUE(spinUntil([&] { return shell->window() != nullptr; }));
+    EXPECT_EQ(windowsStarted, 0) << "nothing is made off the loop";
+    ASSERT_TRUE(spinUntil([&] { return window() != nullptr; }));
 }
 
 // --- page and bridge ------------------------------------------------------------------------
@@ -189,6 +228,25 @@ TEST_F(GtkShellTest, event_with_broken_payload_is_dropped) {
     shell->emitEvent("status", "{\"paired\":");
     shell->emitEvent("status", playingStatusJson("Celeste"));
     EXPECT_TRUE(spinUntil([&] { return pageText(view, "now") == "Celeste · 5m"; }));
+}
+
+TEST_F(GtkShellTest, unchanged_event_goes_to_the_page_once) {
+    WebKitWebView* view = openPage();
+    ASSERT_NE(view, nullptr);
+    runPageScript(view, R"(window.statusEvents = 0;
+        window.playtally.listen("status", () => { window.statusEvents += 1; });)");
+    shell->emitEvent("status", playingStatusJson("Hades"));
+    shell->emitEvent("status", playingStatusJson("Hades"));
+    shell->emitEvent("status", playingStatusJson("Celeste"));
+    ASSERT_TRUE(spinUntil([&] { return pageText(view, "now") == "Celeste · 5m"; }));
+    EXPECT_EQ(runPageScript(view, "return window.statusEvents;"), "2");
+}
+
+TEST_F(GtkShellTest, events_without_a_window_wake_nobody) {
+    spinUntil([] { return !g_main_context_pending(nullptr); });
+    std::thread tracker([&] { shell->emitEvent("status", idleStatusJson()); });
+    tracker.join();
+    EXPECT_FALSE(g_main_context_pending(nullptr));
 }
 
 struct ReplyCase {
@@ -251,15 +309,15 @@ TEST_F(GtkShellTest, answer_for_a_closed_page_goes_nowhere) {
     ASSERT_NE(openPage(), nullptr);
     ReplyFn late;
     onCommand = [&](std::string_view, std::string_view, ReplyFn reply) { late = std::move(reply); };
-    webkit_web_view_evaluate_javascript(shell->pageView(), "window.playtally.invoke('probe', {})",
-                                        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(pageView(), "window.playtally.invoke('probe', {})", -1,
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(spinUntil([&] { return static_cast<bool>(late); }));
-    gtk_window_close(shell->window());
-    ASSERT_TRUE(spinUntil([&] { return shell->window() == nullptr; }));
+    gtk_window_close(window());
+    ASSERT_TRUE(spinUntil([&] { return !shell->windowProcessId(); }));
     ASSERT_NE(openPage(), nullptr);
     late({true, "{}"}); // must not reach (or break) the new page
     spinUntil([] { return !g_main_context_pending(nullptr); });
-    EXPECT_EQ(pageText(shell->pageView(), "now"), "Not playing");
+    EXPECT_EQ(pageText(pageView(), "now"), "Not playing");
 }
 
 // --- the page's security rules --------------------------------------------------------------

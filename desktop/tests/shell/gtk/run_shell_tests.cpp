@@ -21,6 +21,8 @@ protected:
         GtkShellOptions result;
         result.applicationId = test_support::uniqueApplicationId();
         result.runtimeDir = runtime.path();
+        // This test program cannot be the window process.
+        result.startWindow = windowProcessStarter(PLAYTALLY_SHELL_PROBE);
         return result;
     }
 
@@ -71,12 +73,17 @@ TEST_F(RunShellTest, exit_from_a_worker_thread_ends_the_loop) {
 // Watches for the window to be gone, then checks that the loop still runs work.
 struct CloseWatch {
     GtkShell* shell = nullptr;
+    bool opened = false;
     bool closed = false;
     bool ranAfterClose = false;
 
     static gboolean look(gpointer data) {
         auto& watch = *static_cast<CloseWatch*>(data);
-        if (watch.shell->window() != nullptr) {
+        if (watch.shell->windowProcessId()) {
+            watch.opened = true;
+            return G_SOURCE_CONTINUE;
+        }
+        if (!watch.opened) {
             return G_SOURCE_CONTINUE;
         }
         watch.closed = true;
@@ -94,7 +101,7 @@ TEST_F(RunShellTest, closing_the_last_window_keeps_the_program_running) {
     hooks.setup = [&](Shell& shell) {
         watch.shell = &dynamic_cast<GtkShell&>(shell);
         shell.showWindow();
-        later(shell, [&] { gtk_window_close(watch.shell->window()); });
+        later(shell, [&] { watch.shell->closeWindow(); });
         g_timeout_add(20, &CloseWatch::look, &watch);
         return true;
     };

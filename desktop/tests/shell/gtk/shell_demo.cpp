@@ -3,12 +3,14 @@
 //
 //   playtally_shell_demo [--unpaired] [--screenshot <file.png>] [--cycles <n>]
 //
-// With --screenshot the demo saves the window's picture once the page has drawn, then ends.
-// With --cycles it opens the window, waits for the page to ask for its status, closes it, n
-// times over, and prints the resident memory before and after, and the helper processes left.
+// With --screenshot the demo saves the window's picture once the page has drawn, then ends; the
+// window then runs in the demo's own process, to be photographed. With --cycles it opens the
+// window, waits for the page to ask for its status, closes it, n times over, and prints the
+// resident memory before and after, and the helper processes left.
 
 #include "menu_items.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/window_side.h"
 
 #include <chrono>
 #include <cstdio>
@@ -79,6 +81,7 @@ struct Demo {
     int cycles = 0;
     long idleKb = 0; // before the first window
     playtally::gtk::GtkShell* shell = nullptr;
+    std::unique_ptr<playtally::gtk::WindowSide> window; // with --screenshot
 };
 
 // "VmRSS" of this process, in kB.
@@ -118,7 +121,7 @@ void nextCycle(Demo& demo) {
         300,
         [](gpointer data) {
             auto& d = *static_cast<Demo*>(data);
-            gtk_window_close(d.shell->window());
+            d.shell->closeWindow();
             if (++done < d.cycles) {
                 g_timeout_add(
                     300,
@@ -151,7 +154,7 @@ void nextCycle(Demo& demo) {
 
 gboolean saveScreenshot(gpointer data) {
     auto& demo = *static_cast<Demo*>(data);
-    GtkWindow* window = demo.shell->window();
+    GtkWindow* window = demo.window ? demo.window->window() : nullptr;
     GdkWindow* surface = window != nullptr ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
     GdkPixbuf* picture =
         surface != nullptr
@@ -171,6 +174,9 @@ gboolean saveScreenshot(gpointer data) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto code = playtally::gtk::runWindowProcessIfAsked(argc, argv)) {
+        return *code;
+    }
     Demo demo;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--unpaired") == 0) {
@@ -231,5 +237,13 @@ int main(int argc, char** argv) {
     };
     hooks.onSecondInstance = [&demo] { demo.shell->showWindow(); };
     hooks.onSessionEnd = [&demo] { demo.shell->exit(0); };
-    return playtally::runShell(hooks);
+    playtally::gtk::GtkShellOptions options;
+    if (!demo.screenshot.empty()) {
+        options.startWindow = [&demo](playtally::UniqueFd windowEnd) -> std::optional<pid_t> {
+            demo.window = std::make_unique<playtally::gtk::WindowSide>(
+                std::move(windowEnd), playtally::gtk::WindowSide::Hooks{});
+            return getpid();
+        };
+    }
+    return playtally::gtk::runShellWith(hooks, options);
 }

@@ -1,7 +1,9 @@
 // A program start for the one-instance tests: "first" sets up, says "ready" on standard output
-// and ends with 42 when a second start is handed over to it; "second" must never set up.
+// and ends with 42 when a second start is handed over to it; "second" must never set up. Started
+// as the window process, it is one, as the program is.
 //
 //   playtally_shell_probe first|second <application id> <runtime folder>
+//   playtally_shell_probe --window-process <fd>
 
 #include "shell/gtk/gtk_shell.h"
 
@@ -9,6 +11,9 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    if (const auto code = playtally::gtk::runWindowProcessIfAsked(argc, argv)) {
+        return *code;
+    }
     if (argc != 4) {
         return 2;
     }

@@ -1,0 +1,42 @@
+#include "shell/gtk/window_messages.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace playtally::gtk {
+namespace {
+
+constexpr std::array<std::pair<WindowMessage, std::string_view>, 3> kNames{{
+    {WindowMessage::Show, "show"},
+    {WindowMessage::Close, "close"},
+    {WindowMessage::Closed, "closed"},
+}};
+
+} // namespace
+
+std::string windowMessageText(WindowMessage message) {
+    for (const auto& [kind, name] : kNames) {
+        if (kind == message) {
+            return nlohmann::json{{"window", name}}.dump();
+        }
+    }
+    return {};
+}
+
+std::optional<WindowMessage> parseWindowMessage(std::string_view text) {
+    const auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (!json.is_object() || json.size() != 1 || !json.contains("window") ||
+        !json["window"].is_string()) {
+        return std::nullopt;
+    }
+    const auto& name = json["window"].get_ref<const std::string&>();
+    for (const auto& [kind, known] : kNames) {
+        if (name == known) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace playtally::gtk

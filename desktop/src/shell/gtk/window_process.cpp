@@ -1,0 +1,78 @@
+#include "shell/gtk/window_process.h"
+
+#include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/window_side.h"
+
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <string_view>
+#include <sys/prctl.h>
+
+namespace playtally::gtk {
+namespace {
+
+// The descriptor the window process finds its end of the socket pair on.
+constexpr int kChildSocketFd = 3;
+
+std::optional<int> descriptorArgument(std::string_view text) {
+    int fd = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fd);
+    if (error != std::errc{} || end != text.data() + text.size() || fd < 0) {
+        return std::nullopt;
+    }
+    return fd;
+}
+
+} // namespace
+
+WindowStarter windowProcessStarter(std::string program) {
+    return [program = std::move(program)](UniqueFd windowEnd) -> std::optional<pid_t> {
+        const std::string executable = program.empty() ? "/proc/self/exe" : program;
+        const std::string fd = std::to_string(kChildSocketFd);
+        const char* const argv[] = {executable.c_str(), kWindowProcessArgument, fd.c_str(),
+                                    nullptr};
+        // The launcher closes every other descriptor in the child; standard output and error
+        // are shared so that the window's complaints land where the tracker's do.
+        ObjectRef<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
+        g_subprocess_launcher_take_fd(launcher.get(), windowEnd.release(), kChildSocketFd);
+        ObjectRef<GSubprocess> process(g_subprocess_launcher_spawnv(launcher.get(), argv, nullptr));
+        if (!process) {
+            return std::nullopt;
+        }
+        // GLib reaps the child when it ends, with or without this reference.
+        const char* id = g_subprocess_get_identifier(process.get());
+        return id != nullptr ? std::optional<pid_t>(std::atoi(id)) : std::nullopt;
+    };
+}
+
+std::optional<int> runWindowProcessIfAsked(int argc, char** argv) {
+    if (argc != 3 || std::strcmp(argv[1], kWindowProcessArgument) != 0) {
+        return std::nullopt;
+    }
+    const std::optional<int> fd = descriptorArgument(argv[2]);
+    if (!fd) {
+        return 2;
+    }
+    UniqueFd socket(*fd);
+    // The tracker's end closing ends this process too; this covers a tracker killed outright.
+    // Had it died before this line, the socket is already at its end and the loop stops at once.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The engine's own helper processes must not hold the connection open.
+    ::fcntl(socket.get(), F_SETFD, FD_CLOEXEC);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return 1;
+    }
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    {
+        WindowSide side(std::move(socket), {.onEnded = [loop] { g_main_loop_quit(loop); }});
+        g_main_loop_run(loop);
+    }
+    g_main_loop_unref(loop);
+    return 0;
+}
+
+} // namespace playtally::gtk
