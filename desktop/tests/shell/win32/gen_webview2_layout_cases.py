@@ -22,7 +22,7 @@ IUNKNOWN_SLOTS = 3  # QueryInterface, AddRef, Release
 def declared_interfaces(header_text):
     found = []
     for match in re.finditer(r"^struct (\w+) : (\w+) \{\n(.*?)^\};", header_text, re.M | re.S):
-        methods = re.findall(r"STDMETHODCALLTYPE (\w+)\(", match.group(3))
+        methods = re.findall(r"STDMETHODCALLTYPE\s+(\w+)\(", match.group(3))
         found.append((match.group(1), match.group(2), methods))
     return found
 
