@@ -14,9 +14,9 @@
 namespace playtally::gtk {
 namespace {
 
-using testing::idleStatusJson;
-using testing::spinUntil;
-using testing::TempDir;
+using test_support::idleStatusJson;
+using test_support::spinUntil;
+using test_support::TempDir;
 
 bool processExists(pid_t process) {
     return ::kill(process, 0) == 0;
@@ -48,7 +48,7 @@ protected:
             reply({false, "unknown"});
         };
         GtkShellOptions options;
-        options.applicationId = testing::uniqueApplicationId();
+        options.applicationId = test_support::uniqueApplicationId();
         options.runtimeDir = runtime.path();
         options.startWindow =
             startWindow ? startWindow : windowProcessStarter(PLAYTALLY_SHELL_PROBE);
