@@ -39,7 +39,9 @@ std::optional<std::string> stateFilePath(StateStorage& storage) {
 LoadedState loadState(const std::string& path, StateStorage& storage) {
     const auto bytes = storage.readFile(path);
     if (!bytes) {
-        return {defaultState(), false};
+        // Only "no such file" is a first start; anything else may still hold bindings and queued
+        // sessions, and is kept aside like a damaged file.
+        return {defaultState(), bytes.error() != ReadFailure::missing};
     }
     auto state = decode(*bytes);
     if (!state) {
@@ -48,8 +50,8 @@ LoadedState loadState(const std::string& path, StateStorage& storage) {
     return {std::move(*state), false};
 }
 
-void saveState(StateFile& file, const State& state, StateStorage& storage) {
-    detail::saveStateWith(file, state, storage, detail::SaveOptions{});
+bool saveState(StateFile& file, const State& state, StateStorage& storage) {
+    return detail::saveStateWith(file, state, storage, detail::SaveOptions{});
 }
 
 void saveState(const std::string& path, const State& state, StateStorage& storage) {

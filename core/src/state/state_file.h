@@ -13,7 +13,8 @@ namespace playtally {
 // <application data>/app.playtally.desktop/state.json; nothing when the folder cannot be found.
 std::optional<std::string> stateFilePath(StateStorage& storage = systemStateStorage());
 
-// What loading found: the state, and whether the file held something that could not be read.
+// What loading found: the state, and whether a file is there that may hold what the state does
+// not: one that could not be decoded, or could not be read at all.
 struct LoadedState {
     State state;
     bool damaged = false;
@@ -23,8 +24,9 @@ struct LoadedState {
 // fails, prints nothing and leaves the file where it is.
 LoadedState loadState(const std::string& path, StateStorage& storage = systemStateStorage());
 
-// The state file as saves see it. A file loaded damaged is kept aside as state.json.bad just
-// before the first save's rename replaces it, so that what it held can still be recovered by hand.
+// The state file as saves see it. A file loaded damaged (or unreadable) is kept aside as
+// state.json.bad just before the first save's rename replaces it, so that what it held can still
+// be recovered by hand.
 struct StateFile {
     std::string path;
     // Loaded damaged and not yet set aside.
@@ -33,8 +35,9 @@ struct StateFile {
 
 // Writes the state through state.json.tmp, flushed to stable storage, then renamed over the state
 // file. On failure writes "couldn't save tracker state to <path>" to standard error; the next save
-// starts again from scratch. The caller holds the tracker lock.
-void saveState(StateFile& file, const State& state, StateStorage& storage = systemStateStorage());
+// starts again from scratch. The caller holds the tracker lock. Reports whether the state reached
+// the file.
+bool saveState(StateFile& file, const State& state, StateStorage& storage = systemStateStorage());
 
 // The same for a file not loaded damaged.
 void saveState(const std::string& path, const State& state,

@@ -2,11 +2,17 @@
 // What the state file needs from the operating system: where the user's application data lives,
 // and whole-file reads, writes and a replacing rename. Paths are UTF-8.
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace playtally {
+
+// Why a file could not be read. Only a missing file means there is nothing to keep; any other
+// failure (no access, an I/O error, a sharing violation, a folder not reachable yet) leaves a file
+// that may still hold the user's data.
+enum class ReadFailure { missing, unreadable };
 
 class StateStorage {
 public:
@@ -25,8 +31,8 @@ public:
     // Creates the folder that holds `path`, with any missing parents.
     virtual bool createParentFolders(const std::string& path) = 0;
 
-    // The whole file; nothing when it cannot be read.
-    virtual std::optional<std::string> readFile(const std::string& path) = 0;
+    // The whole file, or why it could not be read.
+    virtual std::expected<std::string, ReadFailure> readFile(const std::string& path) = 0;
 
     // Creates `path` or empties it, writes all of `bytes` and closes it. With `flush`, waits for
     // the bytes to reach stable storage before closing.

@@ -71,10 +71,13 @@ public:
         return !failFolders;
     }
 
-    std::optional<std::string> readFile(const std::string& path) override {
+    std::expected<std::string, ReadFailure> readFile(const std::string& path) override {
         const auto found = files.find(path);
-        if (found == files.end() || unreadable.contains(path)) {
-            return std::nullopt;
+        if (found == files.end()) {
+            return std::unexpected(ReadFailure::missing);
+        }
+        if (unreadable.contains(path)) {
+            return std::unexpected(ReadFailure::unreadable);
         }
         return found->second;
     }
@@ -101,6 +104,7 @@ public:
 
     std::optional<std::string> folder = "/home/player/.config";
     std::map<std::string, std::string> files;
+    // Files that are there but fail to read (no access, an I/O error).
     std::set<std::string> unreadable;
     std::set<std::string> failRenamesTo;
     bool failWrites = false;

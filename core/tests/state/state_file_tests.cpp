@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LoadGivesDefault,
     ::testing::Values(
         DefaultLoadCase{"missing", std::nullopt, false, false},
-        DefaultLoadCase{"unreadable", encode(richState()), true, false},
+        DefaultLoadCase{"unreadable", encode(richState()), true, true},
         DefaultLoadCase{"empty_object", "{}", false, false},
         DefaultLoadCase{"byte_order_mark", "\xEF\xBB\xBF{}", false, true},
         DefaultLoadCase{"invalid_json", "{\"queue\":[", false, true},
@@ -152,6 +152,19 @@ TEST_F(StateFileTest, first_save_after_a_damaged_load_keeps_the_damaged_file_as_
 
     saveState(file, defaultState(), storage);
     EXPECT_EQ(storage.files.at(bad()), damaged) << "only the damaged file is ever kept";
+    EXPECT_EQ(storage.files.at(path()), encode(defaultState()));
+}
+
+TEST_F(StateFileTest, a_file_that_cannot_be_read_survives_the_first_save_as_bad) {
+    const std::string kept = encode(richState());
+    storage.files[path()] = kept;
+    storage.unreadable.insert(path());
+    const LoadedState loaded = loadState(path(), storage);
+    ASSERT_EQ(loaded.state, defaultState()) << "the program goes on with the default state";
+
+    StateFile file{path(), loaded.damaged};
+    saveState(file, defaultState(), storage);
+    EXPECT_EQ(storage.files.at(bad()), kept) << "binds and queue still there to recover";
     EXPECT_EQ(storage.files.at(path()), encode(defaultState()));
 }
 

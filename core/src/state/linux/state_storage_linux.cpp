@@ -26,6 +26,12 @@ std::optional<std::string> homeFolder() {
     return std::string(found->pw_dir);
 }
 
+// No file at the path, or a path that runs through something other than a folder: nothing there
+// to keep. Anything else (EACCES, EIO, ...) may hide a file with the user's data.
+ReadFailure openFailure(int error) {
+    return error == ENOENT || error == ENOTDIR ? ReadFailure::missing : ReadFailure::unreadable;
+}
+
 class LinuxStateStorage final : public StateStorage {
 public:
     std::optional<std::string> appDataFolder() override {
@@ -69,10 +75,10 @@ public:
         return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
 
-    std::optional<std::string> readFile(const std::string& path) override {
+    std::expected<std::string, ReadFailure> readFile(const std::string& path) override {
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd) {
-            return std::nullopt;
+            return std::unexpected(openFailure(errno));
         }
         std::string bytes;
         char buffer[65536];
@@ -82,7 +88,7 @@ public:
                 if (errno == EINTR) {
                     continue;
                 }
-                return std::nullopt;
+                return std::unexpected(ReadFailure::unreadable);
             }
             if (got == 0) {
                 return bytes;

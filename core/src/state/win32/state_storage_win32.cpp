@@ -26,6 +26,13 @@ bool isFolder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// No file, or no folder on the way to it: nothing there to keep. Anything else (a sharing
+// violation, no access, a roaming folder not reachable yet) may hide a file with the user's data.
+ReadFailure openFailure(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadFailure::missing
+                                                                          : ReadFailure::unreadable;
+}
+
 class WindowsStateStorage final : public StateStorage {
 public:
     std::optional<std::string> appDataFolder() override {
@@ -70,21 +77,21 @@ public:
         return isFolder(folder);
     }
 
-    std::optional<std::string> readFile(const std::string& path) override {
+    std::expected<std::string, ReadFailure> readFile(const std::string& path) override {
         // Shares everything, so that reading never stands in the way of a save.
         const auto file =
             ownHandle(CreateFileW(wide(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
-            return std::nullopt;
+            return std::unexpected(openFailure(GetLastError()));
         }
         std::string bytes;
         char buffer[65536];
         for (;;) {
             DWORD got = 0;
             if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-                return std::nullopt;
+                return std::unexpected(ReadFailure::unreadable);
             }
             if (got == 0) {
                 return bytes;
