@@ -61,7 +61,8 @@ void publishState(Shared& shared, const TrackerView& tracker) {
 }
 
 void saveTrackerState(Shared& shared, const TrackerView& tracker) {
-    saveState(tracker->stateFile, tracker->core.state, shared.services.storage);
+    if (saveState(tracker->stateFile, tracker->core.state, shared.services.storage))
+        tracker->unsaved = false;
 }
 
 } // namespace playtally

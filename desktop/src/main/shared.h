@@ -7,13 +7,15 @@
 // see locking/guarded.h). The token slot's lock and the pairing lock are each held alone, never
 // with another lock; the status builder takes its locks one at a time and never the tracker
 // lock, so the window and the tray never wait for a tick (whose sync step holds the tracker lock
-// through network calls).
+// through network calls). The status order's lock is taken alone, and only the tray's last-build
+// lock within it.
 
 #include "locking/guarded.h"
 #include "main/app_services.h"
 #include "main/device_token_store.h"
 #include "main/pairing_state.h"
 #include "main/pairing_worker.h"
+#include "main/status_order.h"
 #include "main/tray_menu.h"
 #include "main/wake_channel.h"
 #include "shell/shell.h"
@@ -34,6 +36,9 @@ struct TrackerRecord {
     // Set by quitting: the closing tick was the last one.
     bool closed = false;
     StateFile stateFile;
+    // A change made outside a tick (a pause from the tray) that no save has written yet; the
+    // next tick saves it, even when the tick itself changes nothing.
+    bool unsaved = false;
 };
 
 // The lock order, each lock naming the one taken before it.
@@ -62,6 +67,7 @@ struct Shared {
     std::atomic<std::uint64_t> gamesIndexed{0};
     std::atomic<bool> startAtLoginFlag{false};
     WakeChannel wake;
+    StatusOrder statusOrder;
     TrayRefresher tray;
     PairingContext pairingContext;
 };
@@ -78,7 +84,7 @@ void wakeTracker(Shared& shared);
 // Replaces the published copy of the state with the tracker's, which `tracker` holds locked.
 void publishState(Shared& shared, const TrackerView& tracker);
 
-// Writes the tracker's state to the state file.
+// Writes the tracker's state to the state file; once it is there, nothing is left unsaved.
 void saveTrackerState(Shared& shared, const TrackerView& tracker);
 
 } // namespace playtally

@@ -46,7 +46,7 @@ void TrackerLoop::tick() {
             return;
         result = playtally::tick(tracker->core, shared_.services.now(), matched, sync,
                                  shared_.services.random);
-        if (result.changed || !tracker->core.state.tracker.open.empty())
+        if (result.changed || tracker->unsaved || !tracker->core.state.tracker.open.empty())
             saveTrackerState(shared_, tracker);
         publishState(shared_, tracker);
     }

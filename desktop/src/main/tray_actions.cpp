@@ -10,7 +10,11 @@ namespace {
 constexpr Instant kPauseHour = 3'600'000;
 
 void changePause(Shared& shared, Pause pause) {
-    setPause(shared.tracker.lock()->core.state, pause);
+    {
+        const auto tracker = shared.tracker.lock();
+        setPause(tracker->core.state, pause);
+        tracker->unsaved = true;
+    }
     // The woken tick applies the pause at once, saves and publishes.
     wakeTracker(shared);
 }
