@@ -63,10 +63,20 @@ StatusSnapshot buildStatus(Shared& shared) {
     return status;
 }
 
+NumberedStatus buildNumberedStatus(Shared& shared) {
+    const std::uint64_t number = shared.statusOrder.next();
+    return {number, buildStatus(shared)};
+}
+
+void deliverStatus(Shared& shared, const NumberedStatus& numbered) {
+    shared.statusOrder.deliverIfNewest(numbered.number, [&] {
+        shared.tray.refresh(shared.shell, numbered.status);
+        shared.shell.emitEvent("status", toJson(numbered.status));
+    });
+}
+
 void publishStatus(Shared& shared) {
-    const auto status = buildStatus(shared);
-    shared.tray.refresh(shared.shell, status);
-    shared.shell.emitEvent("status", toJson(status));
+    deliverStatus(shared, buildNumberedStatus(shared));
 }
 
 } // namespace playtally
