@@ -6,6 +6,8 @@
 #include "main/tray_actions.h"
 #include "state/state_file.h"
 
+#include <cstdio>
+
 namespace playtally {
 
 bool setupApp(App& app, Shell& shell, AppServices services) {
@@ -30,8 +32,9 @@ bool setupApp(App& app, Shell& shell, AppServices services) {
         beginPairing(shared.pairingContext);
     }
     app.tracker = std::make_unique<TrackerLoop>(shared);
-    return shared.services.startThread("tracker",
-                                       [tracker = app.tracker.get()] { tracker->run(); });
+    app.running =
+        shared.services.startThread("tracker", [tracker = app.tracker.get()] { tracker->run(); });
+    return app.running;
 }
 
 ShellHooks appHooks(App& app, AppServices services) {
@@ -46,6 +49,15 @@ ShellHooks appHooks(App& app, AppServices services) {
     hooks.onSecondInstance = [&app] { app.shared->shell.showWindow(); };
     hooks.onSessionEnd = [&app] { quitApp(*app.shared); };
     return hooks;
+}
+
+int runApp(App& app, const std::function<int(const ShellHooks&)>& runShell, AppServices services) {
+    const int code = runShell(appHooks(app, std::move(services)));
+    if (code != 0 && !app.running) {
+        std::fputs("failed to start Playtally\n", stderr);
+        std::fflush(stderr);
+    }
+    return code;
 }
 
 } // namespace playtally

@@ -12,6 +12,8 @@ namespace playtally {
 struct App {
     std::unique_ptr<Shared> shared;
     std::unique_ptr<TrackerLoop> tracker;
+    // Set once start-up has completed, the tracker thread included.
+    bool running = false;
 };
 
 // Loads the state, reads the token and start at login, builds `Shared`, creates the tray icon,
@@ -21,5 +23,9 @@ bool setupApp(App& app, Shell& shell, AppServices services);
 
 // The shell's hooks, each reaching the app built by setup into `app`.
 ShellHooks appHooks(App& app, AppServices services);
+
+// Runs the program through `runShell` and returns its exit code, after writing "failed to start
+// Playtally" when it ended without completing start-up, whichever step failed.
+int runApp(App& app, const std::function<int(const ShellHooks&)>& runShell, AppServices services);
 
 } // namespace playtally

@@ -18,9 +18,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     }
 #endif
     playtally::App app;
-    const int code = playtally::runShell(playtally::appHooks(app, playtally::systemServices()));
-    if (code != 0 && !app.shared)
-        std::fputs("failed to start Playtally\n", stderr);
+    const int code = playtally::runApp(app, playtally::runShell, playtally::systemServices());
     std::fflush(nullptr);
     // The tracker and pairing threads never return; ending here skips the destructors that would
     // pull the app-wide record from under them.

@@ -3,6 +3,7 @@
 
 #include "app_harness.h"
 #include "main/disconnect.h"
+#include "main/status.h"
 #include "main/tray_actions.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,43 @@ TEST_F(AppFlow, start_up_fails_without_an_application_data_folder) {
     h.storage.folder.reset();
     EXPECT_FALSE(h.start());
     EXPECT_TRUE(h.threads.empty());
+}
+
+// Every way start-up can fail ends with the same line; a shell that stands in for the real one
+// runs the setup step and answers 1 when it fails, as the real ones do.
+struct StartFailureCase {
+    const char* name;
+    bool noAppDataFolder;
+    bool threadsFail;
+};
+
+class StartFailure : public ::testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(StartFailure, ends_with_failed_to_start_playtally) {
+    AppHarness h;
+    if (GetParam().noAppDataFolder)
+        h.storage.folder.reset();
+    AppServices services = h.services();
+    if (GetParam().threadsFail)
+        services.startThread = [](std::string, std::function<void()>) { return false; };
+    const auto runShell = [&h](const ShellHooks& hooks) { return hooks.setup(h.shell) ? 0 : 1; };
+    ::testing::internal::CaptureStderr();
+    const int code = runApp(h.app, runShell, services);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "failed to start Playtally\n");
+    EXPECT_EQ(code, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartFailure,
+                         ::testing::Values(StartFailureCase{"no_app_data_folder", true, false},
+                                           StartFailureCase{"no_tracker_thread", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppFlow, a_completed_start_prints_nothing) {
+    h.pair();
+    const auto runShell = [this](const ShellHooks& hooks) { return hooks.setup(h.shell) ? 0 : 1; };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(runApp(h.app, runShell, h.services()), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(AppFlow, a_play_session_runs_from_first_sighting_to_logged_upload) {
@@ -158,6 +196,39 @@ TEST_F(AppFlow, pausing_from_the_tray_finishes_the_session_at_its_last_sighting_
     h.tickAt(kStart + 4 * kTick);
     EXPECT_EQ(h.status()["pause"], "off");
     EXPECT_EQ(h.published().tracker.open.size(), 1u) << "tracking again after resume";
+}
+
+TEST_F(AppFlow, a_pause_while_nothing_plays_is_saved_by_the_next_tick) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.tickAt(kStart);
+    const auto writes = h.storage.writes.size();
+
+    handleMenuItem(h.shared(), "pause_indefinite");
+    h.tickAt(kStart + 1000);
+    EXPECT_TRUE(std::holds_alternative<Pause::Indefinite>(h.savedState().pause.value))
+        << "a crash now must not resume tracking";
+    EXPECT_EQ(h.storage.writes.size(), writes + 1);
+
+    h.tickAt(kStart + kTick);
+    EXPECT_EQ(h.storage.writes.size(), writes + 1) << "saved once, not on every tick after";
+
+    handleMenuItem(h.shared(), "resume");
+    h.tickAt(kStart + 2 * kTick);
+    EXPECT_TRUE(std::holds_alternative<Pause::Off>(h.savedState().pause.value));
+}
+
+TEST_F(AppFlow, a_pause_whose_save_failed_is_saved_by_a_later_tick) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    handleMenuItem(h.shared(), "pause_indefinite");
+    h.storage.failWrites = true;
+    ::testing::internal::CaptureStderr();
+    h.tickAt(kStart);
+    ::testing::internal::GetCapturedStderr();
+    h.storage.failWrites = false;
+    h.tickAt(kStart + kTick);
+    EXPECT_TRUE(std::holds_alternative<Pause::Indefinite>(h.savedState().pause.value));
 }
 
 TEST_F(AppFlow, binding_a_program_wakes_the_loop_and_it_is_matched_at_that_tick) {
@@ -281,6 +352,30 @@ TEST_F(AppFlow, every_publication_sends_the_status_event_with_the_snapshot) {
     ASSERT_FALSE(h.shell.events.empty());
     EXPECT_EQ(h.shell.events.back().name, "status");
     EXPECT_EQ(Json::parse(h.shell.events.back().payload)["now"], kStart);
+}
+
+TEST_F(AppFlow, a_snapshot_built_before_a_newer_one_went_out_is_dropped) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.tickAt(kStart);
+    // Built by one thread, which is then overtaken by a tick that pauses and publishes.
+    const NumberedStatus older = buildNumberedStatus(h.shared());
+    handleMenuItem(h.shared(), "pause_indefinite");
+    h.tickAt(kStart + 1000);
+    const auto events = h.shell.events.size();
+    const int menuSets = h.shell.menuSets;
+
+    deliverStatus(h.shared(), older);
+    EXPECT_EQ(h.shell.events.size(), events) << "the page keeps the newer status";
+    EXPECT_EQ(h.shell.menuSets, menuSets);
+    EXPECT_EQ(h.shell.menu[0].text, "Paused") << "the tray keeps the newer status";
+    EXPECT_EQ(Json::parse(h.shell.events.back().payload)["pause"], "indefinite");
+
+    // The same snapshot again is no older than itself: a repeat still goes out.
+    const NumberedStatus newest = buildNumberedStatus(h.shared());
+    deliverStatus(h.shared(), newest);
+    deliverStatus(h.shared(), newest);
+    EXPECT_EQ(h.shell.events.size(), events + 2);
 }
 
 TEST_F(AppFlow, a_failing_disk_keeps_tracking_in_memory_and_reports_each_save) {
