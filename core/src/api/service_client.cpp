@@ -2,6 +2,7 @@
 
 #include "api/build_settings.h"
 #include "api/strict_json.h"
+#include "platform/log.h"
 #include "text/unicode.h"
 
 #include <algorithm>
@@ -84,6 +85,21 @@ bool sendableAddress(std::string_view url) {
     });
 }
 
+// "service call failed: POST /device/sessions: rejected, status 400". Only the kind and the
+// status: a header holds the token and a body may hold the pairing secret or code.
+std::string failedCallLine(std::string_view method, std::string_view path,
+                           const HttpResult& outcome, const ServiceError& error) {
+    const std::string_view kind = error.isUnauthorized() ? "unauthorized"
+                                  : error.rejected()     ? "rejected"
+                                                         : "transient";
+    const std::string status =
+        outcome ? "status " + std::to_string(outcome->status) : std::string("no answer");
+    // The search text of a query string is the user's business, not the log's.
+    const std::string_view route = path.substr(0, path.find('?'));
+    return "service call failed: " + std::string(method) + " " + std::string(route) + ": " +
+           std::string(kind) + ", " + status;
+}
+
 } // namespace
 
 std::string requestBody(const json& value) {
@@ -128,7 +144,12 @@ ServiceResult<json> ServiceClient::call(std::string_view method, std::string_vie
     if (!sendableAddress(request.url)) {
         return std::unexpected(ServiceError{ServiceError::Transient{"the address can't be sent"}});
     }
-    return classifyAnswer(transport_->send(request, timeLimit_), kind);
+    const HttpResult outcome = transport_->send(request, timeLimit_);
+    auto result = classifyAnswer(outcome, kind);
+    if (!result) {
+        logLine(failedCallLine(method, path, outcome, result.error()));
+    }
+    return result;
 }
 
 } // namespace playtally

@@ -1,8 +1,8 @@
 #include "state/state_file.h"
 
+#include "platform/log.h"
 #include "state/state_json.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace playtally {
@@ -21,9 +21,7 @@ std::string temporaryPath(const std::string& path) {
 }
 
 void reportSaveFailure(const std::string& path) {
-    const std::string line = "couldn't save tracker state to " + path + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
+    reportLine("couldn't save tracker state to " + path);
 }
 
 } // namespace

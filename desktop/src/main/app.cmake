@@ -12,6 +12,9 @@ add_library(playtally_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tray_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${PLAYTALLY_OS}/priority_${PLAYTALLY_OS}.cpp)
 target_include_directories(playtally_app PUBLIC ${PROJECT_SOURCE_DIR}/desktop/src)
+# The start line in the log names the version.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/app.cpp PROPERTIES
+  COMPILE_DEFINITIONS "PLAYTALLY_VERSION=\"${PROJECT_VERSION}\"")
 target_link_libraries(playtally_app
   PUBLIC playtally_shell_api playtally_pairing_app playtally_pairing playtally_api playtally_system
          playtally_state playtally_text playtally_ui_assets

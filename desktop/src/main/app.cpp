@@ -4,13 +4,13 @@
 #include "main/commands.h"
 #include "main/status.h"
 #include "main/tray_actions.h"
+#include "platform/log.h"
 #include "state/state_file.h"
-
-#include <cstdio>
 
 namespace playtally {
 
 bool setupApp(App& app, Shell& shell, AppServices services) {
+    logLine("start: Playtally " PLAYTALLY_VERSION " on " + systemDescription());
     const auto path = stateFilePath(services.storage);
     if (!path)
         return false;
@@ -53,10 +53,8 @@ ShellHooks appHooks(App& app, AppServices services) {
 
 int runApp(App& app, const std::function<int(const ShellHooks&)>& runShell, AppServices services) {
     const int code = runShell(appHooks(app, std::move(services)));
-    if (code != 0 && !app.running) {
-        std::fputs("failed to start Playtally\n", stderr);
-        std::fflush(stderr);
-    }
+    if (code != 0 && !app.running)
+        reportLine("failed to start Playtally");
     return code;
 }
 

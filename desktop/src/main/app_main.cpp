@@ -3,6 +3,7 @@
 // started by the shell with an argument of its own.
 
 #include "main/app.h"
+#include "platform/log.h"
 
 #ifdef __linux__
 #include "shell/gtk/window_process.h"
@@ -17,6 +18,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         return *code;
     }
 #endif
+    playtally::openProcessLog(playtally::logFilePath());
     playtally::App app;
     const int code = playtally::runApp(app, playtally::runShell, playtally::systemServices());
     std::fflush(nullptr);

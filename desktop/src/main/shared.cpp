@@ -2,8 +2,9 @@
 
 #include "api/service_sync.h"
 #include "main/status.h"
+#include "platform/log.h"
 
-#include <iostream>
+#include <sstream>
 
 namespace playtally {
 
@@ -23,7 +24,13 @@ Shared::Shared(AppServices servicesIn, Shell& shellIn, std::string baseUrlIn, St
           .makeClient = [this] { return serviceClient(*this, std::nullopt); },
           .storeToken =
               [this](const std::string& t) {
-                  storeDeviceToken(services.credentials, baseUrl, t, std::cerr);
+                  std::ostringstream errors;
+                  storeDeviceToken(services.credentials, baseUrl, t, errors);
+                  if (std::string line = errors.str(); !line.empty()) {
+                      line.pop_back(); // the line end, which reportLine adds again
+                      reportLine(line);
+                  }
+                  logLine("pairing completed");
               },
           .switchStartAtLoginOn = [this] { return services.setStartAtLogin(true); },
           .wakeTracker = [this] { wakeTracker(*this); },

@@ -2,10 +2,32 @@
 
 #include "main/disconnect.h"
 #include "main/status.h"
+#include "platform/log.h"
 #include "state/session_tracker.h"
 #include "system/installed_game_index.h"
 
+#include <algorithm>
+#include <string>
+
 namespace playtally {
+namespace {
+
+// "index built: steam 12, epic 1, gog 0 in 35 ms": the games each launcher reported.
+std::string indexBuildLine(const std::vector<InstalledGame>& games,
+                           std::chrono::steady_clock::duration took) {
+    std::string line = "index built:";
+    for (const Store store : {Store::steam, Store::epic, Store::gog}) {
+        const auto found = std::count_if(games.begin(), games.end(), [store](const auto& game) {
+            return game.key.store == store;
+        });
+        line += (store == Store::steam ? " " : ", ") + std::string(storeName(store)) + " " +
+                std::to_string(found);
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    return line + " in " + std::to_string(ms) + " ms";
+}
+
+} // namespace
 
 TrackerLoop::TrackerLoop(Shared& shared)
     : shared_(shared), processes_(shared.services.makeProcessSource()), scanner_(*processes_) {}
@@ -21,7 +43,10 @@ bool TrackerLoop::indexRebuildDue() {
 }
 
 void TrackerLoop::rebuildIndex() {
-    auto index = InstalledGameIndex::build(shared_.services.readInstalledGames());
+    const auto started = shared_.services.monotonicNow();
+    auto games = shared_.services.readInstalledGames();
+    logLine(indexBuildLine(games, shared_.services.monotonicNow() - started));
+    auto index = InstalledGameIndex::build(std::move(games));
     shared_.gamesIndexed.store(index.size(), std::memory_order_relaxed);
     replaceInstalled(*shared_.catalog.lock(), std::move(index));
     lastIndexBuild_ = shared_.services.monotonicNow();

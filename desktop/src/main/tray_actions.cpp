@@ -1,6 +1,7 @@
 #include "main/tray_actions.h"
 
 #include "main/status.h"
+#include "platform/log.h"
 #include "state/session_tracker.h"
 
 namespace playtally {
@@ -33,6 +34,7 @@ void quitApp(Shared& shared) {
             tracker->closed = true;
         }
     }
+    logLine("quit");
     shared.shell.exit(0);
 }
 

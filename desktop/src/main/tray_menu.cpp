@@ -1,7 +1,8 @@
 #include "main/tray_menu.h"
 
+#include "platform/log.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace playtally {
@@ -162,7 +163,7 @@ void TrayRefresher::refresh(Shell& shell, const StatusSnapshot& status) {
     const bool sameMenu = last_ && last_->signature == signature;
     if (!sameMenu) {
         if (auto error = shell.setTrayMenu(buildTrayMenu(status, localClock_))) {
-            std::fprintf(stderr, "couldn't build the tray menu: %s\n", error->c_str());
+            reportLine("couldn't build the tray menu: " + *error);
             return;
         }
     }
