@@ -79,6 +79,12 @@ bool saveStateWith(StateFile& file, const State& state, StateStorage& storage,
         reportSaveFailure(path);
         return false;
     }
+    // Without it, a power cut soon after can undo the rename and bring the old state back. The
+    // state is in place either way, so a failure here is no failed save; the next save flushes
+    // again.
+    if (options.flushToDisk) {
+        storage.flushFolderOf(path);
+    }
     // Whatever the damaged file held is in state.json.bad now, or could not be kept.
     file.damaged = false;
     return true;

@@ -46,7 +46,8 @@ void saveState(const std::string& path, const State& state,
 namespace detail {
 
 struct SaveOptions {
-    // Only the benchmark turns this off, to measure what the flush costs.
+    // Flushes the file and, after the rename, its folder. Only the benchmark turns this off, to
+    // measure what the flushes cost.
     bool flushToDisk = true;
 };
 

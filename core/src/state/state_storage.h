@@ -40,6 +40,11 @@ public:
 
     // Puts `from` in the place of `to` in one step, replacing `to` if it exists.
     virtual bool replaceFile(const std::string& from, const std::string& to) = 0;
+
+    // Waits for the folder that holds `path` to reach stable storage, so that a rename in it
+    // outlasts a power cut. Linux flushes the folder itself; Windows has nothing to do, its
+    // file systems writing a rename to their journal before it completes.
+    virtual bool flushFolderOf(const std::string& path) = 0;
 };
 
 StateStorage& systemStateStorage();

@@ -76,6 +76,42 @@ TEST_F(StateFileOnDisk, damaged_file_is_kept_beside_as_bad_by_the_first_save) {
     EXPECT_EQ(loadState(utf8(file)).state, richState());
 }
 
+// Only a path with nothing at it is "missing"; anything there that fails to read may hold data.
+TEST_F(StateFileOnDisk, read_failures_tell_missing_from_unreadable) {
+    writeAll(temp.path() / "a-file", "x");
+    std::filesystem::create_directories(temp.path() / "state.json");
+    StateStorage& storage = systemStateStorage();
+    EXPECT_EQ(storage.readFile(utf8(temp.path() / "none.json")),
+              std::unexpected(ReadFailure::missing));
+    EXPECT_EQ(storage.readFile(utf8(temp.path() / "no-folder" / "state.json")),
+              std::unexpected(ReadFailure::missing));
+    EXPECT_EQ(storage.readFile(utf8(temp.path() / "a-file" / "state.json")),
+              std::unexpected(ReadFailure::missing));
+    EXPECT_EQ(storage.readFile(utf8(temp.path() / "state.json")),
+              std::unexpected(ReadFailure::unreadable))
+        << "a folder where the file belongs cannot be read, as root too";
+}
+
+TEST_F(StateFileOnDisk, what_cannot_be_read_is_set_aside_as_bad_by_the_first_save) {
+    const auto file = temp.path() / "state.json";
+    std::filesystem::create_directories(file);
+    writeAll(file / "inside", "kept");
+
+    const LoadedState loaded = loadState(utf8(file));
+    EXPECT_EQ(loaded.state, defaultState());
+    StateFile stateFile{utf8(file), loaded.damaged};
+    EXPECT_TRUE(saveState(stateFile, richState()));
+
+    EXPECT_EQ(readAll(temp.path() / "state.json.bad" / "inside"), "kept");
+    EXPECT_EQ(loadState(utf8(file)).state, richState());
+}
+
+TEST_F(StateFileOnDisk, the_folder_of_a_state_file_can_be_flushed) {
+    const auto file = temp.path() / "state.json";
+    writeAll(file, "{}");
+    EXPECT_TRUE(systemStateStorage().flushFolderOf(utf8(file)));
+}
+
 TEST(RandomSourceAdapter, fills_every_byte_and_never_repeats) {
     RandomSource& random = systemRandomSource();
     std::vector<std::uint8_t> first(4096, 0);

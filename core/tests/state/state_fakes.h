@@ -102,6 +102,11 @@ public:
         return true;
     }
 
+    bool flushFolderOf(const std::string& path) override {
+        folderFlushes.emplace_back(path, renames.size());
+        return !failFolderFlushes;
+    }
+
     std::optional<std::string> folder = "/home/player/.config";
     std::map<std::string, std::string> files;
     // Files that are there but fail to read (no access, an I/O error).
@@ -112,6 +117,9 @@ public:
     int folderCreations = 0;
     std::vector<std::pair<std::string, bool>> writes;
     std::vector<std::pair<std::string, std::string>> renames;
+    // Each flushed path, with the number of renames done before it.
+    std::vector<std::pair<std::string, std::size_t>> folderFlushes;
+    bool failFolderFlushes = false;
 };
 
 } // namespace playtally::test_support

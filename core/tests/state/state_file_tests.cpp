@@ -95,6 +95,24 @@ TEST_F(StateFileTest, save_writes_a_flushed_temporary_file_and_renames_it_over_t
     EXPECT_EQ(storage.renames[0], std::make_pair(temporary(), path()));
     EXPECT_EQ(storage.files.at(path()), encode(richState()));
     EXPECT_FALSE(storage.files.contains(temporary()));
+    ASSERT_EQ(storage.folderFlushes.size(), 1U);
+    EXPECT_EQ(storage.folderFlushes[0], std::make_pair(path(), std::size_t{1}))
+        << "the folder is flushed after the rename, so that the rename itself lasts";
+}
+
+TEST_F(StateFileTest, a_failed_folder_flush_is_no_failed_save) {
+    storage.failFolderFlushes = true;
+    StateFile file{path()};
+    bool saved = false;
+    EXPECT_EQ(stderrOf([&] { saved = saveState(file, richState(), storage); }), "");
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(storage.files.at(path()), encode(richState()));
+}
+
+TEST_F(StateFileTest, a_save_that_fails_flushes_no_folder) {
+    storage.failWrites = true;
+    stderrOf([&] { saveState(path(), richState(), storage); });
+    EXPECT_TRUE(storage.folderFlushes.empty());
 }
 
 TEST_F(StateFileTest, failed_folder_creation_alone_does_not_stop_the_save) {
@@ -134,6 +152,7 @@ TEST_F(StateFileTest, benchmark_option_skips_only_the_flush) {
                                       detail::SaveOptions{.flushToDisk = false}));
     ASSERT_EQ(storage.writes.size(), 1U);
     EXPECT_FALSE(storage.writes[0].second);
+    EXPECT_TRUE(storage.folderFlushes.empty());
     EXPECT_EQ(storage.files.at(path()), encode(richState()));
 }
 

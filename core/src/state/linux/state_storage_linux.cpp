@@ -123,6 +123,15 @@ public:
     bool replaceFile(const std::string& from, const std::string& to) override {
         return ::rename(from.c_str(), to.c_str()) == 0;
     }
+
+    bool flushFolderOf(const std::string& path) override {
+        const auto slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
+        UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return fd && ::fsync(fd.get()) == 0;
+    }
 };
 
 } // namespace

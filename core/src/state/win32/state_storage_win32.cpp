@@ -123,6 +123,8 @@ public:
         return file.close();
     }
 
+    bool flushFolderOf(const std::string& /*path*/) override { return true; }
+
     bool replaceFile(const std::string& from, const std::string& to) override {
         return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     }

@@ -104,6 +104,11 @@ TEST(StorageLinux, write_that_the_device_refuses_is_a_failure) {
     EXPECT_FALSE(systemStateStorage().writeFile("/dev/full", "{}", true));
 }
 
+TEST(StorageLinux, folder_flush_of_a_missing_folder_is_a_failure) {
+    TempFolder temp;
+    EXPECT_FALSE(systemStateStorage().flushFolderOf(utf8(temp.path() / "none" / "state.json")));
+}
+
 constexpr Instant kHour = 3'600'000;
 
 struct ZoneCase {

@@ -85,6 +85,21 @@ TEST_F(OpenTarget, state_file_locked_by_another_program_fails_the_save_and_keeps
     EXPECT_EQ(readAll(file()), encode(richState()));
 }
 
+// A backup tool or a virus scanner holding the file is a sharing violation, not a first start.
+TEST_F(OpenTarget, a_state_file_held_without_read_sharing_is_kept_as_bad_by_the_first_save) {
+    writeAll(file(), encode(richState()));
+    UniqueHandle locker = openState(0);
+    ASSERT_TRUE(locker);
+    const LoadedState loaded = loadState(utf8(file()));
+    locker.reset();
+    EXPECT_EQ(loaded.state, defaultState());
+    EXPECT_TRUE(loaded.damaged);
+
+    StateFile stateFile{utf8(file()), loaded.damaged};
+    EXPECT_TRUE(saveState(stateFile, defaultState()));
+    EXPECT_EQ(readAll(temp.path() / "state.json.bad"), encode(richState()));
+}
+
 TEST(StateFileWindows, forward_slashes_in_the_path_are_folders_too) {
     TempFolder temp;
     std::string path = utf8(temp.path() / "a" / "b" / "state.json");
