@@ -19,10 +19,15 @@ public:
     // Local time minus UTC at the instant, in seconds (east of Greenwich is positive); nothing
     // when the platform cannot convert that instant.
     virtual std::optional<std::int32_t> utcOffsetAt(Instant at) const = 0;
+
+    // Takes up a change of the user's zone made since the last call; the tracker calls it once a
+    // tick, so it must stay cheap. Nothing to do where every conversion reads the zone afresh.
+    virtual void noticeChange() const {}
 };
 
-// The zone the user has set (on Linux the TZ variable, else the system's zone), read afresh on
-// every call so that a change of zone takes effect at once.
+// The zone the user has set (on Linux the TZ variable, else the system's zone). A change of TZ
+// takes effect at once; a change of the zone file (a new /etc/localtime) at the next
+// noticeChange.
 const LocalZone& systemLocalZone();
 
 // The instant of local midnight that began the local calendar day of `now`. When that midnight

@@ -59,6 +59,8 @@ std::vector<InstalledGame> TrackerLoop::matchRunningGames() {
 }
 
 void TrackerLoop::tick() {
+    // A new time zone moves "today"'s midnight; the tick is the one place that looks for it.
+    shared_.services.zone.noticeChange();
     if (indexRebuildDue())
         rebuildIndex();
     const auto matched = matchRunningGames();

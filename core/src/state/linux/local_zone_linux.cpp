@@ -1,30 +1,109 @@
 #include "state/instant_math.h"
-#include "state/local_zone.h"
+#include "state/linux/tz_local_zone.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
 
 namespace playtally {
 namespace {
 
+// What tells one zone setting from another: TZ's text, and the zone file's identity and time
+// (stat follows a link, so pointing /etc/localtime elsewhere changes the identity).
+struct ZoneSetting {
+    std::optional<std::string> tz;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t modifiedNs = 0;
+
+    bool operator==(const ZoneSetting&) const = default;
+};
+
+std::optional<std::string> tzVariable() {
+    const char* tz = std::getenv("TZ");
+    return tz == nullptr ? std::nullopt : std::optional<std::string>(tz);
+}
+
 class TzLocalZone final : public LocalZone {
 public:
+    explicit TzLocalZone(std::string systemZoneFile)
+        : systemZoneFile_(std::move(systemZoneFile)), seen_(currentSetting()) {}
+
     std::optional<std::int32_t> utcOffsetAt(Instant at) const override {
         const std::time_t seconds = floorDiv(at, 1000);
-        // localtime_r need not look at TZ again; tzset makes a changed TZ count.
-        tzset();
+        std::lock_guard lock(mutex_);
+        // Makes a changed TZ count at once; the C library only compares TZ's text (and, with TZ
+        // unset, looks at /etc/localtime).
+        ::tzset();
         std::tm local{};
         if (localtime_r(&seconds, &local) == nullptr) {
             return std::nullopt;
         }
         return static_cast<std::int32_t>(local.tm_gmtoff);
     }
+
+    void noticeChange() const override {
+        std::lock_guard lock(mutex_);
+        ZoneSetting now = currentSetting();
+        if (now == seen_) {
+            return;
+        }
+        // The C library re-reads a zone file only when TZ's text differs from the last it saw (or,
+        // with TZ unset, when /etc/localtime changed): a set TZ that names a changed file is
+        // changed and put back to make it read the file again.
+        if (now.tz && now.tz == seen_.tz) {
+            ::setenv("TZ", "UTC0", 1);
+            ::tzset();
+            ::setenv("TZ", now.tz->c_str(), 1);
+        }
+        ::tzset();
+        seen_ = std::move(now);
+    }
+
+private:
+    // The file the C library reads for this TZ: the one it names (":/path" or "/path"), the
+    // system's when TZ is unset. A zone named by TZ ("Europe/Paris") changes only with the zone
+    // database, which a restart picks up.
+    std::optional<std::string> zoneFile(const std::optional<std::string>& tz) const {
+        if (!tz) {
+            return systemZoneFile_;
+        }
+        const std::string_view name = tz->starts_with(':') ? std::string_view(*tz).substr(1) : *tz;
+        if (name.starts_with('/')) {
+            return std::string(name);
+        }
+        return std::nullopt;
+    }
+
+    ZoneSetting currentSetting() const {
+        ZoneSetting setting{tzVariable()};
+        struct stat info {};
+        if (const auto file = zoneFile(setting.tz); file && ::stat(file->c_str(), &info) == 0) {
+            setting.device = info.st_dev;
+            setting.inode = info.st_ino;
+            setting.modifiedNs =
+                std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+        }
+        return setting;
+    }
+
+    std::string systemZoneFile_;
+    mutable std::mutex mutex_;
+    // The setting at the last check.
+    mutable ZoneSetting seen_;
 };
 
 } // namespace
 
+std::unique_ptr<LocalZone> makeTzLocalZone(std::string systemZoneFile) {
+    return std::make_unique<TzLocalZone>(std::move(systemZoneFile));
+}
+
 const LocalZone& systemLocalZone() {
-    static const TzLocalZone zone;
-    return zone;
+    static const auto zone = makeTzLocalZone("/etc/localtime");
+    return *zone;
 }
 
 } // namespace playtally

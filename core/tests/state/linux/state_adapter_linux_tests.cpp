@@ -1,5 +1,6 @@
 // Linux only: where the state file goes, real time zones, and POSIX file behaviour.
 
+#include "state/linux/tz_local_zone.h"
 #include "state/local_zone.h"
 #include "state/state_file.h"
 #include "state/state_json.h"
@@ -174,6 +175,28 @@ TEST(RealZones, a_change_of_tz_takes_effect_at_once) {
     }
     EXPECT_EQ(tokyo, 9 * 3600);
     EXPECT_EQ(newYork, -5 * 3600);
+}
+
+// A zone file changed in place under an unchanged TZ, as a new /etc/localtime is: the C library
+// keeps the zone it loaded, so only the zone's own check makes the change count. A zone file of
+// the test's own, named by TZ, stands in for /etc/localtime.
+TEST(ZoneFileLinux, a_changed_zone_file_counts_from_the_next_check) {
+    const Instant now = 1'699'920'000'000;
+    TempFolder temp;
+    const auto zoneFile = temp.path() / "localtime";
+    std::filesystem::copy_file("/usr/share/zoneinfo/Asia/Tokyo", zoneFile);
+    const ScopedEnv tz("TZ", (":" + utf8(zoneFile)).c_str());
+    const auto zone = makeTzLocalZone(utf8(temp.path() / "unused"));
+    EXPECT_EQ(zone->utcOffsetAt(now), 9 * 3600);
+
+    // Replaced the way tools replace it: a new file renamed over the old one.
+    std::filesystem::copy_file("/usr/share/zoneinfo/America/New_York", temp.path() / "new");
+    std::filesystem::rename(temp.path() / "new", zoneFile);
+    zone->noticeChange();
+    EXPECT_EQ(zone->utcOffsetAt(now), -5 * 3600);
+
+    zone->noticeChange();
+    EXPECT_EQ(zone->utcOffsetAt(now), -5 * 3600) << "no change, no reload";
 }
 
 } // namespace
