@@ -30,6 +30,7 @@ wait_for 30 "a pairing code" has_pending_code
 sleep 2 # let the window draw the code
 screenshot "$OUT/1-pairing-code.png"
 
+CODE=$(pending_code)
 TOKEN=$(approve_pending_code) || fail "couldn't approve the pairing code"
 wait_for 20 "the device token in the Secret Service" keyring_has_token
 autostart=$(grep -l -- '--background' "$XDG_CONFIG_HOME"/autostart/*.desktop 2>/dev/null || true)
@@ -58,7 +59,9 @@ status=0; wait "$APP_PID" || status=$?
 unset APP_PID
 [ "$status" -eq 0 ] || fail "exit code $status after SIGTERM"
 check_state_closed "$XDG_CONFIG_HOME/app.playtally.desktop/state.json"
-# The device token and the pairing secret live only in the keyring and in memory.
+check_log "$XDG_STATE_HOME/playtally/playtally.log" "$CODE"
+# The device token and the pairing secret live only in the keyring and in memory; the scan of
+# $HOME covers the log.
 for secret in "$TOKEN" "$(pairing_secret)"; do
   check_no_secret "$secret" --exclude-dir=keyrings "$HOME" "$SANDBOX/app.log" "$SANDBOX/second.log"
 done

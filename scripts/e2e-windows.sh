@@ -68,6 +68,7 @@ status=0; stored_token >/dev/null || status=$?
 wine "$PROGRAM" > "$SANDBOX/app.log" 2>&1 &
 APP_PID=$!
 wait_for 60 "a pairing code" has_pending_code
+CODE=$(pending_code)
 TOKEN=$(approve_pending_code) || fail "couldn't approve the pairing code"
 token_stored() { [ "$(stored_token 2>/dev/null)" = "$TOKEN" ]; }
 wait_for 20 "the device token in the Credential Manager" token_stored
@@ -99,8 +100,10 @@ unset APP_PID
 [ "$status" -eq 0 ] || fail "exit code $status after the end of the session"
 appdata=$(winepath -u "$(wine cmd /c echo '%APPDATA%' | tr -d '\r')")
 check_state_closed "$appdata/app.playtally.desktop/state.json"
+localappdata=$(winepath -u "$(wine cmd /c echo '%LOCALAPPDATA%' | tr -d '\r')")
+check_log "$localappdata/app.playtally.desktop/playtally.log" "$CODE"
 # The device token and the pairing secret live only in the Credential Manager and in memory.
-# The drives' links lead out of the prefix, to the whole machine.
+# The drives' links lead out of the prefix, to the whole machine; the prefix holds the log.
 for secret in "$TOKEN" "$(pairing_secret)"; do
   check_no_secret "$secret" --exclude-dir=dosdevices "$WINEPREFIX" "$SANDBOX/app.log" "$SANDBOX/second.log"
 done

@@ -79,6 +79,21 @@ sys.exit(0 if state["tracker"]["open"]==[] and state["recent"] else 1)
 PY
 }
 
+# The program's log: each line after its UTC time; the start, the completed pairing, an index
+# build that found the stand-in game and the quit among them; never the pairing code. (The
+# token and the secret are looked for by check_no_secret, in the folder that holds the log.)
+check_log() { # check_log LOG_FILE PAIRING_CODE
+  local log=$1 code=$2 line
+  [ -s "$log" ] || fail "no log at $log"
+  for line in "start: Playtally " "pairing completed" "index built: steam 1," " quit"; do
+    grep -qF -e "$line" "$log" || fail "the log lacks \"$line\": $(cat "$log")"
+  done
+  ! grep -qvE '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z ' "$log" ||
+    fail "a log line without its UTC time"
+  [ -n "$code" ] || fail "no pairing code to look for"
+  ! grep -qiF -e "$code" "$log" || fail "the pairing code was written to the log"
+}
+
 # Fails when a secret appears in any file under the paths; grep options (such as an
 # --exclude-dir for the secret's own store) may come before the paths.
 check_no_secret() { # check_no_secret SECRET [GREP_OPTION...] PATH...

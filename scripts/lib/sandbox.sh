@@ -12,6 +12,7 @@ STANDIN_GAME_NAME="Stand-in Valley"
 sandbox_home() {
   export HOME="$SANDBOX/home"
   export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+  export XDG_STATE_HOME="$HOME/.local/state"
   export XDG_RUNTIME_DIR="$SANDBOX/run"
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
