@@ -5,7 +5,11 @@
 #include "main/disconnect.h"
 #include "main/status.h"
 #include "main/tray_actions.h"
+#include "platform/log.h"
+#include "state/temp_folder.h"
 
+#include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
 
 namespace playtally::test_support {
@@ -390,6 +394,35 @@ TEST_F(AppFlow, a_failing_disk_keeps_tracking_in_memory_and_reports_each_save) {
     const std::string line = "couldn't save tracker state to " + h.stateFilePath() + "\n";
     EXPECT_EQ(errors, line + line);
     EXPECT_EQ(h.published().tracker.open.size(), 1u);
+}
+
+// What a user would send when asking for help: the start, the pairing, the index build, a failed
+// call and the quit, each after its UTC time, and never the token, the secret or the code.
+TEST_F(AppFlow, the_log_tells_what_happened_and_keeps_every_secret_out) {
+    TempFolder temp;
+    const auto logFile = temp.path() / "playtally.log";
+    openProcessLog(logFile);
+    ASSERT_TRUE(h.start());
+    h.service->approve = true;
+    h.runPairingThreads();
+    h.gameRuns(true);
+    h.service->forcedStatus["/device/heartbeat"] = 503;
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+    handleMenuItem(h.shared(), "quit");
+    openProcessLog(std::nullopt);
+
+    const std::string log = readAll(logFile);
+    for (const char* line :
+         {"Z start: Playtally 0.1.0 on ", "Z pairing completed\n",
+          "Z index built: steam 1, epic 0, gog 0 in 0 ms\n",
+          "Z service call failed: POST /device/heartbeat: transient, status 503\n", "Z quit\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in:\n" << log;
+    std::string lowered = log;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* secret : {"tok-2", "s3cret", "k7q2mx", "k7q-2mx", "bearer"})
+        EXPECT_EQ(lowered.find(secret), std::string::npos) << secret << " in:\n" << log;
 }
 
 } // namespace
