@@ -42,8 +42,8 @@ public:
     virtual bool replaceFile(const std::string& from, const std::string& to) = 0;
 
     // Waits for the folder that holds `path` to reach stable storage, so that a rename in it
-    // outlasts a power cut. Linux flushes the folder itself; Windows has nothing to do, its
-    // file systems writing a rename to their journal before it completes.
+    // outlasts a power cut. Linux flushes the folder; Windows does nothing here and leaves the
+    // rename to the file system's own journal.
     virtual bool flushFolderOf(const std::string& path) = 0;
 };
 
