@@ -9,9 +9,9 @@
 namespace playtally {
 namespace {
 
-using testing::readAll;
-using testing::TempFolder;
-using testing::writeAll;
+using test_support::readAll;
+using test_support::TempFolder;
+using test_support::writeAll;
 
 constexpr std::int64_t kNow = 1'700'000'000'042; // 2023-11-14T22:13:20.042Z
 
