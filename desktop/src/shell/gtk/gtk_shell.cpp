@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include "platform/log.h"
 #include "shell/gtk/frame_channel.h"
 #include "shell/gtk/tray_icon.h"
 #include "shell/gtk/tray_menu_gtk.h"
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <sys/socket.h>
 
@@ -150,8 +150,7 @@ void GtkShell::windowGone(std::uint64_t page, bool closedByIt) {
     }
     if (!closedByIt) {
         // A crash of the web engine, or the process killed: the program goes on without it.
-        std::fprintf(stderr,
-                     "the window's process ended unexpectedly; it opens again when asked\n");
+        reportLine("the window's process ended unexpectedly; it opens again when asked");
     }
     events_.lock()->windowOpen = false;
     window_.reset();

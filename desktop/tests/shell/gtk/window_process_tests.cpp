@@ -39,7 +39,7 @@ protected:
 
     void SetUp() override {
         ShellHooks hooks;
-        hooks.onCommand = [this](std::string_view name, std::string_view, ReplyFn reply) {
+        hooks.onCommand = [this](std::string_view name, std::string_view, const ReplyFn& reply) {
             if (name == "get_status") {
                 ++statusCalls;
                 reply({true, idleStatusJson()});
