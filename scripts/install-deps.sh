@@ -15,7 +15,7 @@ packages=(
   x11-utils                                                       # window checks: the idle benchmark, the package test
   librsvg2-bin imagemagick icoutils                               # the icon, from its SVG source
   chromium fonts-noto-mono                                        # page tests (round dots in the code)
-  clang libclang-rt-14-dev                                        # fuzz targets
+  clang-16 libclang-rt-16-dev                                     # fuzz targets
   clang-format-14 clang-tidy-16                                   # the style check
 )
 

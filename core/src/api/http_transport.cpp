@@ -10,6 +10,8 @@ public:
     HttpResult send(const HttpRequest&, std::chrono::milliseconds) override {
         return std::unexpected(TransportFailure{why_});
     }
+    // Every call ends at once anyway.
+    void endCallsBy(std::chrono::steady_clock::time_point) override {}
 
 private:
     std::string why_;

@@ -38,8 +38,13 @@ public:
     virtual ~HttpTransport() = default;
 
     // Blocks until the whole answer has been read or `timeLimit` has passed since the call began,
-    // whichever comes first. Never throws.
+    // whichever comes first, whatever the peer does. Redirects are answers, never followed.
+    // Never throws.
     virtual HttpResult send(const HttpRequest& request, std::chrono::milliseconds timeLimit) = 0;
+
+    // From now on every call ends by `latest` at the latest, those in flight included, until
+    // another instant is set (which may lie later). Calls that run over fail like a time-out.
+    virtual void endCallsBy(std::chrono::steady_clock::time_point latest) = 0;
 };
 
 // The platform's HTTPS client with certificate checks on. The first form trusts the system's

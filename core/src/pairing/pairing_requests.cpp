@@ -3,6 +3,7 @@
 #include "api/game_search.h"
 #include "api/service_client.h"
 #include "api/strict_json.h"
+#include "text/unicode.h"
 
 namespace playtally {
 
@@ -24,7 +25,8 @@ std::optional<CollectOutcome> decodeCollectReply(const json& value) {
     if (!r.ok()) {
         return std::nullopt;
     }
-    if (status == "approved" && token) {
+    // A blank token could authorise nothing, so it is no approval yet.
+    if (status == "approved" && token && !trimWhiteSpace(*token).empty()) {
         return CollectOutcome{CollectOutcome::Approved{std::move(*token)}};
     }
     return CollectOutcome{CollectOutcome::Pending{}};

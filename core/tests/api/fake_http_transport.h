@@ -44,6 +44,12 @@ public:
         return std::unexpected(TransportFailure{"no answer queued"});
     }
 
+    // Answers come at once; the cut-off is only recorded.
+    void endCallsBy(std::chrono::steady_clock::time_point latest) override {
+        cutoffs.push_back(latest);
+    }
+    std::vector<std::chrono::steady_clock::time_point> cutoffs;
+
 private:
     std::deque<HttpResult> queued_;
     std::function<HttpResult(const HttpRequest&)> responder_;

@@ -30,6 +30,15 @@ public:
         std::lock_guard lock(lock_);
         token_ = std::move(token);
     }
+    // Empties the slot only while it still holds `token`; false when another token (or none)
+    // has taken its place.
+    bool clearIfHolds(const std::string& token) {
+        std::lock_guard lock(lock_);
+        if (token_ != token)
+            return false;
+        token_.reset();
+        return true;
+    }
 
 private:
     mutable std::mutex lock_;

@@ -1,10 +1,11 @@
 #include "main/disconnect.h"
 
 namespace playtally {
+namespace {
 
-void disconnectDevice(Shared& shared) {
+// Everything of a disconnect but emptying the token slot, which the caller has done.
+void forgetPairing(Shared& shared) {
     deleteDeviceToken(shared.services.credentials, shared.baseUrl);
-    shared.tokenSlot.replace(std::nullopt);
     {
         const auto tracker = shared.tracker.lock();
         forgetDevice(tracker->core);
@@ -13,6 +14,18 @@ void disconnectDevice(Shared& shared) {
     }
     shared.shell.showWindow();
     beginPairing(shared.pairingContext);
+}
+
+} // namespace
+
+void disconnectDevice(Shared& shared) {
+    shared.tokenSlot.replace(std::nullopt);
+    forgetPairing(shared);
+}
+
+void forgetRefusedToken(Shared& shared, const std::string& refused) {
+    if (shared.tokenSlot.clearIfHolds(refused))
+        forgetPairing(shared);
 }
 
 } // namespace playtally

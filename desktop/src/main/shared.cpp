@@ -50,8 +50,7 @@ ServiceClient serviceClient(const Shared& shared, std::optional<std::string> tok
     return ServiceClient(shared.baseUrl, std::move(token), std::move(transport));
 }
 
-SyncStep deviceSync(const Shared& shared) {
-    auto token = shared.tokenSlot.get();
+SyncStep deviceSync(const Shared& shared, std::optional<std::string> token) {
     if (!token)
         return {};
     return [client = serviceClient(shared, std::move(token))](TrackerCore& core, Instant now) {

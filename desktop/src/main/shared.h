@@ -75,8 +75,8 @@ struct Shared {
 // A client of the service over the app's transport, with `token` or none.
 ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token);
 
-// The service step of a tick, with the token held now; empty when unpaired.
-SyncStep deviceSync(const Shared& shared);
+// The service step of a tick made with `token`, as read from the token slot; empty without one.
+SyncStep deviceSync(const Shared& shared, std::optional<std::string> token);
 
 // Sends one message on the wake channel; never blocks.
 void wakeTracker(Shared& shared);

@@ -64,7 +64,8 @@ void TrackerLoop::tick() {
     if (indexRebuildDue())
         rebuildIndex();
     const auto matched = matchRunningGames();
-    const SyncStep sync = deviceSync(shared_);
+    const std::optional<std::string> token = shared_.tokenSlot.get();
+    const SyncStep sync = deviceSync(shared_, token);
 
     TickResult result;
     {
@@ -79,8 +80,8 @@ void TrackerLoop::tick() {
     }
     // A token refused by the service is forgotten, unless the user has already disconnected or
     // paired again meanwhile.
-    if (result.unauthorized && shared_.tokenSlot.holdsToken())
-        disconnectDevice(shared_);
+    if (result.unauthorized && token)
+        forgetRefusedToken(shared_, *token);
     publishStatus(shared_);
 }
 

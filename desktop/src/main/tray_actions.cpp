@@ -23,7 +23,7 @@ void changePause(Shared& shared, Pause pause) {
 } // namespace
 
 void quitApp(Shared& shared) {
-    const SyncStep sync = deviceSync(shared);
+    const SyncStep sync = deviceSync(shared, shared.tokenSlot.get());
     {
         const auto tracker = shared.tracker.lock();
         if (!tracker->closed) {

@@ -280,6 +280,36 @@ TEST_F(AppFlow, a_refused_token_forgets_the_device_and_starts_pairing_in_the_sam
     EXPECT_TRUE(h.published().tracker.open.empty()) << "no client, no session";
 }
 
+TEST_F(AppFlow, a_token_paired_while_the_refused_call_ran_is_kept) {
+    h.pair("tok-1");
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+
+    // The user disconnects and pairs again while the tick's heartbeat with the old token is on
+    // its way; the service then refuses the old token.
+    h.service->forcedStatus["/device/heartbeat"] = 401;
+    h.service->whileAnswering = [this](const std::string& path) {
+        if (path != "/device/heartbeat")
+            return;
+        h.credentials.entries.begin()->second = "tok-2";
+        h.shared().tokenSlot.replace("tok-2");
+    };
+    h.tickAt(kStart + 5 * kTick);
+
+    const auto heartbeats = h.service->requestsTo("/device/heartbeat");
+    ASSERT_FALSE(heartbeats.empty());
+    EXPECT_EQ(heartbeats.back().authorization, "Bearer tok-1");
+    EXPECT_EQ(h.shared().tokenSlot.get(), "tok-2");
+    ASSERT_EQ(h.credentials.entries.size(), 1u);
+    EXPECT_EQ(h.credentials.entries.begin()->second, "tok-2");
+    EXPECT_TRUE(h.status()["paired"]);
+    EXPECT_EQ(h.status()["pairing"]["state"], "idle");
+    EXPECT_EQ(h.shell.windowShows, 0);
+    EXPECT_EQ(h.savedState().tracker.open.size(), 1u) << "the session goes on";
+}
+
 TEST_F(AppFlow, disconnect_drops_the_open_session_but_keeps_recent_ones) {
     h.pair();
     ASSERT_TRUE(h.start());

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -40,6 +41,8 @@ public:
             if (name == "Authorization")
                 received.authorization = value;
         requests.push_back(received);
+        if (whileAnswering)
+            whileAnswering(received.path);
         if (auto forced = forcedStatus.find(received.path); forced != forcedStatus.end())
             return HttpResponse{forced->second, "{}"};
         return answer(received);
@@ -57,6 +60,8 @@ public:
     std::mutex mutex;
     std::vector<Received> requests;
     std::map<std::string, int> forcedStatus; // path -> status answered instead
+    // Runs inside each call before it is answered: what the rest of the app does meanwhile.
+    std::function<void(const std::string& path)> whileAnswering;
     std::string uploadVerdict = "logged";
     bool approve = false;
 

@@ -1,10 +1,13 @@
 // libcurl under the transport seam. An easy handle serves one call at a time, so the transport
 // keeps a few: a call takes an idle one (or makes one) and gives it back, which lets several
 // threads share one transport and still reuse connections. Nothing but the overall time limit
-// is tuned: proxies, TLS and redirects stay at libcurl's defaults, and certificate checks are
-// never relaxed.
+// is tuned: proxies, TLS and redirects stay at libcurl's defaults (which follow no redirect, so
+// a 3xx is the answer), and certificate checks are never relaxed. The transport's cut-off is
+// checked from libcurl's progress callback, which runs at least once a second while a call
+// waits.
 
 #include "api/build_settings.h"
+#include "api/call_cutoff.h"
 #include "api/http_transport.h"
 
 #include <curl/curl.h>
@@ -52,6 +55,11 @@ CURLcode addExtraCa(CURL*, void* sslContext, void* caFile) {
     return CURLE_OK;
 }
 
+// Non-zero ends the transfer, which then fails with CURLE_ABORTED_BY_CALLBACK.
+int checkCutoff(void* cutoff, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const CallCutoff*>(cutoff)->passed() ? 1 : 0;
+}
+
 class CurlTransport final : public HttpTransport {
 public:
     explicit CurlTransport(std::string extraCaFile) : extraCaFile_(std::move(extraCaFile)) {}
@@ -65,6 +73,8 @@ public:
         giveBack(std::move(handle));
         return result;
     }
+
+    void endCallsBy(CallCutoff::Clock::time_point latest) override { cutoff_.set(latest); }
 
 private:
     EasyHandle takeIdle() {
@@ -107,6 +117,9 @@ private:
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkCutoff);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &cutoff_);
         if (request.method == "GET") {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         } else {
@@ -137,6 +150,7 @@ private:
     }
 
     std::string extraCaFile_;
+    CallCutoff cutoff_;
     std::mutex mutex_;
     std::vector<EasyHandle> idle_;
 };

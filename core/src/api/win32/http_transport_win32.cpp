@@ -1,8 +1,16 @@
-// WinHTTP under the transport seam. WinHTTP only knows per-step time-outs (resolve, connect,
-// send, receive), so the one overall limit is kept here: before each blocking step every
-// time-out is set to what is left of it, and the clock is checked after each step. Certificate
-// checks stay on; trust comes from the system's root store alone.
+// WinHTTP under the transport seam, in asynchronous mode. WinHTTP's own time-outs are per step
+// and, when receiving, per packet, so a peer that trickles its handshake or its answer never
+// trips them. Here each step is started and the calling thread waits on an event until WinHTTP
+// reports the step done or the call's one deadline passes (proxy discovery, which WinHTTP does
+// inside the send step, included); a late call is ended by closing its request handle.
+//
+// WinHTTP may still call back after the close, until it reports the handle closing. So what a
+// callback touches (the step's outcome, the body being sent, the read buffer) lives in a record
+// that the request handle owns a share of, given up only on that last notification. Redirects
+// are never followed: a 3xx is the answer, so the Authorization header stays with its host.
+// Certificate checks stay on; trust comes from the system's root store alone.
 
+#include "api/call_cutoff.h"
 #include "api/http_transport.h"
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/wide_text.h"
@@ -10,8 +18,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 #include <winhttp.h>
 
 namespace playtally {
@@ -21,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 using win32::LocalPtr;
 using win32::narrow;
+using win32::UniqueHandle;
 using win32::wide;
 
 void closeInternetHandle(HINTERNET handle) {
@@ -52,20 +67,56 @@ TransportFailure timedOut() {
     return TransportFailure{"the operation timed out"};
 }
 
-// Sets every per-step time-out to what is left of the overall limit. False when nothing is left.
-bool limitNextStep(HINTERNET request, Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-        return false;
+constexpr DWORD kReadChunk = 16 * 1024;
+
+// One call as WinHTTP's callbacks see it. A step's outcome is written before `done` is set and
+// the event signalled; the caller reads it only after seeing `done`.
+struct Call {
+    UniqueHandle wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    std::atomic<bool> done{false};
+    DWORD error = 0;
+    DWORD count = 0; // bytes available, or bytes read
+    std::wstring headers;
+    std::string body;
+    std::vector<char> buffer = std::vector<char>(kReadChunk);
+
+    void finish(DWORD stepError, DWORD stepCount) {
+        error = stepError;
+        count = stepCount;
+        done.store(true, std::memory_order_release);
+        SetEvent(wake.get());
     }
-    const int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
-    WinHttpSetTimeouts(request, ms, ms, ms, ms);
-    DWORD responseMs = static_cast<DWORD>(ms);
-    // Older WinHTTP versions lack this option; the receive time-out above still bounds the wait.
-    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs,
-                     sizeof responseMs);
-    return true;
+};
+
+// The request handle's share of its call, freed by the handle's last notification.
+using CallShare = std::shared_ptr<Call>;
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD infoLength) {
+    auto* share = reinterpret_cast<CallShare*>(context);
+    if (share == nullptr) {
+        return; // the connection handle, which has no call
+    }
+    Call& call = **share;
+    switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        call.finish(0, 0);
+        break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        call.finish(0, *static_cast<DWORD*>(info));
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        call.finish(0, infoLength);
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        call.finish(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError, 0);
+        break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        delete share;
+        break;
+    default:
+        break;
+    }
 }
 
 class WinHttpTransport final : public HttpTransport {
@@ -74,7 +125,64 @@ public:
 
     HttpResult send(const HttpRequest& request, std::chrono::milliseconds timeLimit) override {
         const auto deadline = Clock::now() + timeLimit;
+        auto call = std::make_shared<Call>();
+        if (!call->wake) {
+            return std::unexpected(failure("CreateEventW", GetLastError()));
+        }
+        const InFlight registered(*this, call);
+        return exchange(request, deadline, call);
+    }
 
+    void endCallsBy(Clock::time_point latest) override {
+        cutoff_.set(latest);
+        std::lock_guard lock(inFlightLock_);
+        for (const Call* call : inFlight_) {
+            SetEvent(call->wake.get());
+        }
+    }
+
+private:
+    // Keeps a call where endCallsBy can wake it, for as long as its caller waits on it.
+    class InFlight {
+    public:
+        InFlight(WinHttpTransport& transport, const CallShare& call)
+            : transport_(transport), call_(call.get()) {
+            std::lock_guard lock(transport_.inFlightLock_);
+            transport_.inFlight_.insert(call_);
+        }
+        ~InFlight() {
+            std::lock_guard lock(transport_.inFlightLock_);
+            transport_.inFlight_.erase(call_);
+        }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+    private:
+        WinHttpTransport& transport_;
+        const Call* call_;
+    };
+
+    // Waits for the step just started. A failure when WinHTTP reports one or the deadline (or
+    // the transport's cut-off) passes first.
+    std::optional<TransportFailure> awaitStep(Call& call, const char* step,
+                                              Clock::time_point deadline) const {
+        while (!call.done.load(std::memory_order_acquire)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                cutoff_.deadlineFor(deadline) - Clock::now());
+            if (left.count() <= 0) {
+                return timedOut();
+            }
+            WaitForSingleObject(call.wake.get(),
+                                static_cast<DWORD>(std::min<long long>(left.count(), 0x7fffffff)));
+        }
+        if (call.error != 0) {
+            return failure(step, call.error);
+        }
+        return std::nullopt;
+    }
+
+    HttpResult exchange(const HttpRequest& request, Clock::time_point deadline,
+                        const CallShare& call) {
         const std::wstring url = wide(request.url);
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof parts;
@@ -90,6 +198,7 @@ public:
                                     std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
         const std::wstring method = wide(request.method);
 
+        // Declared before the request handle, so that it is closed after it.
         InternetHandle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
         if (!connection) {
             return std::unexpected(failure("WinHttpConnect", GetLastError()));
@@ -106,29 +215,40 @@ public:
             return std::unexpected(failure("WinHttpOpenRequest", GetLastError()));
         }
         const HINTERNET h = handle.get();
+        if (!neverRedirect(h)) {
+            return std::unexpected(failure("WinHttpSetOption(redirects)", GetLastError()));
+        }
+        const DWORD_PTR context = giveShare(h, call);
+        if (context == 0) {
+            return std::unexpected(failure("WinHttpSetOption(context)", GetLastError()));
+        }
 
         std::string headerText;
         for (const auto& [name, value] : request.headers) {
             headerText += name + ": " + value + "\r\n";
         }
-        const std::wstring headers = wide(headerText);
+        call->headers = wide(headerText);
+        call->body = request.body;
+        const auto bodyLength = static_cast<DWORD>(call->body.size());
 
-        if (!limitNextStep(h, deadline)) {
-            return std::unexpected(timedOut());
-        }
-        const DWORD bodyLength = static_cast<DWORD>(request.body.size());
-        if (!WinHttpSendRequest(
-                h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                static_cast<DWORD>(headers.size()),
-                bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
-                bodyLength, bodyLength, 0)) {
+        call->done = false;
+        if (!WinHttpSendRequest(h,
+                                call->headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
+                                                      : call->headers.c_str(),
+                                static_cast<DWORD>(call->headers.size()),
+                                bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : call->body.data(),
+                                bodyLength, bodyLength, context)) {
             return std::unexpected(failure("WinHttpSendRequest", GetLastError()));
         }
-        if (!limitNextStep(h, deadline)) {
-            return std::unexpected(timedOut());
+        if (auto failed = awaitStep(*call, "WinHttpSendRequest", deadline)) {
+            return std::unexpected(std::move(*failed));
         }
+        call->done = false;
         if (!WinHttpReceiveResponse(h, nullptr)) {
             return std::unexpected(failure("WinHttpReceiveResponse", GetLastError()));
+        }
+        if (auto failed = awaitStep(*call, "WinHttpReceiveResponse", deadline)) {
+            return std::unexpected(std::move(*failed));
         }
 
         DWORD status = 0;
@@ -141,33 +261,72 @@ public:
 
         std::string body;
         for (;;) {
-            if (!limitNextStep(h, deadline)) {
-                return std::unexpected(timedOut());
-            }
-            DWORD available = 0;
-            if (!WinHttpQueryDataAvailable(h, &available)) {
+            call->done = false;
+            if (!WinHttpQueryDataAvailable(h, nullptr)) {
                 return std::unexpected(failure("WinHttpQueryDataAvailable", GetLastError()));
             }
-            if (available == 0) {
+            if (auto failed = awaitStep(*call, "WinHttpQueryDataAvailable", deadline)) {
+                return std::unexpected(std::move(*failed));
+            }
+            if (call->count == 0) {
                 break;
             }
-            const std::size_t start = body.size();
-            body.resize(start + available);
-            DWORD read = 0;
-            if (!WinHttpReadData(h, body.data() + start, available, &read)) {
+            call->done = false;
+            const DWORD wanted = std::min<DWORD>(call->count, kReadChunk);
+            if (!WinHttpReadData(h, call->buffer.data(), wanted, nullptr)) {
                 return std::unexpected(failure("WinHttpReadData", GetLastError()));
             }
-            body.resize(start + read);
-        }
-        if (Clock::now() > deadline) {
-            return std::unexpected(timedOut());
+            if (auto failed = awaitStep(*call, "WinHttpReadData", deadline)) {
+                return std::unexpected(std::move(*failed));
+            }
+            body.append(call->buffer.data(), call->count);
         }
         return HttpResponse{static_cast<int>(status), std::move(body)};
     }
 
-private:
+    // Either switch will do; a WinHTTP that knows neither must not send this request.
+    static bool neverRedirect(HINTERNET request) {
+        DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+        DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
+        const bool byPolicy =
+            WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+        const bool byFeature =
+            WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
+        return byPolicy || byFeature;
+    }
+
+    // Hands the request handle its share of the call, which its closing notification frees.
+    // The context value that the callbacks receive; 0 when it could not be set. The send step
+    // passes the same value again, since that call sets the context too.
+    static DWORD_PTR giveShare(HINTERNET request, const CallShare& call) {
+        auto* share = new CallShare(call);
+        auto context = reinterpret_cast<DWORD_PTR>(share);
+        if (!WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+            delete share; // no context, so no closing notification will free it
+            return 0;
+        }
+        return context;
+    }
+
     InternetHandle session_;
+    CallCutoff cutoff_;
+    std::mutex inFlightLock_;
+    std::set<const Call*> inFlight_;
 };
+
+InternetHandle openSession(DWORD accessType) {
+    // No agent name: the User-Agent header comes with each request like every other header.
+    InternetHandle session(WinHttpOpen(nullptr, accessType, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    // Set on the session, the callback serves every handle made from it.
+    if (session && WinHttpSetStatusCallback(session.get(), &onStatus,
+                                            WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS |
+                                                WINHTTP_CALLBACK_FLAG_HANDLES,
+                                            0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+        session.reset();
+    }
+    return session;
+}
 
 } // namespace
 
@@ -176,18 +335,15 @@ std::unique_ptr<HttpTransport> makeHttpTransport() {
 }
 
 std::unique_ptr<HttpTransport> makeHttpTransport(std::string /*extraCaFile*/) {
-    // No agent name: the User-Agent header comes with each request like every other header.
     // The system's proxy settings where this WinHTTP knows them, else WinHTTP's own.
-    HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    if (session == nullptr) {
-        session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, 0);
+    InternetHandle session = openSession(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY);
+    if (!session) {
+        session = openSession(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY);
     }
-    if (session == nullptr) {
+    if (!session) {
         return makeUnavailableTransport(failure("WinHttpOpen", GetLastError()).message);
     }
-    return std::make_unique<WinHttpTransport>(InternetHandle(session));
+    return std::make_unique<WinHttpTransport>(std::move(session));
 }
 
 } // namespace playtally

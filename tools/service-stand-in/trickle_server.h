@@ -1,0 +1,57 @@
+#pragma once
+// A peer that misbehaves in time, for the tests of the transports' one overall limit: on
+// 127.0.0.1 it listens on one port per behaviour and keeps every connection for at most
+// kLongestConnection. It shares the stand-in's TLS identity, so clients that trust the stand-in
+// reach it over HTTPS.
+//
+//   silent        accepts and says nothing
+//   tls-trickle   starts a TLS handshake record and sends it one byte every half second
+//   head-trickle  completes TLS, then sends the answer's head one byte every half second
+//   body-trickle  completes TLS and the head, then sends the body one byte every half second
+//   redirect      answers 302 with a Location on the port of "target"
+//   target        answers 200 {}; GET /authorization-seen answers how many requests it received
+//                 with an Authorization header
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace playtally::standin {
+
+inline constexpr std::chrono::seconds kLongestConnection{30};
+
+class TrickleServer {
+public:
+    explicit TrickleServer(std::filesystem::path certFolder);
+    ~TrickleServer();
+    TrickleServer(const TrickleServer&) = delete;
+    TrickleServer& operator=(const TrickleServer&) = delete;
+
+    std::expected<void, std::string> start();
+    void stop();
+
+    // Behaviour name -> port, once started.
+    const std::map<std::string, int>& ports() const { return ports_; }
+    // "silent=41001;tls-trickle=41002;...", how the ports reach a test in another process.
+    std::string portList() const;
+
+private:
+    struct Listener;
+    void serve(Listener& listener);
+    void handle(const std::string& behaviour, int socket);
+
+    std::filesystem::path certFolder_;
+    std::shared_ptr<void> tls_; // the SSL_CTX, freed with its own function
+    std::map<std::string, int> ports_;
+    std::vector<std::unique_ptr<Listener>> listeners_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> authorizationSeen_{0};
+};
+
+} // namespace playtally::standin
