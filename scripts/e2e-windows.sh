@@ -4,7 +4,8 @@
 # file, no Steam of an earlier run can count). Trusts the stand-in's CA through the prefix's Root
 # store, registers a Steam library with the stand-in game, pairs (the stand-in approves the code:
 # there is no WebView2 to show it), plays the game, sees the session logged, hands a second start
-# over to the first, and ends the program as a log-off does.
+# over to the first, ends the program as a log-off does while the service stalls, and starts it
+# again to upload what that log-off saved.
 # Usage (on an X display, such as xvfb-run's):
 #   e2e-windows.sh PROGRAM HELPER GAME STAND_IN RUN_DIR PORT
 set -euo pipefail
@@ -91,15 +92,37 @@ timeout 30 wine "$PROGRAM" > "$SANDBOX/second.log" 2>&1 || fail "the second star
 echo "the second start ended after $((SECONDS - second_started)) s"
 running "$APP_PID" || fail "the first instance ended"
 
-# 6. Log-off: the program ends by itself with 0, its state closed.
-wine "$HELPER" end-session || fail "the end of the session did not reach the program"
+# 6. Log-off while the service stalls every call: the program ends within 10 s with 0, the
+# session it was counting finished and saved for upload.
+appdata=$(winepath -u "$(wine cmd /c echo '%APPDATA%' | tr -d '\r')")
+STATE_FILE="$appdata/app.playtally.desktop/state.json"
 app_ended() { ! running "$APP_PID"; }
+wine "$GAME_WINDOWS_PATH" > "$SANDBOX/game.log" 2>&1 &
+GAME_PID=$!
+wait_for 150 "a second session counted in the state file" state_has_counted_session "$STATE_FILE"
+stall_device_calls 100
+logoff_started=$SECONDS
+wine "$HELPER" end-session || fail "the end of the session did not reach the program"
+wait_for 10 "the program to end after the session ended" app_ended
+status=0; wait "$APP_PID" || status=$?
+unset APP_PID
+[ "$status" -eq 0 ] || fail "exit code $status after the end of the session"
+[ $((SECONDS - logoff_started)) -le 10 ] || fail "the log-off took $((SECONDS - logoff_started)) s"
+echo "log-off with a stalling service ended the program in $((SECONDS - logoff_started)) s"
+check_state_queued "$STATE_FILE"
+kill "$GAME_PID"; wait "$GAME_PID" 2>/dev/null || true; unset GAME_PID
+control DELETE /_control/faults >/dev/null || fail "couldn't clear the stand-in's faults"
+
+# 7. The next start uploads that session; a log-off then ends the program, its state closed.
+wine "$PROGRAM" >> "$SANDBOX/app.log" 2>&1 &
+APP_PID=$!
+wait_for 60 "the second session logged at the next start" session_logged_once 2
+wine "$HELPER" end-session || fail "the end of the session did not reach the program"
 wait_for 30 "the program to end after the session ended" app_ended
 status=0; wait "$APP_PID" || status=$?
 unset APP_PID
 [ "$status" -eq 0 ] || fail "exit code $status after the end of the session"
-appdata=$(winepath -u "$(wine cmd /c echo '%APPDATA%' | tr -d '\r')")
-check_state_closed "$appdata/app.playtally.desktop/state.json"
+check_state_closed "$STATE_FILE"
 localappdata=$(winepath -u "$(wine cmd /c echo '%LOCALAPPDATA%' | tr -d '\r')")
 check_log "$localappdata/app.playtally.desktop/playtally.log" "$CODE"
 # The device token and the pairing secret live only in the Credential Manager and in memory.

@@ -62,12 +62,40 @@ import json,sys
 sys.exit(0 if any('\"storeGameId\":\"$1\"' in r['body'] for r in json.load(sys.stdin)) else 1)"
 }
 
-# Exactly one session reached the service, and it is the stand-in game's.
-session_logged_once() {
+# Exactly N sessions (one by default) reached the service, all of them the stand-in game's.
+session_logged_once() { # session_logged_once [N]
   control GET /_control/devices | python3 -c "
 import json,sys
 sessions=[s for d in json.load(sys.stdin) for s in d.get('sessions',[])]
-sys.exit(0 if len(sessions)==1 and sessions[0]['storeGameId']=='$STANDIN_GAME_ID' else 1)"
+sys.exit(0 if len(sessions)==${1:-1} and all(s['storeGameId']=='$STANDIN_GAME_ID' for s in sessions) else 1)"
+}
+
+# Every call of a paired PC stalls past the program's limit, COUNT times each.
+stall_device_calls() { # stall_device_calls COUNT
+  local endpoint
+  for endpoint in heartbeat sessions known-games; do
+    control POST /_control/faults "{\"endpoint\":\"$endpoint\",\"kind\":\"stall\",\"count\":$1}" \
+      >/dev/null || fail "couldn't make the stand-in stall"
+  done
+}
+
+# The state file holds a counted open session.
+state_has_counted_session() { # state_has_counted_session STATE_FILE
+  python3 - "$1" <<'PY' 2>/dev/null
+import json,sys
+state=json.load(open(sys.argv[1], encoding="utf-8"))
+sys.exit(0 if any(s["started"] for s in state["tracker"]["open"]) else 1)
+PY
+}
+
+# The state file after an end that couldn't upload: no session left open, one waiting in the
+# upload queue.
+check_state_queued() { # check_state_queued STATE_FILE
+  python3 - "$1" <<'PY' || fail "$1 still holds an open session, or none waits for upload"
+import json,sys
+state=json.load(open(sys.argv[1], encoding="utf-8"))
+sys.exit(0 if state["tracker"]["open"]==[] and len(state["queue"])==1 else 1)
+PY
 }
 
 # The state file after a clean end: no session left open, the finished one among the recent.

@@ -8,22 +8,17 @@
 // PLAYTALLY_TEST_SERVICE_URL and PLAYTALLY_TEST_CA_FILE in its environment, stops when the
 // command ends, and exits with the command's status.
 
+#include "run_command.h"
 #include "stand_in.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <signal.h>
-#include <spawn.h>
 #include <string_view>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -75,32 +70,6 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
     return args;
 }
 
-int runCommand(const StandIn& standIn, std::vector<char*>& command) {
-    setenv("PLAYTALLY_TEST_SERVICE_URL", standIn.baseUrl().c_str(), 1);
-    setenv("PLAYTALLY_TEST_CA_FILE", std::filesystem::absolute(standIn.caFile()).c_str(), 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t child = 0;
-    const int failed =
-        posix_spawnp(&child, command[0], nullptr, &attributes, command.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) {
-        std::cerr << "couldn't run " << command[0] << ": " << std::strerror(failed) << "\n";
-        return 127;
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +98,9 @@ int main(int argc, char** argv) {
     }
 
     if (!args->command.empty()) {
-        const int status = runCommand(standIn, args->command);
+        setenv("PLAYTALLY_TEST_SERVICE_URL", standIn.baseUrl().c_str(), 1);
+        setenv("PLAYTALLY_TEST_CA_FILE", std::filesystem::absolute(standIn.caFile()).c_str(), 1);
+        const int status = playtally::standin::runCommand(args->command);
         standIn.stop();
         return status;
     }

@@ -47,7 +47,7 @@ ShellHooks appHooks(App& app, AppServices services) {
     };
     hooks.onMenu = [&app](std::string_view id) { handleMenuItem(*app.shared, id); };
     hooks.onSecondInstance = [&app] { app.shared->shell.showWindow(); };
-    hooks.onSessionEnd = [&app] { quitApp(*app.shared); };
+    hooks.onSessionEnd = [&app] { endDesktopSession(*app.shared); };
     return hooks;
 }
 

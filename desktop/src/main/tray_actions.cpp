@@ -20,22 +20,42 @@ void changePause(Shared& shared, Pause pause) {
     wakeTracker(shared);
 }
 
-} // namespace
-
-void quitApp(Shared& shared) {
-    const SyncStep sync = deviceSync(shared, shared.tokenSlot.get());
+// The last tick: it finishes every session and hands them to `sync` when paired, then the state
+// is saved, no tick may follow (it would open the sessions of games still running and leave them
+// open in the file), and the event loop ends with 0. With `beforeCalls`, the finished sessions
+// are saved before the sync step's calls too, and `beforeCalls` runs between the two.
+void closeAndExit(Shared& shared, const SyncStep& sync, const std::function<void()>& beforeCalls) {
     {
         const auto tracker = shared.tracker.lock();
         if (!tracker->closed) {
-            tick(tracker->core, shared.services.now(), {}, sync, shared.services.random);
+            const SyncStep saveFirst = [&](TrackerCore& core, Instant now) {
+                saveTrackerState(shared, tracker);
+                beforeCalls();
+                return sync(core, now);
+            };
+            tick(tracker->core, shared.services.now(), {}, sync && beforeCalls ? saveFirst : sync,
+                 shared.services.random);
             saveTrackerState(shared, tracker);
-            // No tick of the loop may follow: it would open the sessions of games still running
-            // and leave them open in the file.
             tracker->closed = true;
         }
     }
     logLine("quit");
     shared.shell.exit(0);
+}
+
+} // namespace
+
+void quitApp(Shared& shared) {
+    closeAndExit(shared, deviceSync(shared, shared.tokenSlot.get()), {});
+}
+
+void endDesktopSession(Shared& shared) {
+    HttpTransport& transport = shared.services.transport;
+    // A tick in flight holds the tracker lock through its calls; they end now.
+    transport.endCallsBy(shared.services.monotonicNow());
+    closeAndExit(shared, deviceSync(shared, shared.tokenSlot.get()), [&] {
+        transport.endCallsBy(shared.services.monotonicNow() + kSessionEndUploadTime);
+    });
 }
 
 void handleMenuItem(Shared& shared, std::string_view id) {

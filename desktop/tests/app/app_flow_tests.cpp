@@ -356,6 +356,38 @@ TEST_F(AppFlow, quitting_finishes_uploads_and_saves_the_counted_session_then_exi
     EXPECT_EQ(h.storage.writes.size(), writes);
 }
 
+TEST_F(AppFlow, the_end_of_the_session_saves_before_any_call_and_bounds_the_upload) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+
+    std::optional<State> savedWhenUploading;
+    std::size_t cutoffsWhenUploading = 0;
+    h.service->whileAnswering = [&](const std::string& path) {
+        if (path != "/device/sessions")
+            return;
+        savedWhenUploading = h.savedState();
+        cutoffsWhenUploading = h.service->cutoffs.size();
+    };
+    h.clock.wall = kStart + 2 * kTick + 10'000;
+    endDesktopSession(h.shared());
+
+    EXPECT_EQ(h.shell.exitCode, 0);
+    ASSERT_TRUE(savedWhenUploading) << "the closing upload was made";
+    EXPECT_TRUE(savedWhenUploading->tracker.open.empty());
+    ASSERT_EQ(savedWhenUploading->queue.size(), 1u) << "finished and saved before the call";
+    // The tracker's calls were ended at once, the closing upload given five seconds in all.
+    ASSERT_EQ(cutoffsWhenUploading, 2u);
+    EXPECT_EQ(h.service->cutoffs[0], h.monotonic);
+    EXPECT_EQ(h.service->cutoffs[1], h.monotonic + kSessionEndUploadTime);
+    const auto saved = h.savedState();
+    EXPECT_TRUE(saved.queue.empty());
+    ASSERT_EQ(saved.recent.size(), 1u);
+    EXPECT_EQ(saved.recent[0].status, RecentStatus::logged);
+}
+
 TEST_F(AppFlow, start_at_login_item_switches_and_shows_what_was_read_back) {
     h.pair();
     ASSERT_TRUE(h.start());

@@ -48,6 +48,11 @@ public:
         return answer(received);
     }
 
+    void endCallsBy(std::chrono::steady_clock::time_point latest) override {
+        std::lock_guard lock(mutex);
+        cutoffs.push_back(latest);
+    }
+
     std::vector<Received> requestsTo(const std::string& path) {
         std::lock_guard lock(mutex);
         std::vector<Received> out;
@@ -60,6 +65,7 @@ public:
     std::mutex mutex;
     std::vector<Received> requests;
     std::map<std::string, int> forcedStatus; // path -> status answered instead
+    std::vector<std::chrono::steady_clock::time_point> cutoffs;
     // Runs inside each call before it is answered: what the rest of the app does meanwhile.
     std::function<void(const std::string& path)> whileAnswering;
     std::string uploadVerdict = "logged";

@@ -218,6 +218,12 @@ private:
         if (!neverRedirect(h)) {
             return std::unexpected(failure("WinHttpSetOption(redirects)", GetLastError()));
         }
+        // WinHTTP's own per-step limits only bound what its threads go on doing for a request
+        // that was closed late; the call itself ends by the deadline.
+        const auto stepLimit = static_cast<int>(std::clamp<long long>(
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(), 1,
+            0x7fffffff));
+        WinHttpSetTimeouts(h, stepLimit, stepLimit, stepLimit, stepLimit);
         const DWORD_PTR context = giveShare(h, call);
         if (context == 0) {
             return std::unexpected(failure("WinHttpSetOption(context)", GetLastError()));
@@ -232,12 +238,11 @@ private:
         const auto bodyLength = static_cast<DWORD>(call->body.size());
 
         call->done = false;
-        if (!WinHttpSendRequest(h,
-                                call->headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
-                                                      : call->headers.c_str(),
-                                static_cast<DWORD>(call->headers.size()),
-                                bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : call->body.data(),
-                                bodyLength, bodyLength, context)) {
+        if (!WinHttpSendRequest(
+                h, call->headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : call->headers.c_str(),
+                static_cast<DWORD>(call->headers.size()),
+                bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : call->body.data(), bodyLength,
+                bodyLength, context)) {
             return std::unexpected(failure("WinHttpSendRequest", GetLastError()));
         }
         if (auto failed = awaitStep(*call, "WinHttpSendRequest", deadline)) {
