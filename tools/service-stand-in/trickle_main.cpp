@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <signal.h>
 #include <string_view>
 
 int main(int argc, char** argv) {
@@ -20,7 +19,6 @@ int main(int argc, char** argv) {
         std::cerr << "usage: playtally-trickle-server --cert-dir DIR -- COMMAND [ARG...]\n";
         return 2;
     }
-    signal(SIGPIPE, SIG_IGN);
     playtally::standin::TrickleServer server(argv[2]);
     if (const auto started = server.start(); !started) {
         std::cerr << "playtally-trickle-server: " << started.error() << "\n";

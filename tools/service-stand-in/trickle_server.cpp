@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,8 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kByteGap{500};
 
-const std::vector<std::string> kBehaviours{"silent",   "tls-trickle", "head-trickle",
-                                           "body-trickle", "redirect", "target"};
+const std::vector<std::string> kBehaviours{"silent",       "tls-trickle", "head-trickle",
+                                           "body-trickle", "redirect",    "target"};
 
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -72,9 +73,9 @@ public:
     }
 
     bool write(std::string_view bytes) {
-        const int sent = ssl_ ? SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size()))
-                              : static_cast<int>(::send(socket_, bytes.data(), bytes.size(),
-                                                        MSG_NOSIGNAL));
+        const int sent =
+            ssl_ ? SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size()))
+                 : static_cast<int>(::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
         return sent == static_cast<int>(bytes.size());
     }
 
@@ -142,6 +143,8 @@ TrickleServer::~TrickleServer() {
 }
 
 std::expected<void, std::string> TrickleServer::start() {
+    // Clients hang up on this peer all the time; writing to them must not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
     const auto files = ensureCertificates(certFolder_);
     if (!files) {
         return std::unexpected(files.error());
@@ -240,11 +243,11 @@ void TrickleServer::handle(const std::string& behaviour, int socket) {
         return;
     }
     if (behaviour == "redirect") {
-        connection.write(answerHead(302, "Found",
-                                    "Location: https://127.0.0.1:" +
-                                        std::to_string(ports_.at("target")) +
-                                        "/device/heartbeat\r\n",
-                                    0));
+        connection.write(
+            answerHead(302, "Found",
+                       "Location: https://127.0.0.1:" + std::to_string(ports_.at("target")) +
+                           "/device/heartbeat\r\n",
+                       0));
         return;
     }
     // target

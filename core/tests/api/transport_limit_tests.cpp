@@ -38,8 +38,9 @@ TEST(TransportLimit, every_call_ends_within_its_limit_with_the_right_failure) {
     };
     for (const PeerCase& c : cases) {
         SCOPED_TRACE(c.behaviour);
+        const ServiceClient client = deviceClientOf(c.behaviour); // the peer is up before the clock
         const auto started = Clock::now();
-        const auto result = sendHeartbeat(deviceClientOf(c.behaviour), {});
+        const auto result = sendHeartbeat(client, {});
         const auto took = Clock::now() - started;
         EXPECT_LE(took, kLimit + kGrace);
         ASSERT_FALSE(result.has_value());

@@ -365,10 +365,12 @@ TEST_F(AppFlow, the_end_of_the_session_saves_before_any_call_and_bounds_the_uplo
 
     std::optional<State> savedWhenUploading;
     std::size_t cutoffsWhenUploading = 0;
+    // Read from storage directly: the closing tick holds the tracker lock during its calls.
+    const std::string stateFile = h.stateFilePath();
     h.service->whileAnswering = [&](const std::string& path) {
         if (path != "/device/sessions")
             return;
-        savedWhenUploading = h.savedState();
+        savedWhenUploading = decode(h.storage.files.at(stateFile));
         cutoffsWhenUploading = h.service->cutoffs.size();
     };
     h.clock.wall = kStart + 2 * kTick + 10'000;
