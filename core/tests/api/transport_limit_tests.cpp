@@ -14,11 +14,11 @@ constexpr std::chrono::milliseconds kLimit{2'000};
 constexpr std::chrono::milliseconds kGrace{1'000};
 
 std::string addressOf(const std::string& behaviour) {
-    return "https://127.0.0.1:" + std::to_string(testing::tricklePeer().ports.at(behaviour));
+    return "https://127.0.0.1:" + std::to_string(test_support::tricklePeer().ports.at(behaviour));
 }
 
 ServiceClient deviceClientOf(const std::string& behaviour) {
-    return ServiceClient(addressOf(behaviour), "dt_limit", testing::tricklePeer().transport,
+    return ServiceClient(addressOf(behaviour), "dt_limit", test_support::tricklePeer().transport,
                          kLimit);
 }
 
@@ -55,7 +55,7 @@ TEST(TransportLimit, every_call_ends_within_its_limit_with_the_right_failure) {
 
 TEST(TransportLimit, the_redirect_target_never_sees_the_authorization_header) {
     ASSERT_FALSE(sendHeartbeat(deviceClientOf("redirect"), {}));
-    const auto seen = testing::tricklePeer().transport->send(
+    const auto seen = test_support::tricklePeer().transport->send(
         HttpRequest{"GET", addressOf("target") + "/authorization-seen", {}, {}}, kLimit);
     ASSERT_TRUE(seen.has_value()) << seen.error().message;
     EXPECT_EQ(seen->status, 200);
@@ -63,7 +63,7 @@ TEST(TransportLimit, the_redirect_target_never_sees_the_authorization_header) {
 }
 
 TEST(TransportLimit, a_cut_off_ends_a_call_in_flight_before_its_own_limit) {
-    const auto transport = testing::tricklePeer().transport;
+    const auto transport = test_support::tricklePeer().transport;
     const ServiceClient client(addressOf("body-trickle"), "dt_limit", transport,
                                std::chrono::seconds(20));
     std::thread cutter([&transport] {

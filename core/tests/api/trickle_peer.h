@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 struct TricklePeer {
     std::map<std::string, int> ports; // behaviour -> port on 127.0.0.1
@@ -19,4 +19,4 @@ struct TricklePeer {
 // Started (or found) on first use, kept for the whole test process.
 const TricklePeer& tricklePeer();
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 
 const TricklePeer& tricklePeer() {
     static const std::filesystem::path certs = std::filesystem::temp_directory_path() /
@@ -19,4 +19,4 @@ const TricklePeer& tricklePeer() {
     return peer;
 }
 
-} // namespace playtally::testing
+} // namespace playtally::test_support

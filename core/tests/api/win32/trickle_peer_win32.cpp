@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace playtally::testing {
+namespace playtally::test_support {
 namespace {
 
 // "silent=41001;tls-trickle=41002;..."
@@ -40,4 +40,4 @@ const TricklePeer& tricklePeer() {
     return peer;
 }
 
-} // namespace playtally::testing
+} // namespace playtally::test_support
