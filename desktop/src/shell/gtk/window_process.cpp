@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <string>
 #include <string_view>
 #include <sys/prctl.h>
 
@@ -25,6 +27,19 @@ std::optional<int> descriptorArgument(std::string_view text) {
         return std::nullopt;
     }
     return fd;
+}
+
+// The program's own file name, which GTK makes the window's X class: the class the desktop
+// entry's StartupWMClass names, so that a dock matches the window to the menu entry. Started as
+// /proc/self/exe, GTK would take "exe"; a file replaced by an upgrade reads " (deleted)".
+std::string programFileName() {
+    std::error_code error;
+    std::string name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+    constexpr std::string_view kReplaced = " (deleted)";
+    if (name.ends_with(kReplaced)) {
+        name.resize(name.size() - kReplaced.size());
+    }
+    return name;
 }
 
 } // namespace
@@ -63,6 +78,9 @@ std::optional<int> runWindowProcessIfAsked(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The engine's own helper processes must not hold the connection open.
     ::fcntl(socket.get(), F_SETFD, FD_CLOEXEC);
+    if (const std::string name = programFileName(); !name.empty()) {
+        g_set_prgname(name.c_str());
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         return 1;
     }
