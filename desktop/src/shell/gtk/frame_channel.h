@@ -17,7 +17,7 @@
 namespace playtally::gtk {
 
 // Larger than any status or reply the program makes by far.
-inline constexpr std::size_t kMaxFrameBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxFrameBytes = std::size_t{4} * 1024 * 1024;
 
 // The frame that carries message; requires 0 < message.size() <= kMaxFrameBytes.
 std::string encodeFrame(std::string_view message);

@@ -15,7 +15,8 @@
 #include <string_view>
 
 // WebKitGTK's headers are needed only where its functions are called (see webkit_library.h).
-typedef struct _WebKitWebView WebKitWebView;
+// The struct's name is WebKitGTK's own.
+using WebKitWebView = struct _WebKitWebView; // NOLINT(bugprone-reserved-identifier)
 
 namespace playtally::gtk {
 
