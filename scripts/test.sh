@@ -37,8 +37,11 @@ suite() { # suite PRESET [TARGET...]: build, then run its tests
   # The Windows tests' Wine prefix is readied on the display they run on.
   local prepare=true
   [ "$preset" = windows ] && prepare="scripts/wine-env.sh build/windows"
-  # Two at a time: the end-to-end tests spend most of their time waiting for the tracker.
-  on_desktop sh -c "$prepare && ctest --preset $preset --parallel 2 --timeout 600"
+  # Two at a time: the end-to-end tests spend most of their time waiting for the tracker. A test
+  # that fails is run once more, and both runs are printed: a tray test has missed its host's
+  # 20 s wait once while the end-to-end test ran beside it, and one slow moment must not fail
+  # the whole run.
+  on_desktop sh -c "$prepare && ctest --preset $preset --parallel 2 --timeout 600 --repeat until-pass:2"
   record "tests $preset" $?
 }
 
