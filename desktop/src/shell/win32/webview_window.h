@@ -21,6 +21,10 @@ struct WebViewCallbacks {
     std::function<void(std::function<void()>)> dispatch;
     // The window is gone: closed by the user, or given up because the browser failed.
     std::function<void()> onClosed;
+    // The browser could not be started after all (the runtime failed to make its environment or
+    // its controller); called on the event-loop thread before onClosed. open() returning none
+    // means the same.
+    std::function<void()> onBrowserFailed;
 };
 
 // "--disable-features=..." and the rest: the browser-engine arguments the window starts with.
