@@ -15,6 +15,9 @@
 #include <oaidl.h>
 #include <objidl.h>
 
+// The SDK release these declarations follow. A runtime older than it may lack what they declare.
+inline constexpr wchar_t kWebView2SdkVersion[] = L"1.0.1343.22";
+
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
 
 enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {

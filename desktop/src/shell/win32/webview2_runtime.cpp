@@ -2,6 +2,10 @@
 
 #include "platform/win32/unique_handles.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace playtally::win32 {
 namespace {
 
@@ -69,6 +73,34 @@ std::optional<std::wstring> folderFromClientState(const RegistryPlace& place) {
     return folder;
 }
 
+// The four numbers of a version text, none when it is not four numbers joined by dots.
+std::optional<std::array<unsigned long, 4>> versionNumbers(std::wstring_view text) {
+    std::array<unsigned long, 4> numbers{};
+    for (size_t part = 0; part < numbers.size(); ++part) {
+        const size_t dot = text.find(L'.');
+        const std::wstring_view digits = text.substr(0, dot);
+        if (digits.empty() || digits.size() > 9 ||
+            !std::ranges::all_of(digits, [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
+            return std::nullopt;
+        }
+        numbers[part] = std::stoul(std::wstring(digits));
+        const bool last = part + 1 == numbers.size();
+        if (last != (dot == std::wstring_view::npos)) {
+            return std::nullopt;
+        }
+        text.remove_prefix(last ? text.size() : dot + 1);
+    }
+    return numbers;
+}
+
+std::wstring_view lastComponent(std::wstring_view folder) {
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) {
+        folder.remove_suffix(1);
+    }
+    const size_t separator = folder.find_last_of(L"\\/");
+    return separator == std::wstring_view::npos ? folder : folder.substr(separator + 1);
+}
+
 bool isFile(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -82,11 +114,19 @@ std::vector<RegistryPlace> runtimeRegistrations() {
             {HKEY_CURRENT_USER, edgeUpdate, KEY_WOW64_32KEY}};
 }
 
+bool runtimeSupports(std::wstring_view runtimeVersion, std::wstring_view sdkVersion) {
+    const auto runtime = versionNumbers(runtimeVersion);
+    const auto sdk = versionNumbers(sdkVersion);
+    return runtime && sdk &&
+           std::pair((*runtime)[2], (*runtime)[3]) >= std::pair((*sdk)[2], (*sdk)[3]);
+}
+
 std::optional<std::wstring> findRuntimeFolder(const std::vector<RegistryPlace>& places) {
     for (const RegistryPlace& place : places) {
         for (auto read : {folderFromClients, folderFromClientState}) {
             auto folder = read(place);
-            if (folder && isFile(runtimeLibraryPath(*folder))) {
+            if (folder && runtimeSupports(lastComponent(*folder)) &&
+                isFile(runtimeLibraryPath(*folder))) {
                 return folder;
             }
         }

@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace playtally::win32 {
@@ -26,8 +27,16 @@ struct RegistryPlace {
 // Per machine first, then per user, as the loader looks.
 std::vector<RegistryPlace> runtimeRegistrations();
 
+// Whether a runtime of `runtimeVersion` ("major.minor.build.patch", the name of its version
+// folder) has everything of the SDK release `sdkVersion` ("1.0.build.patch"): runtimes and SDK
+// releases share their build and patch numbers. An unreadable version has nothing.
+bool runtimeSupports(std::wstring_view runtimeVersion,
+                     std::wstring_view sdkVersion = kWebView2SdkVersion);
+
 // The installed runtime's version folder (...\EdgeWebView\Application\<version>), from the
-// first place whose registration names a folder that holds the browser library.
+// first place whose registration names a folder that holds the browser library of a runtime
+// new enough for our declarations. An older runtime counts as none: calling into it could
+// reach methods it does not have.
 std::optional<std::wstring> findRuntimeFolder(const std::vector<RegistryPlace>& places);
 
 std::wstring runtimeLibraryPath(const std::wstring& versionFolder);

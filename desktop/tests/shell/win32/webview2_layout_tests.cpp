@@ -68,6 +68,14 @@ const char* const kMismatches[] = {
 #include "webview2_layout_cases.inc"
     nullptr};
 
+#define PLAYTALLY_SDK_VERSION(V) const wchar_t* const kPublishedSdkVersion = V;
+#include "webview2_layout_cases.inc"
+
+// The runtime check refuses runtimes older than the SDK whose interfaces are declared.
+TEST(WebView2Layout, declared_sdk_version_is_the_listed_one) {
+    EXPECT_STREQ(kWebView2SdkVersion, kPublishedSdkVersion);
+}
+
 TEST(WebView2Layout, slot_reading_matches_iunknown) {
     EXPECT_EQ(slotOf(&IUnknown::AddRef), 1);
     EXPECT_EQ(slotOf(&IUnknown::Release), 2);

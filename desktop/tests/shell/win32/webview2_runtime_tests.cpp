@@ -78,6 +78,37 @@ TEST_F(RuntimeLookup, uninstalled_or_missing_runtimes_are_passed_over) {
     EXPECT_EQ(findRuntimeFolder({place(L"machine"), place(L"user")}), perUser);
 }
 
+TEST_F(RuntimeLookup, a_runtime_older_than_the_declarations_counts_as_none) {
+    installedVersion(L"100.0.1185.36");
+    write(L"machine", L"Clients", L"pv", L"100.0.1185.36");
+    write(L"machine", L"Clients", L"location", folder_.wstring());
+    EXPECT_EQ(findRuntimeFolder({place(L"machine")}), std::nullopt);
+
+    // A newer one registered elsewhere is still found.
+    const std::wstring newer = installedVersion(L"105.0.1343.22");
+    write(L"user", L"ClientState", L"EBWebView", newer + L"\\");
+    EXPECT_EQ(findRuntimeFolder({place(L"machine"), place(L"user")}), newer + L"\\");
+}
+
+TEST(RuntimeVersion, build_and_patch_numbers_decide) {
+    const struct {
+        const wchar_t* runtime;
+        bool supported;
+    } cases[] = {
+        {L"105.0.1343.22", true},  // the SDK's own release
+        {L"105.0.1343.21", false}, // one patch older
+        {L"104.0.1293.70", false},   {L"120.0.2210.91", true},
+        {L"999.0.1343.22", true}, // the major number does not count
+        {L"105.0.1343", false},   // not four numbers
+        {L"105.0.1343.22.1", false}, {L"105.0.1343.x", false},
+        {L"105..1343.22", false},    {L"", false},
+        {L"0.0.0.0", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runtimeSupports(c.runtime, L"1.0.1343.22"), c.supported) << c.runtime;
+    }
+}
+
 TEST_F(RuntimeLookup, nothing_registered_finds_nothing) {
     EXPECT_EQ(findRuntimeFolder({place(L"machine"), place(L"user")}), std::nullopt);
 }

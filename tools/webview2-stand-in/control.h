@@ -1,0 +1,65 @@
+#pragma once
+// What a test in the host's process can ask of the stand-in runtime, once the host has loaded
+// it: the library's exports, found by name.
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <string>
+#include <type_traits>
+
+namespace webview2_stand_in {
+
+// The journal as JSON text: {"entries": [...], "faults": [...], "liveObjects": n,
+// "environments": n}. Entries are {"call": "Kind.Method", "with": ...} for the host's calls
+// and {"event": ...} for what the engine did.
+using JournalFn = char*(STDMETHODCALLTYPE*)(); // freed with CoTaskMemFree
+using ClearJournalFn = void(STDMETHODCALLTYPE*)();
+// The page of the window opened last posts a message as a string; source none means the
+// document's own address.
+using PostWebMessageFn = HRESULT(STDMETHODCALLTYPE*)(LPCWSTR text, LPCWSTR source);
+// The page follows a link, or asks for a new window (window.open).
+using PageUriFn = HRESULT(STDMETHODCALLTYPE*)(LPCWSTR uri);
+using FailProcessFn = HRESULT(STDMETHODCALLTYPE*)(int kind);
+using FailNextCreationFn = void(STDMETHODCALLTYPE*)(HRESULT environment, HRESULT controller);
+
+struct Control {
+    JournalFn journal = nullptr;
+    ClearJournalFn clearJournal = nullptr;
+    PostWebMessageFn postWebMessage = nullptr;
+    PageUriFn navigate = nullptr;
+    PageUriFn openWindow = nullptr;
+    FailProcessFn failProcess = nullptr;
+    FailNextCreationFn failNextCreation = nullptr;
+
+    // The exports of the loaded stand-in; all null while it is not loaded.
+    static Control find(HMODULE library = ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll")) {
+        Control control;
+        if (!library) {
+            return control;
+        }
+        const auto get = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+                reinterpret_cast<void (*)()>(::GetProcAddress(library, name)));
+        };
+        get(control.journal, "WebView2StandInJournal");
+        get(control.clearJournal, "WebView2StandInClearJournal");
+        get(control.postWebMessage, "WebView2StandInPostWebMessage");
+        get(control.navigate, "WebView2StandInNavigate");
+        get(control.openWindow, "WebView2StandInOpenWindow");
+        get(control.failProcess, "WebView2StandInFailProcess");
+        get(control.failNextCreation, "WebView2StandInFailNextCreation");
+        return control;
+    }
+
+    explicit operator bool() const { return journal != nullptr; }
+
+    std::string journalText() const {
+        char* raw = journal();
+        std::string text = raw ? raw : "";
+        ::CoTaskMemFree(raw);
+        return text;
+    }
+};
+
+} // namespace webview2_stand_in

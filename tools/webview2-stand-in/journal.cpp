@@ -1,0 +1,92 @@
+#include "journal.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace webview2_stand_in {
+namespace {
+
+struct Journal {
+    std::mutex mutex;
+    std::vector<nlohmann::json> entries;
+    std::vector<std::string> faults;
+    long liveObjects = 0;
+    long environments = 0;
+};
+
+Journal& journal() {
+    static Journal* const instance = new Journal; // used until the process's very end
+    return *instance;
+}
+
+void appendToFile(const nlohmann::json& entry) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetEnvironmentVariableW(L"WEBVIEW2_STAND_IN_JOURNAL", path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return;
+    }
+    if (FILE* file = ::_wfopen(path, L"ab")) {
+        const std::string line =
+            entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::fprintf(file, "%s\n", line.c_str());
+        std::fclose(file);
+    }
+}
+
+} // namespace
+
+void record(nlohmann::json entry) {
+    Journal& all = journal();
+    std::lock_guard lock(all.mutex);
+    appendToFile(entry);
+    all.entries.push_back(std::move(entry));
+}
+
+void recordFault(std::string text) {
+    {
+        Journal& all = journal();
+        std::lock_guard lock(all.mutex);
+        all.faults.push_back(text);
+    }
+    record({{"fault", std::move(text)}});
+}
+
+void objectMade() {
+    Journal& all = journal();
+    std::lock_guard lock(all.mutex);
+    ++all.liveObjects;
+}
+
+void objectGone() {
+    Journal& all = journal();
+    std::lock_guard lock(all.mutex);
+    --all.liveObjects;
+}
+
+void environmentMade() {
+    Journal& all = journal();
+    std::lock_guard lock(all.mutex);
+    ++all.environments;
+}
+
+std::string journalText() {
+    Journal& all = journal();
+    std::lock_guard lock(all.mutex);
+    const nlohmann::json text = {{"entries", all.entries},
+                                 {"faults", all.faults},
+                                 {"liveObjects", all.liveObjects},
+                                 {"environments", all.environments}};
+    return text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void clearJournal() {
+    Journal& all = journal();
+    std::lock_guard lock(all.mutex);
+    all.entries.clear();
+    all.faults.clear();
+}
+
+} // namespace webview2_stand_in

@@ -1,0 +1,14 @@
+#pragma once
+// The stand-in's own library, for its window classes and for the version folder it lies in.
+
+#include <windows.h>
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace webview2_stand_in {
+
+inline HINSTANCE thisModule() {
+    return reinterpret_cast<HINSTANCE>(&__ImageBase);
+}
+
+} // namespace webview2_stand_in

@@ -1,0 +1,48 @@
+#include "ui_thread.h"
+
+#include "module.h"
+
+#include <windows.h>
+
+#include <memory>
+
+namespace webview2_stand_in {
+namespace {
+
+constexpr UINT kRun = WM_APP + 1; // lParam: a std::move_only_function<void()>* to run and delete
+
+LRESULT CALLBACK runner(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRun) {
+        const std::unique_ptr<std::move_only_function<void()>> fn(
+            reinterpret_cast<std::move_only_function<void()>*>(lParam));
+        (*fn)();
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// One message-only window per thread that uses the runtime, made on first use.
+HWND runnerWindow() {
+    static const ATOM windowClass = [] {
+        WNDCLASSEXW description{};
+        description.cbSize = sizeof(description);
+        description.lpfnWndProc = runner;
+        description.hInstance = thisModule();
+        description.lpszClassName = L"WebView2StandIn.Runner";
+        return ::RegisterClassExW(&description);
+    }();
+    thread_local HWND window = ::CreateWindowExW(0, MAKEINTATOM(windowClass), L"", 0, 0, 0, 0, 0,
+                                                 HWND_MESSAGE, nullptr, thisModule(), nullptr);
+    return window;
+}
+
+} // namespace
+
+void later(std::move_only_function<void()> fn) {
+    auto task = std::make_unique<std::move_only_function<void()>>(std::move(fn));
+    if (::PostMessageW(runnerWindow(), kRun, 0, reinterpret_cast<LPARAM>(task.get()))) {
+        task.release();
+    }
+}
+
+} // namespace webview2_stand_in
