@@ -7,6 +7,10 @@ build=$(cd "$1" && pwd)
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
+  # A test that crashes prints its backtrace and ends, instead of waiting on a crash dialog
+  # that nobody will close.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    >/dev/null 2>&1 || true
   wineserver -w
 fi
 # Stays up until a minute after its last client has gone.

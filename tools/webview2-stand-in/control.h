@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <functional>
 #include <objbase.h>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace webview2_stand_in {
@@ -61,5 +64,32 @@ struct Control {
         return text;
     }
 };
+
+// The stand-in answers through the message loop: a test turns it until `done` holds, false on
+// timeout. `runQueued` runs the test's own queued work and says whether there was any.
+inline bool turnMessageLoopUntil(const std::function<bool()>& done,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                 const std::function<bool()>& runQueued = {}) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        MSG message{};
+        bool busy = false;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+            busy = true;
+        }
+        if (runQueued && runQueued()) {
+            busy = true;
+        }
+        if (!busy) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return true;
+}
 
 } // namespace webview2_stand_in

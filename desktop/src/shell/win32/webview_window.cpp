@@ -15,6 +15,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <utility>
+#include <vector>
 
 namespace playtally::win32 {
 
@@ -32,6 +33,9 @@ struct WebViewWindow::Page {
     // Counts the page's documents, so that a late reply never reaches a newer document, where
     // its call number may mean another call.
     std::uint64_t document = 0;
+    bool browserVisible = false;
+    // The runtime could not start the browser: the window closes and the shell is told why.
+    bool browserFailed = false;
 
     // Closes the window, which takes the browser with it. Posted, because the browser must not
     // be closed from inside one of its own events.
@@ -41,10 +45,23 @@ struct WebViewWindow::Page {
         }
     }
 
+    void fail() {
+        browserFailed = true;
+        giveUp();
+    }
+
     void fitToWindow() const {
         RECT client{};
         if (controller && ::GetClientRect(window, &client)) {
             controller->put_Bounds(client);
+        }
+    }
+
+    // A minimised window hides the browser, which then stops the page's timers and drawing.
+    void followMinimised(bool minimised) {
+        if (controller && browserVisible == minimised) {
+            browserVisible = !minimised;
+            controller->put_IsVisible(browserVisible ? TRUE : FALSE);
         }
     }
 
@@ -66,7 +83,8 @@ using WeakPage = std::weak_ptr<Page>;
 constexpr wchar_t kWindowClass[] = L"Playtally.Window";
 constexpr wchar_t kTitle[] = L"Playtally";
 // A fixed-size window: a title bar with close and minimise, no resizing frame, no maximise.
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// The browser's own window covers the client area, which is never painted under it.
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = 0;
 // The page is laid out for this client area, in pixels at 96 DPI.
 constexpr int kClientWidth = 380;
@@ -203,6 +221,8 @@ void configure(ICoreWebView2Settings* settings) {
     settings->put_AreDevToolsEnabled(FALSE);
     settings->put_AreDefaultContextMenusEnabled(FALSE);
     settings->put_IsStatusBarEnabled(FALSE);
+    // The page is laid out for one size; Ctrl+wheel and pinching would only break it.
+    settings->put_IsZoomControlEnabled(FALSE);
     // The page asks before disconnecting the PC.
     settings->put_AreDefaultScriptDialogsEnabled(TRUE);
     ComPtr<ICoreWebView2Settings> held(settings);
@@ -235,7 +255,8 @@ bool setUpBrowser(const std::shared_ptr<Page>& page) {
         return false;
     }
     page->fitToWindow();
-    page->controller->put_IsVisible(TRUE);
+    page->browserVisible = true; // as the engine makes it
+    page->followMinimised(::IsIconic(page->window) != FALSE);
     const auto loadPage =
         makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
             [weak](HRESULT result, LPCWSTR) {
@@ -245,7 +266,7 @@ bool setUpBrowser(const std::shared_ptr<Page>& page) {
                 }
                 if (FAILED(result) ||
                     FAILED(page->webview->Navigate(wide(startPageUrl()).c_str()))) {
-                    page->giveUp();
+                    page->fail();
                 }
                 return S_OK;
             });
@@ -265,44 +286,97 @@ void createController(const std::shared_ptr<Page>& page) {
                 return S_OK;
             }
             if (FAILED(result) || !controller) {
-                page->giveUp();
+                page->fail();
                 return S_OK;
             }
             page->controller = ComPtr<ICoreWebView2Controller>(controller);
             if (FAILED(controller->get_CoreWebView2(page->webview.put())) || !page->webview ||
                 !setUpBrowser(page)) {
-                page->giveUp();
+                page->fail();
             }
             return S_OK;
         });
     if (FAILED(page->environment->CreateCoreWebView2Controller(page->window, created.get()))) {
-        page->giveUp();
+        page->fail();
     }
 }
 
-bool startBrowser(const std::shared_ptr<Page>& page, CreateEnvironmentFn createEnvironment,
-                  const std::string& appId) {
+// The browser environment: one for the life of the process, made when the first window needs it
+// and used by every later window (a new one made right after the last browser process ended can
+// fail to start). Its reference is kept until the process ends, as the runtime's library is.
+class SharedEnvironment {
+public:
+    // Called with the environment, or with none when it could not be made.
+    using Ready = std::function<void(ICoreWebView2Environment*)>;
+
+    static SharedEnvironment& instance() {
+        static auto* const shared = new SharedEnvironment;
+        return *shared;
+    }
+
+    // Calls ready with the environment: at once when it exists, otherwise once the runtime has
+    // made it. False, without a call, when there is no runtime to ask.
+    bool request(const std::string& appId, Ready ready) {
+        if (environment_) {
+            ready(environment_.get());
+            return true;
+        }
+        waiting_.push_back(std::move(ready));
+        if (waiting_.size() > 1 || start(appId)) {
+            return true;
+        }
+        waiting_.clear();
+        return false;
+    }
+
+private:
+    bool start(const std::string& appId) {
+        const auto folder = findRuntimeFolder(runtimeRegistrations());
+        if (!folder) {
+            return false;
+        }
+        const auto createEnvironment = loadRuntime(runtimeLibraryPath(*folder));
+        if (!createEnvironment) {
+            return false;
+        }
+        const auto created =
+            makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                [this](HRESULT result, ICoreWebView2Environment* environment) {
+                    if (SUCCEEDED(result) && environment) {
+                        environment_ = ComPtr<ICoreWebView2Environment>(environment);
+                    }
+                    for (const Ready& ready : std::exchange(waiting_, {})) {
+                        ready(environment_.get());
+                    }
+                    return S_OK;
+                });
+        const auto options = ComPtr<ICoreWebView2EnvironmentOptions>::adopt(
+            new EnvironmentOptions(kBrowserArguments));
+        const std::wstring dataFolder = browserDataFolder(appId);
+        return SUCCEEDED((*createEnvironment)(true, kInstalledRuntime,
+                                              dataFolder.empty() ? nullptr : dataFolder.c_str(),
+                                              options.get(), created.get()));
+    }
+
+    ComPtr<ICoreWebView2Environment> environment_;
+    std::vector<Ready> waiting_;
+};
+
+bool startBrowser(const std::shared_ptr<Page>& page, const std::string& appId) {
     const WeakPage weak = page;
-    const auto created = makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        [weak](HRESULT result, ICoreWebView2Environment* environment) {
+    return SharedEnvironment::instance().request(
+        appId, [weak](ICoreWebView2Environment* environment) {
             const auto page = weak.lock();
             if (!page || !page->window) {
-                return S_OK;
+                return; // closed while the environment was made
             }
-            if (FAILED(result) || !environment) {
-                page->giveUp();
-                return S_OK;
+            if (!environment) {
+                page->fail();
+                return;
             }
             page->environment = ComPtr<ICoreWebView2Environment>(environment);
             createController(page);
-            return S_OK;
         });
-    const auto options =
-        ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(kBrowserArguments));
-    const std::wstring dataFolder = browserDataFolder(appId);
-    return SUCCEEDED(createEnvironment(true, kInstalledRuntime,
-                                       dataFolder.empty() ? nullptr : dataFolder.c_str(),
-                                       options.get(), created.get()));
 }
 
 } // namespace
@@ -319,17 +393,8 @@ RECT windowRectFor(const RECT& workArea, UINT dpi) {
 }
 
 std::unique_ptr<WebViewWindow> WebViewWindow::open(WebViewCallbacks callbacks) {
-    const auto folder = findRuntimeFolder(runtimeRegistrations());
-    if (!folder) {
-        return nullptr;
-    }
-    const auto createEnvironment = loadRuntime(runtimeLibraryPath(*folder));
-    if (!createEnvironment) {
-        return nullptr;
-    }
     std::unique_ptr<WebViewWindow> window(new WebViewWindow(std::move(callbacks)));
-    if (!window->create() ||
-        !startBrowser(window->page_, *createEnvironment, window->callbacks_.appId)) {
+    if (!window->create() || !startBrowser(window->page_, window->callbacks_.appId)) {
         return nullptr;
     }
     return window;
@@ -435,7 +500,10 @@ LRESULT CALLBACK WebViewWindow::windowProc(HWND window, UINT message, WPARAM wPa
 LRESULT WebViewWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SIZE:
-        page_->fitToWindow();
+        page_->followMinimised(wParam == SIZE_MINIMIZED);
+        if (wParam != SIZE_MINIMIZED) {
+            page_->fitToWindow();
+        }
         return 0;
     case WM_MOVE:
         if (page_->controller) {
@@ -462,6 +530,10 @@ LRESULT WebViewWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCDESTROY: {
         HWND window = std::exchange(window_, nullptr);
         ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        // Told from the loop, not from inside the window's last message.
+        if (page_->browserFailed && callbacks_.onBrowserFailed && callbacks_.dispatch) {
+            callbacks_.dispatch(callbacks_.onBrowserFailed);
+        }
         if (callbacks_.onClosed) {
             callbacks_.onClosed();
         }

@@ -1,0 +1,291 @@
+// The window with its browser, run for real against the stand-in WebView2 runtime: what the page
+// is served, what the host sets, how web messages travel, and that opening and closing leaves
+// no browser object behind. The stand-in records every call and catches the host's faults.
+
+#include "shell/page_messages.h"
+#include "shell/win32/page_origin.h"
+#include "stand_in_window.h"
+#include "ui/assets.h"
+
+#include <algorithm>
+
+namespace playtally::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::StandInRegistration;
+using test_support::StandInWindow;
+
+const std::string kPage = std::string(kPageOrigin) + "/index.html";
+
+// Every test leaves the process as it found it: no window, and of the browser's objects only the
+// environment, which lives as long as the process.
+class WindowTest : public StandInWindow {
+protected:
+    void SetUp() override {
+        if (const auto stand_in = control()) {
+            stand_in.clearJournal();
+        }
+    }
+    void TearDown() override {
+        window_.reset();
+        pumpFor(50ms);
+        EXPECT_EQ(faults(), std::vector<std::string>());
+        EXPECT_EQ(liveObjects(), 1) << "a browser object outlived its window";
+        EXPECT_EQ(journal()["environments"], 1);
+    }
+
+    void openLoaded() {
+        window_ = open();
+        ASSERT_TRUE(window_);
+        ASSERT_TRUE(pumpUntil([&] { return loaded(); })) << journal().dump(1);
+        control().clearJournal();
+    }
+
+    std::unique_ptr<WebViewWindow> window_;
+};
+
+size_t positionOf(const std::vector<nlohmann::json>& entries, const std::string& call) {
+    const auto found = std::ranges::find_if(
+        entries, [&](const nlohmann::json& entry) { return entry.value("call", "") == call; });
+    return static_cast<size_t>(found - entries.begin());
+}
+
+TEST_F(WindowTest, serves_the_page_with_its_policy_after_the_bridge_is_in) {
+    window_ = open();
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); })) << journal().dump(1);
+
+    const auto all = journal()["entries"].get<std::vector<nlohmann::json>>();
+    const size_t script = positionOf(all, "CoreWebView2.AddScriptToExecuteOnDocumentCreated");
+    const size_t navigate = positionOf(all, "CoreWebView2.Navigate");
+    ASSERT_LT(script, all.size());
+    EXPECT_EQ(all[script]["with"], std::string(ui::bridgeScript()));
+    ASSERT_LT(navigate, all.size());
+    EXPECT_LT(script, navigate) << "the page could run before its bridge exists";
+    EXPECT_EQ(all[navigate]["with"], kPage);
+    for (const auto& document : entries("DocumentCreated")) {
+        EXPECT_EQ(document["scriptsRun"], 1);
+    }
+
+    // The page and each file it links to, from the page's own origin, with the exact policy.
+    std::vector<std::string> served;
+    for (const auto& entry : entries("Served")) {
+        served.push_back(entry["uri"]);
+        EXPECT_EQ(entry["status"], 200) << entry["uri"];
+        EXPECT_EQ(entry["contentSecurityPolicy"], std::string(ui::contentSecurityPolicy()));
+        const auto asset =
+            ui::findAsset(entry["uri"].get<std::string>().substr(kPageOrigin.size()));
+        ASSERT_TRUE(asset) << entry["uri"];
+        EXPECT_EQ(entry["contentType"], asset->contentType);
+        EXPECT_EQ(entry["bytes"], asset->bytes.size());
+    }
+    std::ranges::sort(served);
+    const std::string origin(kPageOrigin);
+    EXPECT_EQ(served, (std::vector<std::string>{origin + "/app.js", origin + "/index.html",
+                                                origin + "/style.css"}));
+    EXPECT_TRUE(entries("NotIntercepted").empty());
+}
+
+TEST_F(WindowTest, turns_off_what_the_page_must_not_offer) {
+    window_ = open();
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+    const struct {
+        const char* setting;
+        bool value;
+    } expected[] = {
+        {"Settings.put_AreDevToolsEnabled", false},
+        {"Settings.put_AreDefaultContextMenusEnabled", false},
+        {"Settings.put_AreBrowserAcceleratorKeysEnabled", false},
+        {"Settings.put_IsStatusBarEnabled", false},
+        {"Settings.put_IsZoomControlEnabled", false},
+        {"Settings.put_AreDefaultScriptDialogsEnabled", true}, // the page's confirm()
+    };
+    for (const auto& setting : expected) {
+        const auto set = entries(setting.setting);
+        ASSERT_EQ(set.size(), 1u) << setting.setting;
+        EXPECT_EQ(set[0]["with"], setting.value) << setting.setting;
+    }
+    HWND host = ::FindWindowW(L"Playtally.Window", nullptr);
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(::GetWindowLongPtrW(host, GWL_STYLE) & WS_CLIPCHILDREN);
+}
+
+TEST_F(WindowTest, page_calls_are_answered_once_and_events_delivered) {
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    answer_ = [](const Call& call) -> std::optional<CommandReply> {
+        if (call.name == "get_status") {
+            return CommandReply{true, R"({"paired":false})"};
+        }
+        return CommandReply{false, "Pick a program and a game."};
+    };
+    ASSERT_EQ(control().postWebMessage(LR"({"id":1,"command":"get_status","args":{}})", nullptr),
+              S_OK);
+    ASSERT_EQ(control().postWebMessage(
+                  LR"({"id":2,"command":"bind_program","args":{"exe":"x.exe"}})", nullptr),
+              S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return postedToPage().size() == 2; }));
+    window_->post(*eventMessage("status", R"({"paired":true})"));
+    ASSERT_TRUE(pumpUntil([&] { return postedToPage().size() == 3; }));
+
+    const auto posted = postedToPage();
+    EXPECT_EQ(posted[0], nlohmann::json::parse(R"({"id":1,"result":{"paired":false}})"));
+    EXPECT_EQ(posted[1], nlohmann::json::parse(R"({"id":2,"error":"Pick a program and a game."})"));
+    EXPECT_EQ(posted[2], nlohmann::json::parse(R"({"event":"status","payload":{"paired":true}})"));
+    ASSERT_EQ(calls_.size(), 2u);
+    EXPECT_EQ(calls_[1].argsJson, R"({"exe":"x.exe"})");
+}
+
+TEST_F(WindowTest, messages_of_other_origins_and_malformed_calls_go_unanswered) {
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    const struct {
+        const wchar_t* text;
+        const wchar_t* source;
+    } ignored[] = {
+        {LR"({"id":1,"command":"get_status","args":{}})", L"https://evil.example/index.html"},
+        {LR"({"id":1,"command":"get_status","args":{}})",
+         L"https://app.playtally.invalid.evil.example/"},
+        {L"not json", nullptr},
+        {LR"({"command":"get_status"})", nullptr},
+    };
+    for (const auto& message : ignored) {
+        ASSERT_EQ(control().postWebMessage(message.text, message.source), S_OK);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return entries("WebMessageReceived").size() == 4; }));
+    pumpFor(20ms);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_TRUE(postedToPage().empty());
+}
+
+TEST_F(WindowTest, navigation_away_and_new_windows_are_refused) {
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    ASSERT_EQ(control().navigate(L"https://example.com/"), S_OK);
+    ASSERT_EQ(control().openWindow(L"https://example.com/"), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return !entries("NewWindowRequested").empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !entries("NavigationStarting").empty(); }));
+    EXPECT_EQ(entries("NavigationStarting")[0]["cancelled"], true);
+    EXPECT_EQ(entries("NewWindowRequested")[0]["opened"], false);
+    EXPECT_TRUE(entries("Served").empty());
+}
+
+TEST_F(WindowTest, a_late_reply_never_reaches_a_newer_document) {
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    ASSERT_EQ(control().postWebMessage(LR"({"id":1,"command":"search_games","args":{}})", nullptr),
+              S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return calls_.size() == 1; }));
+    // The page reloads while the search runs; the new page's call 1 is another call.
+    ASSERT_EQ(control().navigate(std::wstring(kPage.begin(), kPage.end()).c_str()), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+    calls_[0].reply({true, "[]"});
+    pumpFor(50ms);
+    EXPECT_TRUE(postedToPage().empty());
+}
+
+TEST_F(WindowTest, a_minimised_window_hides_its_browser) {
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    window_->bringForward();
+    HWND host = ::FindWindowW(L"Playtally.Window", nullptr);
+    ASSERT_TRUE(host);
+    ::ShowWindow(host, SW_MINIMIZE);
+    ASSERT_TRUE(pumpUntil([&] { return !entries("Controller.put_IsVisible").empty(); }));
+    EXPECT_EQ(entries("Controller.put_IsVisible").back()["with"], false);
+    window_->bringForward();
+    ASSERT_TRUE(pumpUntil([&] { return entries("Controller.put_IsVisible").size() == 2; }));
+    EXPECT_EQ(entries("Controller.put_IsVisible").back()["with"], true);
+}
+
+TEST_F(WindowTest, opening_and_closing_twenty_times_leaves_one_environment) {
+    for (int round = 0; round < 20; ++round) {
+        window_ = open();
+        ASSERT_TRUE(window_);
+        ASSERT_TRUE(pumpUntil([&] { return loaded(); })) << "round " << round;
+        control().clearJournal();
+        // Closed by the user: the window goes, and the shell hears of it.
+        ::SendMessageW(::FindWindowW(L"Playtally.Window", nullptr), WM_CLOSE, 0, 0);
+        ASSERT_FALSE(window_->alive());
+        window_.reset();
+        pumpFor(5ms);
+        EXPECT_EQ(liveObjects(), 1) << "round " << round;
+    }
+    EXPECT_EQ(closed_, 20);
+    EXPECT_EQ(browserFailed_, 0);
+}
+
+TEST_F(WindowTest, closing_while_the_controller_is_made) {
+    for (int round = 0; round < 3; ++round) {
+        window_ = open();
+        ASSERT_TRUE(window_);
+        if (round > 0) {
+            // Later rounds close once the controller is asked for, before it arrives.
+            ASSERT_TRUE(pumpUntil(
+                [&] { return !entries("Environment.CreateCoreWebView2Controller").empty(); }));
+        }
+        window_.reset();
+        pumpFor(30ms);
+        control().clearJournal();
+    }
+    EXPECT_EQ(browserFailed_, 0);
+}
+
+TEST_F(WindowTest, a_controller_the_runtime_cannot_make_tells_the_shell) {
+    control().failNextCreation(S_OK, E_FAIL);
+    window_ = open();
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(pumpUntil([&] { return browserFailed_ == 1 && closed_ == 1; }));
+    EXPECT_FALSE(window_->alive());
+}
+
+TEST_F(WindowTest, a_crashed_browser_closes_the_window_without_blaming_the_runtime) {
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    ASSERT_EQ(control().failProcess(1), S_OK); // the page's process ended
+    ASSERT_TRUE(pumpUntil([&] { return closed_ == 1; }));
+    EXPECT_EQ(browserFailed_, 0);
+}
+
+// These need a process of their own: the environment is made once per process.
+using FreshProcess = StandInWindow;
+
+TEST_F(FreshProcess, closing_while_the_environment_is_made) {
+    auto window = open();
+    ASSERT_TRUE(window);
+    window.reset();
+    ASSERT_TRUE(pumpUntil([&] { return !entries("EnvironmentCreated").empty(); }));
+    pumpFor(30ms);
+    EXPECT_EQ(faults(), std::vector<std::string>());
+    EXPECT_EQ(liveObjects(), 1);
+
+    // The next window uses the environment made for the first.
+    window = open();
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+    window.reset();
+    pumpFor(30ms);
+    EXPECT_EQ(journal()["environments"], 1);
+    EXPECT_EQ(liveObjects(), 1);
+    EXPECT_EQ(browserFailed_, 0);
+}
+
+TEST_F(FreshProcess, an_environment_the_runtime_could_not_make_is_asked_for_again) {
+    auto window = open();
+    ASSERT_TRUE(window);
+    control().failNextCreation(E_FAIL, S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return browserFailed_ == 1 && closed_ == 1; }));
+    EXPECT_FALSE(window->alive());
+
+    window = open();
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+    window.reset();
+    pumpFor(30ms);
+    EXPECT_EQ(journal()["environments"], 1);
+    EXPECT_EQ(faults(), std::vector<std::string>());
+}
+
+TEST_F(FreshProcess, a_runtime_older_than_the_declarations_is_never_loaded) {
+    // Registered in place of the fixture's current one.
+    const StandInRegistration old(StandInRegistration::kTooOldVersion);
+    EXPECT_FALSE(open());
+    EXPECT_FALSE(::GetModuleHandleW(L"EmbeddedBrowserWebView.dll"));
+}
+
+} // namespace
+} // namespace playtally::win32
