@@ -2,16 +2,17 @@
 # End to end on Windows, under Wine: the real program against a host copy of the service
 # stand-in, in a Wine prefix made afresh for this run (no credential, no Run value, no state
 # file, no Steam of an earlier run can count). Trusts the stand-in's CA through the prefix's Root
-# store, registers a Steam library with the stand-in game, pairs (the stand-in approves the code:
-# there is no WebView2 to show it), plays the game, sees the session logged, hands a second start
-# over to the first, ends the program as a log-off does while the service stalls, and starts it
-# again to upload what that log-off saved.
+# store, registers a Steam library with the stand-in game, installs the stand-in WebView2 runtime,
+# pairs with the code its page shows, plays the game, binds a program through the page, sees the
+# session logged, hands a second start over to the first, ends the program as a log-off does
+# while the service stalls, and starts it again to upload what that log-off saved.
 # Usage (on an X display, such as xvfb-run's):
-#   e2e-windows.sh PROGRAM HELPER GAME STAND_IN RUN_DIR PORT
+#   e2e-windows.sh PROGRAM HELPER GAME STAND_IN RUN_DIR PORT WEBVIEW2_STAND_IN
 set -euo pipefail
-PROGRAM=$1 HELPER=$2 GAME=$3 STAND_IN=$4 RUN_DIR=$5 PORT=$6
+PROGRAM=$1 HELPER=$2 GAME=$3 STAND_IN=$4 RUN_DIR=$5 PORT=$6 WEBVIEW2_STAND_IN=$7
 source "$(dirname "$0")/lib/sandbox.sh"
 source "$(dirname "$0")/lib/e2e.sh"
+source "$(dirname "$0")/lib/webview2-stand-in.sh"
 
 # The program's hidden window and tray need a display, as every Wine program with windows does.
 [ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display; run under xvfb-run" >&2; exit 1; }
@@ -38,6 +39,8 @@ trap cleanup EXIT
 # Without Mono and Gecko, which the program does not use and whose installers would ask.
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || fail "couldn't make a Wine prefix"
 wineserver -w
+# A crash prints its backtrace instead of waiting on a dialog nobody closes.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
 # One server for the whole run, so that each Wine start below is quick.
 wineserver -p
 echo "Wine prefix ready after $((SECONDS - started)) s"
@@ -66,11 +69,42 @@ status=0; stored_token >/dev/null || status=$?
 [ "$status" -eq 3 ] || fail "the fresh prefix holds a device token already, or the Credential Manager can't be read"
 ! run_value >/dev/null || fail "the fresh prefix has a start-at-login value already"
 
-wine "$PROGRAM" > "$SANDBOX/app.log" 2>&1 &
+# The stand-in WebView2 runtime journals what the page receives where the test can read it.
+JOURNAL='C:\webview2-journal.jsonl'
+JOURNAL_FILE="$WINEPREFIX/drive_c/webview2-journal.jsonl"
+WEBVIEW2_STAND_IN_JOURNAL=$JOURNAL wine "$PROGRAM" > "$SANDBOX/app.log" 2>&1 &
 APP_PID=$!
+
+# With a WebView2 runtime, a second start opens the window, and the user reads the code on the
+# page, as the page asks for it.
+install_webview2_stand_in "$WEBVIEW2_STAND_IN" 120.0.2210.91 ||
+  fail "couldn't install the stand-in WebView2 runtime"
+timeout 30 wine "$PROGRAM" > "$SANDBOX/second.log" 2>&1 || fail "the second start did not end with 0"
+page_call() { wine "$HELPER" page-call "$@" "$JOURNAL" | tr -d '\r'; }
+same_code() { [ "$(tr -d '-' <<<"${1^^}")" = "$(tr -d '-' <<<"${2^^}")" ]; }
+page_shows_pending_code() {
+  local shown
+  shown=$(page_call get_status '{}' |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["result"]["pairing"]["code"] or "")')
+  [ -n "$shown" ] && same_code "$shown" "$(pending_code)"
+}
 wait_for 60 "a pairing code" has_pending_code
+wait_for 60 "the pending code on the page" page_shows_pending_code
 CODE=$(pending_code)
 TOKEN=$(approve_pending_code) || fail "couldn't approve the pairing code"
+# What the page was sent, without asking: the status events.
+page_events_say() { # page_events_say PYTHON_CONDITION_ON_PAYLOAD
+  python3 -c "
+import json,sys
+for line in open(sys.argv[1], encoding='utf-8'):
+    entry = json.loads(line)
+    message = entry.get('message') or {}
+    if entry.get('event') == 'PostedToPage' and message.get('event') == 'status':
+        payload = message['payload']
+        if $1: sys.exit(0)
+sys.exit(1)" "$JOURNAL_FILE"
+}
+wait_for 30 "a status event telling the page it is paired" page_events_say 'payload["paired"]'
 token_stored() { [ "$(stored_token 2>/dev/null)" = "$TOKEN" ]; }
 wait_for 20 "the device token in the Credential Manager" token_stored
 start_at_login() { [[ $(run_value) == *'playtally-desktop.exe" --background'* ]]; }
@@ -85,6 +119,17 @@ echo "heartbeat with the game after $((SECONDS - started)) s"
 kill "$GAME_PID"; wait "$GAME_PID" 2>/dev/null || true; unset GAME_PID
 wait_for 60 "the session logged once" session_logged_once
 echo "session logged after $((SECONDS - started)) s"
+
+# The page's commands, through the window: the running programs, a search of the service's
+# games, and a program bound to the game found.
+[[ $(page_call list_programs '{}') == *'"result":['* ]] || fail "list_programs gave no list"
+[[ $(page_call search_games '{"query":"hades"}') == *'"igdbId":113112'* ]] ||
+  fail "search_games did not find the service's Hades"
+bound=$(page_call bind_program '{"path":"C:\\Games\\Hades\\hades.exe","igdbId":113112,"title":"Hades"}')
+[[ $bound == *'"result":null'* ]] || fail "bind_program answered $bound"
+wait_for 30 "the binding in a status event" page_events_say \
+  '"hades.exe" in json.dumps(payload["binds"]).lower()'
+echo "the page's commands answered after $((SECONDS - started)) s"
 
 # 5. A second start hands over to the first and ends at once; the first goes on.
 second_started=$SECONDS

@@ -7,6 +7,11 @@
 //                                         exit 3 when there is none
 //   playtally_e2e_helper end-session      log the user off, as far as the program can tell:
 //                                         WM_QUERYENDSESSION, then WM_ENDSESSION, to its window
+//   playtally_e2e_helper page-call COMMAND ARGS JOURNAL
+//                                         the page in the program's window (the stand-in
+//                                         WebView2 runtime's) calls COMMAND with the JSON ARGS;
+//                                         prints the program's reply, read from the stand-in's
+//                                         journal file JOURNAL
 //
 // Exit 0 on success, 1 when the step failed (with the reason on stderr), 2 on a usage error.
 
@@ -19,9 +24,13 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -99,6 +108,56 @@ int endSession() {
     return 0;
 }
 
+// The page's window and the stand-in runtime's browser window inside it, once both exist.
+HWND pageView() {
+    HWND window = ::FindWindowW(L"Playtally.Window", nullptr);
+    return window ? ::FindWindowExW(window, nullptr, L"WebView2StandIn.View", nullptr) : nullptr;
+}
+
+// The program's message to the page that answers call `id`, once the journal holds it.
+std::optional<nlohmann::json> replyInJournal(const std::string& journal, std::int64_t id) {
+    std::ifstream lines(playtally::win32::wide(journal).c_str());
+    for (std::string line; std::getline(lines, line);) {
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_object() && entry.value("event", "") == "PostedToPage" &&
+            entry["message"].value("id", std::int64_t{0}) == id) {
+            return entry["message"];
+        }
+    }
+    return std::nullopt;
+}
+
+int pageCall(const std::string& command, const std::string& args, const std::string& journal) {
+    const auto parsedArgs = nlohmann::json::parse(args, nullptr, false);
+    if (parsedArgs.is_discarded()) {
+        return failed("the arguments are not JSON: " + args);
+    }
+    // Unique in the page's life: each call is a process of its own.
+    const std::int64_t id = ::GetCurrentProcessId();
+    const std::wstring call = playtally::win32::wide(
+        nlohmann::json{{"id", id}, {"command", command}, {"args", parsedArgs}}.dump());
+    COPYDATASTRUCT data{};
+    data.dwData = 1; // the page posts a message
+    data.cbData = static_cast<DWORD>(call.size() * sizeof(wchar_t));
+    data.lpData = const_cast<wchar_t*>(call.data());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The window may still be loading its page, which then refuses the message.
+    while (!::SendMessageW(pageView(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data))) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return failed("no page in the program's window took the call");
+        }
+        ::Sleep(200);
+    }
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const auto reply = replyInJournal(journal, id)) {
+            std::printf("%s\n", reply->dump().c_str());
+            return 0;
+        }
+        ::Sleep(200);
+    }
+    return failed("no reply to the page's call of " + command);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +171,11 @@ int main(int argc, char** argv) {
     if (command == "end-session" && argc == 2) {
         return endSession();
     }
-    std::fputs("usage: playtally_e2e_helper trust | credential NAME | end-session\n", stderr);
+    if (command == "page-call" && argc == 5) {
+        return pageCall(argv[2], argv[3], argv[4]);
+    }
+    std::fputs("usage: playtally_e2e_helper trust | credential NAME | end-session |\n"
+               "       page-call COMMAND ARGS JOURNAL\n",
+               stderr);
     return kUsage;
 }
