@@ -2,10 +2,10 @@
 # End to end on Windows, under Wine: the real program against a host copy of the service
 # stand-in, in a Wine prefix made afresh for this run (no credential, no Run value, no state
 # file, no Steam of an earlier run can count). Trusts the stand-in's CA through the prefix's Root
-# store, registers a Steam library with the stand-in game, pairs (the stand-in approves the code:
-# there is no WebView2 to show it), plays the game, sees the session logged, hands a second start
-# over to the first, ends the program as a log-off does while the service stalls, and starts it
-# again to upload what that log-off saved.
+# store, registers a Steam library with the stand-in game, pairs (the dialog shown where there is
+# no WebView2 holds the code, which the stand-in approves), plays the game, sees the session
+# logged, hands a second start over to the first, ends the program as a log-off does while the
+# service stalls, and starts it again to upload what that log-off saved.
 # Usage (on an X display, such as xvfb-run's):
 #   e2e-windows.sh PROGRAM HELPER GAME STAND_IN RUN_DIR PORT
 set -euo pipefail
@@ -70,6 +70,13 @@ wine "$PROGRAM" > "$SANDBOX/app.log" 2>&1 &
 APP_PID=$!
 wait_for 60 "a pairing code" has_pending_code
 CODE=$(pending_code)
+# The prefix has no WebView2 runtime: a dialog takes the window's place and shows the code the
+# stand-in issued (with a hyphen added); closing it leaves the program running in the tray.
+squash() { tr -d '\r\n-' | tr '[:lower:]' '[:upper:]'; }
+dialog_shows_code() { [[ $(wine "$HELPER" dialog-text 2>/dev/null | squash) == *"$(squash <<<"$CODE")"* ]]; }
+wait_for 30 "the pairing code in the dialog shown in the window's place" dialog_shows_code
+wine "$HELPER" close-dialog || fail "closing the dialog did not leave the program in the tray"
+running "$APP_PID" || fail "the program ended when its dialog was closed"
 TOKEN=$(approve_pending_code) || fail "couldn't approve the pairing code"
 token_stored() { [ "$(stored_token 2>/dev/null)" = "$TOKEN" ]; }
 wait_for 20 "the device token in the Credential Manager" token_stored

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <commctrl.h>
-#include <memory>
 #include <shellapi.h>
 #include <utility>
 
@@ -140,8 +139,9 @@ private:
         const FallbackText before = std::exchange(shown_, text);
         if (text.pairing != before.pairing) {
             take(text);
-            const TASKDIALOGCONFIG config = this->config();
-            ::SendMessageW(window, TDM_NAVIGATE_PAGE, 0, reinterpret_cast<LPARAM>(&config));
+            // Kept: the dialog may read its page's configuration for as long as it shows it.
+            navigatedTo_ = config();
+            ::SendMessageW(window, TDM_NAVIGATE_PAGE, 0, reinterpret_cast<LPARAM>(&navigatedTo_));
             return;
         }
         setElement(window, TDE_MAIN_INSTRUCTION, heading_, wide(text.heading));
@@ -170,6 +170,7 @@ private:
     std::wstring body_;
     const std::wstring footer_;
     const TASKDIALOG_BUTTON newCode_{kNewCodeButton, L"Get a new code"};
+    TASKDIALOGCONFIG navigatedTo_{};
 };
 
 FallbackDialog::FallbackDialog(std::function<void()> onNewCode)

@@ -232,6 +232,34 @@ TEST_F(FallbackDialogLoop, shows_the_pairing_code_from_the_status_and_follows_it
     EXPECT_EQ(findFallbackDialog(::GetCurrentProcessId()), nullptr);
 }
 
+TEST_F(FallbackDialogLoop, once_paired_it_drops_the_code_and_its_button) {
+    status = kWaitingStatus;
+    HWND buttonBefore = nullptr;
+    std::wstring after;
+    HWND buttonAfter = nullptr;
+    const int code = run([&](Shell& shell) {
+        shell.showWindow();
+        helpers.emplace_back([&] {
+            HWND dialog = waitForDialog();
+            if (dialog) {
+                waitForText(dialog, L"K7Q-M2X");
+                buttonBefore = dialogButton(dialog, L"Get a new code");
+                shell.emitEvent("status", R"({"paired":true,"pairing":{"state":"idle"}})");
+                after = waitForText(dialog, L"keeps tracking");
+                buttonAfter = dialogButton(dialog, L"Get a new code");
+            }
+            shell.exit(0);
+        });
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(buttonBefore, nullptr);
+    EXPECT_NE(after.find(L"Playtally keeps tracking your games from the tray."), std::wstring::npos)
+        << after;
+    EXPECT_EQ(after.find(L"K7Q-M2X"), std::wstring::npos) << after;
+    EXPECT_EQ(buttonAfter, nullptr);
+}
+
 TEST_F(FallbackDialogLoop, a_second_show_opens_no_second_dialog_and_closing_it_keeps_the_shell) {
     int whileUp = 0;
     bool closed = false;
