@@ -2,8 +2,9 @@
 # End to end on Windows, under Wine: the real program against a host copy of the service
 # stand-in, in a Wine prefix made afresh for this run (no credential, no Run value, no state
 # file, no Steam of an earlier run can count). Trusts the stand-in's CA through the prefix's Root
-# store, registers a Steam library with the stand-in game, installs the stand-in WebView2 runtime,
-# pairs with the code its page shows, plays the game, binds a program through the page, sees the
+# store, registers a Steam library with the stand-in game, starts without a WebView2 runtime
+# (a dialog holds the code in the window's place), installs the stand-in WebView2 runtime and reads
+# the same code on the page, pairs, plays the game, binds a program through the page, sees the
 # session logged, hands a second start over to the first, ends the program as a log-off does
 # while the service stalls, and starts it again to upload what that log-off saved.
 # Usage (on an X display, such as xvfb-run's):
@@ -69,28 +70,35 @@ status=0; stored_token >/dev/null || status=$?
 [ "$status" -eq 3 ] || fail "the fresh prefix holds a device token already, or the Credential Manager can't be read"
 ! run_value >/dev/null || fail "the fresh prefix has a start-at-login value already"
 
-# The stand-in WebView2 runtime journals what the page receives where the test can read it.
+# The stand-in WebView2 runtime, once installed, journals what the page receives where the test
+# can read it.
 JOURNAL='C:\webview2-journal.jsonl'
 JOURNAL_FILE="$WINEPREFIX/drive_c/webview2-journal.jsonl"
 WEBVIEW2_STAND_IN_JOURNAL=$JOURNAL wine "$PROGRAM" > "$SANDBOX/app.log" 2>&1 &
 APP_PID=$!
+wait_for 60 "a pairing code" has_pending_code
+CODE=$(pending_code)
+# The prefix has no WebView2 runtime: a dialog takes the window's place and shows the code the
+# stand-in issued (with a hyphen added); closing it leaves the program running in the tray.
+squash() { tr -d '\r\n-' | tr '[:lower:]' '[:upper:]'; }
+dialog_shows_code() { [[ $(wine "$HELPER" dialog-text 2>/dev/null | squash) == *"$(squash <<<"$CODE")"* ]]; }
+wait_for 30 "the pairing code in the dialog shown in the window's place" dialog_shows_code
+wine "$HELPER" close-dialog || fail "closing the dialog did not leave the program in the tray"
+running "$APP_PID" || fail "the program ended when its dialog was closed"
 
-# With a WebView2 runtime, a second start opens the window, and the user reads the code on the
-# page, as the page asks for it.
+# With a WebView2 runtime, a second start opens the window, and the page shows the same code
+# when it asks for the status.
 install_webview2_stand_in "$WEBVIEW2_STAND_IN" 120.0.2210.91 ||
   fail "couldn't install the stand-in WebView2 runtime"
 timeout 30 wine "$PROGRAM" > "$SANDBOX/second.log" 2>&1 || fail "the second start did not end with 0"
 page_call() { wine "$HELPER" page-call "$@" "$JOURNAL" | tr -d '\r'; }
-same_code() { [ "$(tr -d '-' <<<"${1^^}")" = "$(tr -d '-' <<<"${2^^}")" ]; }
-page_shows_pending_code() {
+page_shows_code() {
   local shown
   shown=$(page_call get_status '{}' |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["result"]["pairing"]["code"] or "")')
-  [ -n "$shown" ] && same_code "$shown" "$(pending_code)"
+  [ -n "$shown" ] && [ "$(squash <<<"$shown")" = "$(squash <<<"$CODE")" ]
 }
-wait_for 60 "a pairing code" has_pending_code
-wait_for 60 "the pending code on the page" page_shows_pending_code
-CODE=$(pending_code)
+wait_for 60 "the pairing code on the page" page_shows_code
 TOKEN=$(approve_pending_code) || fail "couldn't approve the pairing code"
 # What the page was sent, without asking: the status events.
 page_events_say() { # page_events_say PYTHON_CONDITION_ON_PAYLOAD

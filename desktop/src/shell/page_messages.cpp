@@ -1,6 +1,8 @@
 #include "shell/page_messages.h"
 
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace playtally {
@@ -68,6 +70,28 @@ std::optional<std::string> eventMessage(std::string_view name, std::string_view 
     message["event"] = std::string(name);
     message["payload"] = std::move(payload);
     return dump(message);
+}
+
+void runCommand(const CommandHandler& handler, std::string_view name, std::string_view argsJson,
+                ReplyFn reply) {
+    // Shared by every copy of the reply, which the handler may keep and call from any thread.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    ReplyFn once = [answered, reply = std::move(reply)](CommandReply answer) {
+        if (!answered->exchange(true)) {
+            reply(std::move(answer));
+        }
+    };
+    try {
+        if (handler) {
+            handler(name, argsJson, once);
+            return;
+        }
+    } catch (...) {
+    }
+    try {
+        once({false, std::string(kBrokenReplyText)});
+    } catch (...) {
+    }
 }
 
 } // namespace playtally

@@ -36,4 +36,12 @@ std::optional<std::string> eventMessage(std::string_view name, std::string_view 
 // handler failed.
 inline constexpr std::string_view kBrokenReplyText = "Something went wrong. Please try again.";
 
+using CommandHandler = decltype(ShellHooks::onCommand);
+
+// Hands a call of the page to the app's handler so that it gets exactly one answer: the first
+// reply counts and later ones are dropped; a handler that is missing, or throws before it has
+// replied, answers kBrokenReplyText. Never throws, so a window's message handler may call it.
+void runCommand(const CommandHandler& handler, std::string_view name, std::string_view argsJson,
+                ReplyFn reply);
+
 } // namespace playtally

@@ -7,6 +7,10 @@
 //                                         exit 3 when there is none
 //   playtally_e2e_helper end-session      log the user off, as far as the program can tell:
 //                                         WM_QUERYENDSESSION, then WM_ENDSESSION, to its window
+//   playtally_e2e_helper dialog-text      print the texts of the dialog the program shows in
+//                                         its window's place
+//   playtally_e2e_helper close-dialog     close that dialog as its user would; fails unless it
+//                                         goes and the program's window stays
 //   playtally_e2e_helper page-call COMMAND ARGS JOURNAL
 //                                         the page in the program's window (the stand-in
 //                                         WebView2 runtime's) calls COMMAND with the JSON ARGS;
@@ -15,6 +19,7 @@
 //
 // Exit 0 on success, 1 when the step failed (with the reason on stderr), 2 on a usage error.
 
+#include "dialog_probe.h"
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/wide_text.h"
 #include "service_under_test.h"
@@ -33,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // wincred.h needs the types windows.h declares.
 #include <wincred.h>
@@ -85,10 +91,47 @@ int printCredential(std::string_view name) {
     return 0;
 }
 
-int endSession() {
+// The running program's hidden window, which owns its event loop.
+HWND programWindow() {
     const std::wstring windowClass =
         playtally::win32::shellWindowClass(playtally::win32::ShellConfig{}.appId);
-    HWND window = ::FindWindowW(windowClass.c_str(), nullptr);
+    return ::FindWindowW(windowClass.c_str(), nullptr);
+}
+
+HWND programDialog() {
+    DWORD process = 0;
+    HWND window = programWindow();
+    return window && ::GetWindowThreadProcessId(window, &process)
+               ? playtally::win32::findFallbackDialog(process)
+               : nullptr;
+}
+
+int printDialogText() {
+    HWND dialog = programDialog();
+    if (!dialog) {
+        return failed("the program shows no dialog");
+    }
+    std::printf("%s", playtally::win32::narrow(playtally::win32::dialogText(dialog)).c_str());
+    return 0;
+}
+
+int closeDialog() {
+    HWND dialog = programDialog();
+    if (!dialog) {
+        return failed("the program shows no dialog to close");
+    }
+    ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+    for (int attempt = 0; attempt < 100 && ::IsWindow(dialog); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (::IsWindow(dialog)) {
+        return failed("the dialog is still there 10 s after it was closed");
+    }
+    return programWindow() ? 0 : failed("the program's window went with its dialog");
+}
+
+int endSession() {
+    HWND window = programWindow();
     if (!window) {
         return failed("no window of the running program to send the end of the session to");
     }
@@ -146,14 +189,14 @@ int pageCall(const std::string& command, const std::string& args, const std::str
         if (std::chrono::steady_clock::now() > deadline) {
             return failed("no page in the program's window took the call");
         }
-        ::Sleep(200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     while (std::chrono::steady_clock::now() < deadline) {
         if (const auto reply = replyInJournal(journal, id)) {
             std::printf("%s\n", reply->dump().c_str());
             return 0;
         }
-        ::Sleep(200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return failed("no reply to the page's call of " + command);
 }
@@ -171,11 +214,17 @@ int main(int argc, char** argv) {
     if (command == "end-session" && argc == 2) {
         return endSession();
     }
+    if (command == "dialog-text" && argc == 2) {
+        return printDialogText();
+    }
+    if (command == "close-dialog" && argc == 2) {
+        return closeDialog();
+    }
     if (command == "page-call" && argc == 5) {
         return pageCall(argv[2], argv[3], argv[4]);
     }
-    std::fputs("usage: playtally_e2e_helper trust | credential NAME | end-session |\n"
-               "       page-call COMMAND ARGS JOURNAL\n",
+    std::fputs("usage: playtally_e2e_helper trust | credential NAME | end-session | dialog-text |\n"
+               "       close-dialog | page-call COMMAND ARGS JOURNAL\n",
                stderr);
     return kUsage;
 }

@@ -2,9 +2,13 @@
 
 #include "shell/page_messages.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace playtally {
 namespace {
@@ -95,6 +99,66 @@ TEST(EventMessage, wraps_payload_and_drops_what_is_not_json) {
     EXPECT_EQ(eventMessage("status", R"({"paired":false})"),
               R"({"event":"status","payload":{"paired":false}})");
     EXPECT_EQ(eventMessage("status", "{"), std::nullopt);
+}
+
+// A handler's ways of answering, and the one answer the caller must get from each.
+struct HandlerCase {
+    const char* name;
+    CommandHandler handler;
+    CommandReply expected;
+};
+
+const CommandReply kBroken{false, std::string(kBrokenReplyText)};
+
+class RunCommand : public ::testing::TestWithParam<HandlerCase> {};
+
+TEST_P(RunCommand, answers_exactly_once) {
+    std::vector<CommandReply> replies;
+    runCommand(GetParam().handler, "get_status", "{}",
+               [&](CommandReply reply) { replies.push_back(std::move(reply)); });
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].ok, GetParam().expected.ok);
+    EXPECT_EQ(replies[0].body, GetParam().expected.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, RunCommand,
+    ::testing::Values(
+        HandlerCase{"replies",
+                    [](auto, auto, ReplyFn reply) {
+                        reply({true, "{}"});
+                    },
+                    {true, "{}"}},
+        HandlerCase{"missing", nullptr, kBroken},
+        HandlerCase{"throws_before_replying",
+                    [](auto, auto, ReplyFn) { throw std::runtime_error("no"); }, kBroken},
+        HandlerCase{"throws_a_non_exception", [](auto, auto, ReplyFn) { throw 7; }, kBroken},
+        HandlerCase{"replies_then_throws",
+                    [](auto, auto, ReplyFn reply) {
+                        reply({true, "1"});
+                        throw std::runtime_error("after");
+                    },
+                    {true, "1"}},
+        HandlerCase{"replies_twice",
+                    [](auto, auto, ReplyFn reply) {
+                        reply({false, "first"});
+                        reply({true, "2"});
+                    },
+                    {false, "first"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunCommand, a_reply_kept_past_a_throw_is_dropped_after_the_error) {
+    std::vector<CommandReply> replies;
+    ReplyFn kept;
+    runCommand(
+        [&](auto, auto, ReplyFn reply) {
+            kept = reply;
+            throw std::runtime_error("no");
+        },
+        "new_code", "{}", [&](CommandReply reply) { replies.push_back(std::move(reply)); });
+    std::thread([&] { kept({true, "late"}); }).join();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].body, kBrokenReplyText);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "shell/gtk/window_messages.h"
 #include "shell/page_messages.h"
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <sys/socket.h>
@@ -177,11 +176,7 @@ void GtkShell::pageMessage(std::uint64_t page, std::string_view text) {
         return;
     }
     std::weak_ptr<GtkShell*> weak = alive_;
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    ReplyFn reply = [weak, page, id = call->id, answered](CommandReply answer) {
-        if (answered->exchange(true)) {
-            return; // a call completes once
-        }
+    ReplyFn reply = [weak, page, id = call->id](CommandReply answer) {
         std::string message = replyMessage(id, answer);
         postToLoop([weak, page, message = std::move(message)] {
             if (auto alive = weak.lock()) {
@@ -189,16 +184,7 @@ void GtkShell::pageMessage(std::uint64_t page, std::string_view text) {
             }
         });
     };
-    const CommandReply failed{false, std::string(kBrokenReplyText)};
-    if (!hooks_.onCommand) {
-        reply(failed);
-        return;
-    }
-    try {
-        hooks_.onCommand(call->command, call->argsJson, reply);
-    } catch (...) {
-        reply(failed);
-    }
+    runCommand(hooks_.onCommand, call->command, call->argsJson, std::move(reply));
 }
 
 void GtkShell::deliver(std::uint64_t page, const std::string& message) {

@@ -6,13 +6,15 @@
 // browser runs on the event loop: posted (dispatch, tooltip, events, the window), or sent and
 // waited for where the caller needs the answer (createTrayIcon). setTrayMenu builds its menu
 // on the caller's thread, so that it can report a failure without waiting for the loop, which
-// may itself be waiting for the caller's lock; only the finished menu is posted.
+// may itself be waiting for the caller's lock; only the finished menu is posted. The dialog
+// shown in the window's place when no WebView2 runtime can show it runs on a thread of its own.
 
 #include "shell/win32/win32_shell.h"
 
 #include "platform/win32/com_ptr.h"
 #include "platform/win32/wide_text.h"
 #include "shell/page_messages.h"
+#include "shell/win32/fallback_dialog.h"
 #include "shell/win32/instance_guard.h"
 #include "shell/win32/native_menu.h"
 #include "shell/win32/tray_icon.h"
@@ -74,6 +76,8 @@ private:
     // Runs the task on the loop: at once when already there, otherwise posted. False when the
     // loop has ended (the task is then dropped).
     bool onLoop(Task task);
+    std::unique_ptr<WebViewWindow> openWindow();
+    void showFallback();
     void showTrayMenu(POINT anchor);
     void noteTrayState();
     void endSession();
@@ -89,6 +93,12 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     std::shared_ptr<const NativeMenu> menu_;
     std::unique_ptr<WebViewWindow> webview_;
+    // Shown in the window's place when no WebView2 runtime can show it. A click on its "Get a
+    // new code" is handed to the loop, where the page's commands run.
+    FallbackDialog fallback_{[this] {
+        dispatch([this] { runCommand(hooks_.onCommand, "new_code", "{}", [](CommandReply) {}); });
+    }};
+    std::uint64_t statusEvents_ = 0; // tells a stale "get_status" answer from a newer event
     bool sessionEnded_ = false;
 
     // What hasTrayIcon answers from any thread.
@@ -133,6 +143,7 @@ int Win32Shell::run() {
 }
 
 void Win32Shell::finish() {
+    fallback_.close();
     webview_.reset();
     tray_.reset(); // takes the icon out of the notification area
     menu_.reset();
@@ -197,32 +208,55 @@ void Win32Shell::exit(int code) {
 
 void Win32Shell::showWindow() {
     onLoop([this] {
+        if (fallback_.bringForward()) {
+            return; // the window could not be shown a moment ago; its stand-in is up
+        }
         if (webview_ && !webview_->alive()) {
             webview_.reset();
         }
         if (!webview_) {
-            webview_ = WebViewWindow::open({
-                .appId = config_.appId,
-                .onCommand =
-                    [this](std::string_view name, std::string_view args, ReplyFn reply) {
-                        callHook(hooks_.onCommand, name, args, std::move(reply));
-                    },
-                .dispatch = [this](Task task) { dispatch(std::move(task)); },
-                // Freed from the loop, not from inside the window's own last message.
-                .onClosed =
-                    [this] {
-                        dispatch([this] {
-                            if (webview_ && !webview_->alive()) {
-                                webview_.reset();
-                            }
-                        });
-                    },
-            });
+            webview_ = openWindow();
         }
         if (webview_) {
             webview_->bringForward();
+        } else {
+            showFallback();
         }
     });
+}
+
+std::unique_ptr<WebViewWindow> Win32Shell::openWindow() {
+    return WebViewWindow::open({
+        .appId = config_.appId,
+        .onCommand =
+            [this](std::string_view name, std::string_view args, ReplyFn reply) {
+                runCommand(hooks_.onCommand, name, args, std::move(reply));
+            },
+        .dispatch = [this](Task task) { dispatch(std::move(task)); },
+        // Freed from the loop, not from inside the window's own last message.
+        .onClosed =
+            [this] {
+                dispatch([this] {
+                    if (webview_ && !webview_->alive()) {
+                        webview_.reset();
+                    }
+                });
+            },
+        .onBrowserFailed = [this] { dispatch([this] { showFallback(); }); },
+    });
+}
+
+void Win32Shell::showFallback() {
+    // Asked before the dialog opens, so that an answer given at once is what it first shows.
+    const std::uint64_t asked = statusEvents_;
+    runCommand(hooks_.onCommand, "get_status", "{}", [this, asked](CommandReply reply) {
+        onLoop([this, asked, reply = std::move(reply)]() mutable {
+            if (reply.ok && statusEvents_ == asked) {
+                fallback_.setStatus(std::move(reply.body));
+            }
+        });
+    });
+    fallback_.show();
 }
 
 void Win32Shell::emitEvent(std::string_view name, std::string payloadJson) {
@@ -230,7 +264,13 @@ void Win32Shell::emitEvent(std::string_view name, std::string payloadJson) {
     if (!message) {
         return;
     }
-    onLoop([this, message = std::move(*message)] {
+    const bool status = name == "status";
+    onLoop([this, message = std::move(*message), status,
+            payload = status ? std::move(payloadJson) : std::string()]() mutable {
+        if (status) {
+            ++statusEvents_;
+            fallback_.setStatus(std::move(payload));
+        }
         if (webview_) {
             webview_->post(message);
         }

@@ -1,14 +1,18 @@
 // The shell's event loop in this process, under another application id: work handed over from
-// other threads, the tray icon and its menu, the window without a WebView2 runtime, and the
-// ways the session ends.
+// other threads, the tray icon and its menu, the dialog in the window's place without a WebView2
+// runtime, and the ways the session ends.
 
+#include "dialog_probe.h"
 #include "shell/win32/win32_shell.h"
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <shellapi.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,29 +154,201 @@ TEST_F(ShellLoop, clicking_the_tray_icon_opens_the_menu_and_reports_the_chosen_i
     EXPECT_EQ(chosen, std::vector<std::string>{"quit"});
 }
 
-TEST_F(ShellLoop, window_without_a_webview2_runtime_fails_quietly_and_the_tray_goes_on) {
-    bool trayAfter = false;
-    int commands = 0;
-    hooks.onCommand = [&](std::string_view, std::string_view, ReplyFn) { ++commands; };
+// Without a WebView2 runtime (none is installed in the test prefix) the window's place is taken
+// by a dialog. Its app answers "get_status" with `status` and records the page's commands.
+class FallbackDialogLoop : public ShellLoop {
+protected:
+    void SetUp() override {
+        hooks.onCommand = [this](std::string_view name, std::string_view, ReplyFn reply) {
+            {
+                std::lock_guard lock(mutex);
+                commands.emplace_back(name);
+            }
+            reply({true, name == "get_status" ? status : "{}"});
+        };
+    }
+
+    static HWND waitForDialog() {
+        return waitForWindow([] { return findFallbackDialog(::GetCurrentProcessId()); });
+    }
+
+    // Waits up to a few seconds for the dialog to hold `text`; what it held last otherwise.
+    static std::wstring waitForText(HWND dialog, const std::wstring& text) {
+        std::wstring shown;
+        waitForWindow([&]() -> HWND {
+            shown = dialogText(dialog);
+            return shown.find(text) != std::wstring::npos ? dialog : nullptr;
+        });
+        return shown;
+    }
+
+    // Returns once the loop has run everything handed to it before.
+    static void drain(Shell& shell) {
+        std::promise<void> done;
+        shell.dispatch([&] { done.set_value(); });
+        done.get_future().wait();
+    }
+
+    std::vector<std::string> commandsSoFar() {
+        std::lock_guard lock(mutex);
+        return commands;
+    }
+
+    std::string status = R"({"paired":false,"pairing":{"state":"starting","code":null}})";
+    std::mutex mutex;
+    std::vector<std::string> commands;
+};
+
+constexpr const char* kWaitingStatus =
+    R"({"paired":false,"pairing":{"state":"waiting","code":"K7Q-M2X","secondsLeft":600}})";
+
+TEST_F(FallbackDialogLoop, shows_the_pairing_code_from_the_status_and_follows_its_changes) {
+    std::wstring first;
+    std::wstring withCode;
     const int code = run([&](Shell& shell) {
         shell.createTrayIcon("main", "Playtally");
-        shell.showWindow();
-        shell.emitEvent("status", R"({"paired":false})");
+        shell.showWindow(); // before the loop runs, as the program's setup does
         helpers.emplace_back([&] {
-            shell.showWindow(); // from another thread, too
-            shell.emitEvent("status", "{}");
-            shell.dispatch([&] {
-                trayAfter = shell.hasTrayIcon("main") &&
-                            !shell.setTrayMenu({item(Kind::Command, "quit", "Quit")});
-                shell.exit(0);
-            });
+            HWND dialog = waitForDialog();
+            EXPECT_NE(dialog, nullptr) << "no dialog in the window's place";
+            if (dialog) {
+                first = waitForText(dialog, L"Getting a code");
+                shell.emitEvent("status", kWaitingStatus);
+                withCode = waitForText(dialog, L"K7Q-M2X");
+            }
+            shell.exit(0);
         });
         return true;
     });
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(trayAfter);
-    EXPECT_EQ(::FindWindowW(L"Playtally.Window", nullptr), nullptr);
-    EXPECT_EQ(commands, 0);
+    EXPECT_NE(first.find(L"Connect this PC"), std::wstring::npos) << first;
+    EXPECT_NE(first.find(L"Getting a code\u2026"), std::wstring::npos) << first;
+    EXPECT_NE(first.find(L"WebView2 Runtime"), std::wstring::npos) << first;
+    EXPECT_NE(withCode.find(L"K7Q-M2X"), std::wstring::npos) << withCode;
+    EXPECT_NE(withCode.find(L"Enter it in the app: Settings \u2192 PC tracker."),
+              std::wstring::npos)
+        << withCode;
+    EXPECT_EQ(commandsSoFar(), std::vector<std::string>{"get_status"});
+    EXPECT_EQ(findFallbackDialog(::GetCurrentProcessId()), nullptr);
+}
+
+TEST_F(FallbackDialogLoop, once_paired_it_drops_the_code_and_its_button) {
+    status = kWaitingStatus;
+    HWND buttonBefore = nullptr;
+    std::wstring after;
+    HWND buttonAfter = nullptr;
+    const int code = run([&](Shell& shell) {
+        shell.showWindow();
+        helpers.emplace_back([&] {
+            HWND dialog = waitForDialog();
+            if (dialog) {
+                waitForText(dialog, L"K7Q-M2X");
+                buttonBefore = dialogButton(dialog, L"Get a new code");
+                shell.emitEvent("status", R"({"paired":true,"pairing":{"state":"idle"}})");
+                after = waitForText(dialog, L"keeps tracking");
+                buttonAfter = dialogButton(dialog, L"Get a new code");
+            }
+            shell.exit(0);
+        });
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(buttonBefore, nullptr);
+    EXPECT_NE(after.find(L"Playtally keeps tracking your games from the tray."), std::wstring::npos)
+        << after;
+    EXPECT_EQ(after.find(L"K7Q-M2X"), std::wstring::npos) << after;
+    EXPECT_EQ(buttonAfter, nullptr);
+}
+
+TEST_F(FallbackDialogLoop, a_second_show_opens_no_second_dialog_and_closing_it_keeps_the_shell) {
+    int whileUp = 0;
+    bool closed = false;
+    bool trayAfterClosing = false;
+    HWND reopened = nullptr;
+    const int code = run([&](Shell& shell) {
+        shell.createTrayIcon("main", "Playtally");
+        helpers.emplace_back([&] {
+            shell.showWindow();
+            HWND dialog = waitForDialog();
+            shell.showWindow(); // "Open app" from the tray while the dialog is up
+            drain(shell);
+            whileUp = countFallbackDialogs(::GetCurrentProcessId());
+            if (dialog) {
+                ::PostMessageW(dialog, WM_CLOSE, 0, 0); // the user closes it
+                closed = waitForWindow([&] { return ::IsWindow(dialog) ? nullptr : dialog; });
+            }
+            shell.dispatch([&] { trayAfterClosing = shell.hasTrayIcon("main"); });
+            shell.showWindow(); // tries the window again, and falls back again
+            reopened = waitForDialog();
+            shell.exit(0);
+        });
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(whileUp, 1);
+    EXPECT_TRUE(closed) << "the dialog did not close";
+    EXPECT_TRUE(trayAfterClosing);
+    EXPECT_NE(reopened, nullptr) << "the next show opened no dialog";
+    EXPECT_EQ(commandsSoFar(), (std::vector<std::string>{"get_status", "get_status"}));
+}
+
+TEST_F(FallbackDialogLoop, its_new_code_button_asks_for_one_and_the_dialog_stays) {
+    status = R"({"paired":false,"pairing":{"state":"expired","code":null}})";
+    bool stays = false;
+    std::vector<std::string> asked;
+    const int code = run([&](Shell& shell) {
+        shell.showWindow();
+        helpers.emplace_back([&] {
+            HWND dialog = waitForDialog();
+            HWND button = dialog ? dialogButton(dialog, L"Get a new code") : nullptr;
+            EXPECT_NE(button, nullptr) << (dialog ? dialogText(dialog) : L"no dialog");
+            if (button) {
+                waitForWindow([&] { return ::IsWindowEnabled(button) ? button : nullptr; });
+                ::SendMessageW(button, BM_CLICK, 0, 0);
+                drain(shell);
+                asked = commandsSoFar();
+                stays = ::IsWindow(dialog) && ::IsWindowVisible(dialog);
+            }
+            shell.exit(0);
+        });
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(asked, (std::vector<std::string>{"get_status", "new_code"}));
+    EXPECT_TRUE(stays);
+}
+
+TEST_F(FallbackDialogLoop, quit_while_it_is_up_ends_the_loop_and_takes_it_away) {
+    HWND shown = nullptr;
+    const int code = run([&](Shell& shell) {
+        shell.showWindow();
+        helpers.emplace_back([&] {
+            shown = waitForDialog();
+            shell.exit(4); // the tray's Quit
+        });
+        return true;
+    });
+    EXPECT_EQ(code, 4);
+    EXPECT_NE(shown, nullptr);
+    EXPECT_FALSE(::IsWindow(shown));
+}
+
+TEST_F(FallbackDialogLoop, a_throwing_command_handler_leaves_the_dialog_with_its_plain_texts) {
+    hooks.onCommand = [](std::string_view, std::string_view, ReplyFn) {
+        throw std::runtime_error("broken");
+    };
+    std::wstring shown;
+    const int code = run([&](Shell& shell) {
+        shell.showWindow();
+        helpers.emplace_back([&] {
+            HWND dialog = waitForDialog();
+            shown = dialog ? waitForText(dialog, L"keeps running") : L"no dialog";
+            shell.exit(0);
+        });
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(shown.find(L"Playtally keeps running in the tray."), std::wstring::npos) << shown;
 }
 
 TEST_F(ShellLoop, end_of_session_runs_the_quit_path_once_on_the_loop_thread) {

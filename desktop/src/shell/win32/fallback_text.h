@@ -1,0 +1,35 @@
+#pragma once
+// What the dialog shown in place of the window says: that the window needs the WebView2 runtime
+// and, while the PC is not paired, the pairing code in the page's own words. Built from the
+// status the page would draw (the answer to "get_status", the "status" events), so that the
+// shell needs to know nothing of the app.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace playtally::win32 {
+
+// The runtime's download page: the only address the dialog ever opens.
+inline constexpr std::wstring_view kRuntimeDownloadUrl =
+    L"https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+
+struct FallbackText {
+    std::string heading;
+    std::string body;
+    // Unpaired: the dialog carries the "Get a new code" button, enabled when a code can be asked.
+    bool pairing = false;
+    bool newCodeOffered = false;
+
+    bool operator==(const FallbackText&) const = default;
+};
+
+// The texts for a status (a JSON text; empty before the first) received `secondsSinceStatus`
+// seconds ago: the code counts down from the status's "secondsLeft", as the page's does.
+FallbackText fallbackText(std::string_view statusJson, std::int64_t secondsSinceStatus);
+
+// What the window needs and where to get it: with a hyperlink to kRuntimeDownloadUrl in a task
+// dialog's markup, or with the address spelled out for a plain message box.
+std::string runtimeNote(bool withLink);
+
+} // namespace playtally::win32
