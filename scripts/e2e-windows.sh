@@ -40,10 +40,10 @@ trap cleanup EXIT
 # Without Mono and Gecko, which the program does not use and whose installers would ask.
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || fail "couldn't make a Wine prefix"
 wineserver -w
-# A crash prints its backtrace instead of waiting on a dialog nobody closes.
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
 # One server for the whole run, so that each Wine start below is quick.
 wineserver -p
+# A crash prints its backtrace instead of waiting on a dialog nobody closes.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
 echo "Wine prefix ready after $((SECONDS - started)) s"
 
 sandbox_stand_in
@@ -133,7 +133,7 @@ echo "session logged after $((SECONDS - started)) s"
 [[ $(page_call list_programs '{}') == *'"result":['* ]] || fail "list_programs gave no list"
 [[ $(page_call search_games '{"query":"hades"}') == *'"igdbId":113112'* ]] ||
   fail "search_games did not find the service's Hades"
-bound=$(page_call bind_program '{"path":"C:\\Games\\Hades\\hades.exe","igdbId":113112,"title":"Hades"}')
+bound=$(page_call bind_program '{"path":"C:\\Games\\Hades\\hades.exe","igdbId":113112,"title":"Hades","coverUrl":null}')
 [[ $bound == *'"result":null'* ]] || fail "bind_program answered $bound"
 wait_for 30 "the binding in a status event" page_events_say \
   '"hades.exe" in json.dumps(payload["binds"]).lower()'
