@@ -56,7 +56,8 @@ FallbackText pairingText(const Json& pairing, std::int64_t secondsSinceStatus) {
     } else if (state != "idle") {
         note = kExpired; // before a run begins (idle) there is no code to have expired
     }
-    FallbackText text{std::string(kConnect), code + "\n" + std::string(kWhere), true,
+    // The code goes in the heading, which the dialog shows large, as the page does.
+    FallbackText text{std::string(kConnect) + ": " + code, std::string(kWhere), true,
                       !(waiting || state == "starting" || state == "idle")};
     if (!note.empty()) {
         text.body += "\n" + note;

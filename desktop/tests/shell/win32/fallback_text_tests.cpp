@@ -19,8 +19,7 @@ const std::string kWhere = "Enter it in the app: Settings \u2192 PC tracker.";
 const std::string kNoCode = "\u00B7\u00B7\u00B7-\u00B7\u00B7\u00B7";
 
 FallbackText pairing(const std::string& code, const std::string& note, bool newCode) {
-    return {"Connect this PC", code + "\n" + kWhere + (note.empty() ? "" : "\n" + note), true,
-            newCode};
+    return {"Connect this PC: " + code, kWhere + (note.empty() ? "" : "\n" + note), true, newCode};
 }
 
 FallbackText noWindow(const char* body) {

@@ -57,7 +57,12 @@ int main(int argc, char** argv) {
             shell->exit(0);
         }
     };
-    hooks.onCommand = [](std::string_view, std::string_view, playtally::ReplyFn reply) {
+    // An unpaired PC waiting for its code to be entered, for whatever shows the status.
+    hooks.onCommand = [](std::string_view name, std::string_view, playtally::ReplyFn reply) {
+        if (name == "get_status") {
+            return reply({true, R"({"paired":false,"pairing":{"state":"waiting","code":"K7Q-M2X",)"
+                                R"("secondsLeft":600,"offline":false,"message":null}})"});
+        }
         reply({false, "The demo has no commands."});
     };
     hooks.onSecondInstance = [&] {
