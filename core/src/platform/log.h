@@ -14,7 +14,7 @@
 namespace playtally {
 
 // Big enough for months of ordinary use, small enough to attach to a message.
-inline constexpr std::uintmax_t kLogSizeLimit = 1024 * 1024;
+inline constexpr std::uintmax_t kLogSizeLimit = std::uintmax_t{1024} * 1024;
 
 // Windows: %LOCALAPPDATA%\app.playtally.desktop\playtally.log. Linux:
 // $XDG_STATE_HOME/playtally/playtally.log, else ~/.local/state/playtally/playtally.log. Nothing

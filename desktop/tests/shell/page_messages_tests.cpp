@@ -125,22 +125,22 @@ INSTANTIATE_TEST_SUITE_P(
     Handlers, RunCommand,
     ::testing::Values(
         HandlerCase{"replies",
-                    [](auto, auto, ReplyFn reply) {
+                    [](auto, auto, const ReplyFn& reply) {
                         reply({true, "{}"});
                     },
                     {true, "{}"}},
         HandlerCase{"missing", nullptr, kBroken},
         HandlerCase{"throws_before_replying",
-                    [](auto, auto, ReplyFn) { throw std::runtime_error("no"); }, kBroken},
-        HandlerCase{"throws_a_non_exception", [](auto, auto, ReplyFn) { throw 7; }, kBroken},
+                    [](auto, auto, const ReplyFn&) { throw std::runtime_error("no"); }, kBroken},
+        HandlerCase{"throws_a_non_exception", [](auto, auto, const ReplyFn&) { throw 7; }, kBroken},
         HandlerCase{"replies_then_throws",
-                    [](auto, auto, ReplyFn reply) {
+                    [](auto, auto, const ReplyFn& reply) {
                         reply({true, "1"});
                         throw std::runtime_error("after");
                     },
                     {true, "1"}},
         HandlerCase{"replies_twice",
-                    [](auto, auto, ReplyFn reply) {
+                    [](auto, auto, const ReplyFn& reply) {
                         reply({false, "first"});
                         reply({true, "2"});
                     },
@@ -152,7 +152,7 @@ TEST(RunCommand, a_reply_kept_past_a_throw_is_dropped_after_the_error) {
     ReplyFn kept;
     runCommand(
         [&](auto, auto, ReplyFn reply) {
-            kept = reply;
+            kept = std::move(reply);
             throw std::runtime_error("no");
         },
         "new_code", "{}", [&](CommandReply reply) { replies.push_back(std::move(reply)); });

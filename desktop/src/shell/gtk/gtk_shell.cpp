@@ -117,9 +117,9 @@ void GtkShell::openWindow() {
     window->channel = std::make_unique<FrameChannel>(
         std::move(shellEnd), FrameChannel::Hooks{
                                  .onMessage =
-                                     [weak, page](std::string message) {
+                                     [weak, page](const std::string& message) {
                                          if (auto alive = weak.lock()) {
-                                             (*alive)->windowMessage(page, std::move(message));
+                                             (*alive)->windowMessage(page, message);
                                          }
                                      },
                                  .onClosed =
@@ -135,7 +135,7 @@ void GtkShell::openWindow() {
     events->lastSent.clear(); // the new page has seen nothing yet
 }
 
-void GtkShell::windowMessage(std::uint64_t page, std::string text) {
+void GtkShell::windowMessage(std::uint64_t page, const std::string& text) {
     if (parseWindowMessage(text) == WindowMessage::Closed) {
         windowGone(page, /*closedByIt=*/true);
         return;
@@ -176,7 +176,7 @@ void GtkShell::pageMessage(std::uint64_t page, std::string_view text) {
         return;
     }
     std::weak_ptr<GtkShell*> weak = alive_;
-    ReplyFn reply = [weak, page, id = call->id](CommandReply answer) {
+    ReplyFn reply = [weak, page, id = call->id](const CommandReply& answer) {
         std::string message = replyMessage(id, answer);
         postToLoop([weak, page, message = std::move(message)] {
             if (auto alive = weak.lock()) {

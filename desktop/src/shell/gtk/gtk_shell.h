@@ -88,7 +88,7 @@ private:
     // Runs fn on the event loop if this shell still exists then.
     void onLoop(std::function<void(GtkShell&)> fn);
     void openWindow();
-    void windowMessage(std::uint64_t page, std::string text);
+    void windowMessage(std::uint64_t page, const std::string& text);
     void windowGone(std::uint64_t page, bool closedByIt);
     void pageMessage(std::uint64_t page, std::string_view text);
     void deliver(std::uint64_t page, const std::string& message);

@@ -62,10 +62,11 @@ protected:
         options.startWindow = [this](UniqueFd windowEnd) -> std::optional<pid_t> {
             ++windowsStarted;
             side = std::make_unique<WindowSide>(
-                std::move(windowEnd),
-                WindowSide::Hooks{.onNavigationRefused = [this](std::string_view uri) {
-                    refused.push_back(std::string(uri));
-                }});
+                std::move(windowEnd), WindowSide::Hooks{.onNavigationRefused =
+                                                            [this](std::string_view uri) {
+                                                                refused.push_back(std::string(uri));
+                                                            },
+                                                        .onEnded = nullptr});
             return ::getpid();
         };
         bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
