@@ -3,10 +3,11 @@
 # stand-in, in a Wine prefix made afresh for this run (no credential, no Run value, no state
 # file, no Steam of an earlier run can count). Trusts the stand-in's CA through the prefix's Root
 # store, registers a Steam library with the stand-in game, starts without a WebView2 runtime
-# (a dialog holds the code in the window's place), installs the stand-in WebView2 runtime and reads
-# the same code on the page, pairs, plays the game, binds a program through the page, sees the
-# session logged, hands a second start over to the first, ends the program as a log-off does
-# while the service stalls, and starts it again to upload what that log-off saved.
+# (a dialog holds the code in the window's place), installs the stand-in WebView2 runtime and
+# reads the same code on the page, pairs, plays the game, binds a program through the page, sees
+# the session logged, closes the window, hands a second start over to the first (which opens the
+# window again), ends the program as a log-off does while the service stalls, and starts it
+# again to upload what that log-off saved.
 # Usage (on an X display, such as xvfb-run's):
 #   e2e-windows.sh PROGRAM HELPER GAME STAND_IN RUN_DIR PORT WEBVIEW2_STAND_IN
 set -euo pipefail
@@ -139,11 +140,17 @@ wait_for 30 "the binding in a status event" page_events_say \
   '"hades.exe" in json.dumps(payload["binds"]).lower()'
 echo "the page's commands answered after $((SECONDS - started)) s"
 
+# Closed by its user, the window goes and the program stays in the tray.
+wine "$HELPER" close-window || fail "closing the window did not leave the program in the tray"
+
 # 5. A second start hands over to the first and ends at once; the first goes on.
 second_started=$SECONDS
 timeout 30 wine "$PROGRAM" > "$SANDBOX/second.log" 2>&1 || fail "the second start did not end with 0"
 echo "the second start ended after $((SECONDS - second_started)) s"
 running "$APP_PID" || fail "the first instance ended"
+# It opened a new window, whose page gets the status at once.
+[[ $(page_call get_status '{}') == *'"paired":true'* ]] ||
+  fail "the window the second start opened shows no status"
 
 # 6. Log-off while the service stalls every call: the program ends within 10 s with 0, the
 # session it was counting finished and saved for upload.

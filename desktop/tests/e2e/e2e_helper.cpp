@@ -11,6 +11,8 @@
 //                                         its window's place
 //   playtally_e2e_helper close-dialog     close that dialog as its user would; fails unless it
 //                                         goes and the program's window stays
+//   playtally_e2e_helper close-window     close the program's window as its user would; fails
+//                                         unless it goes and the program stays
 //   playtally_e2e_helper page-call COMMAND ARGS JOURNAL
 //                                         the page in the program's window (the stand-in
 //                                         WebView2 runtime's) calls COMMAND with the JSON ARGS;
@@ -33,6 +35,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -115,19 +118,44 @@ int printDialogText() {
     return 0;
 }
 
+// Waits up to 10 s for `found` to give a window, or for it to stop giving one.
+HWND waitForWindow(const std::function<HWND()>& found, bool toGo = false) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        HWND window = found();
+        if ((window != nullptr) != toGo) {
+            return window;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return found();
+}
+
 int closeDialog() {
     HWND dialog = programDialog();
     if (!dialog) {
         return failed("the program shows no dialog to close");
     }
     ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-    for (int attempt = 0; attempt < 100 && ::IsWindow(dialog); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (::IsWindow(dialog)) {
+    if (waitForWindow([dialog] { return ::IsWindow(dialog) ? dialog : nullptr; }, true)) {
         return failed("the dialog is still there 10 s after it was closed");
     }
     return programWindow() ? 0 : failed("the program's window went with its dialog");
+}
+
+HWND programMainWindow() {
+    return ::FindWindowW(L"Playtally.Window", nullptr);
+}
+
+int closeWindow() {
+    HWND window = programMainWindow();
+    if (!window) {
+        return failed("the program shows no window to close");
+    }
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    if (waitForWindow(programMainWindow, /*toGo=*/true)) {
+        return failed("the window is still there 10 s after it was closed");
+    }
+    return programWindow() ? 0 : failed("the program ended with its window");
 }
 
 int endSession() {
@@ -175,8 +203,10 @@ int pageCall(const std::string& command, const std::string& args, const std::str
     if (parsedArgs.is_discarded()) {
         return failed("the arguments are not JSON: " + args);
     }
-    // Unique in the page's life: each call is a process of its own.
-    const std::int64_t id = ::GetCurrentProcessId();
+    // Unique in the journal, which outlives pages and process numbers: the time of the call.
+    const std::int64_t id = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
     const std::wstring call = playtally::win32::wide(
         nlohmann::json{{"id", id}, {"command", command}, {"args", parsedArgs}}.dump());
     COPYDATASTRUCT data{};
@@ -220,11 +250,15 @@ int main(int argc, char** argv) {
     if (command == "close-dialog" && argc == 2) {
         return closeDialog();
     }
+    if (command == "close-window" && argc == 2) {
+        return closeWindow();
+    }
     if (command == "page-call" && argc == 5) {
         return pageCall(argv[2], argv[3], argv[4]);
     }
     std::fputs("usage: playtally_e2e_helper trust | credential NAME | end-session | dialog-text |\n"
-               "       close-dialog | page-call COMMAND ARGS JOURNAL\n",
+               "       close-dialog | close-window |\n"
+               "       page-call COMMAND ARGS JOURNAL\n",
                stderr);
     return kUsage;
 }

@@ -4,10 +4,13 @@
 
 #include "shell/page_messages.h"
 #include "shell/win32/page_origin.h"
+#include "shell/win32/win32_shell.h"
 #include "stand_in_window.h"
 #include "ui/assets.h"
 
 #include <algorithm>
+#include <shellapi.h>
+#include <thread>
 
 namespace playtally::win32 {
 namespace {
@@ -17,6 +20,7 @@ using test_support::StandInRegistration;
 using test_support::StandInWindow;
 
 const std::string kPage = std::string(kPageOrigin) + "/index.html";
+const std::string kTrayTestApp = "app.playtally.window-tests.tray";
 
 // Every test leaves the process as it found it: no window, and of the browser's objects only the
 // environment, which lives as long as the process.
@@ -241,6 +245,49 @@ TEST_F(WindowTest, a_crashed_browser_closes_the_window_without_blaming_the_runti
     ASSERT_EQ(control().failProcess(1), S_OK); // the page's process ended
     ASSERT_TRUE(pumpUntil([&] { return closed_ == 1; }));
     EXPECT_EQ(browserFailed_, 0);
+}
+
+// The whole shell: its tray icon's menu opens the window, by keyboard, as a user may.
+TEST_F(WindowTest, the_tray_menu_opens_the_window) {
+    ShellHooks hooks;
+    Shell* running = nullptr;
+    std::thread user;
+    hooks.onMenu = [&](std::string_view id) {
+        if (id == "open") {
+            running->showWindow();
+        }
+    };
+    hooks.setup = [&](Shell& shell) {
+        running = &shell;
+        shell.createTrayIcon("main", "Playtally");
+        EXPECT_EQ(shell.setTrayMenu({{MenuItem::Kind::Command, "open", "Open app", false, {}}}),
+                  std::nullopt);
+        HWND hidden = ::FindWindowW(shellWindowClass(kTrayTestApp).c_str(), nullptr);
+        ::PostMessageW(hidden, kTrayCallbackMessage, MAKEWPARAM(200, 200),
+                       MAKELPARAM(NIN_SELECT, 1));
+        user = std::thread([&] {
+            HWND popup = nullptr;
+            for (int attempt = 0; attempt < 100 && !popup; ++attempt) {
+                std::this_thread::sleep_for(50ms);
+                HWND menu = ::FindWindowW(L"#32768", nullptr);
+                popup = menu && ::IsWindowVisible(menu) ? menu : nullptr;
+            }
+            EXPECT_TRUE(popup) << "the tray menu did not open";
+            for (WPARAM key : {VK_DOWN, VK_RETURN}) {
+                ::PostMessageW(popup, WM_KEYDOWN, key, 0);
+                std::this_thread::sleep_for(100ms);
+            }
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!loaded() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(20ms);
+            }
+            running->exit(0);
+        });
+        return true;
+    };
+    EXPECT_EQ(runShellWith(hooks, {kTrayTestApp}), 0);
+    user.join();
+    EXPECT_TRUE(loaded()) << "no page in a window opened from the tray";
 }
 
 // These need a process of their own: the environment is made once per process.
