@@ -170,6 +170,19 @@ unset APP_PID
 [ $((SECONDS - logoff_started)) -le 10 ] || fail "the log-off took $((SECONDS - logoff_started)) s"
 echo "log-off with a stalling service ended the program in $((SECONDS - logoff_started)) s"
 check_state_queued "$STATE_FILE"
+# The stand-in WebView2 runtime caught no fault of the program's in all it was asked, and when the
+# program ended, no browser object was left but the environment it keeps for its whole life.
+stand_in_clean() {
+  python3 -c "
+import json,sys
+entries = [json.loads(line) for line in open(sys.argv[1], encoding='utf-8')]
+faults = [e['fault'] for e in entries if 'fault' in e]
+unloaded = [e for e in entries if e.get('event') == 'Unloaded']
+if faults: sys.exit('the stand-in WebView2 runtime caught: ' + '; '.join(faults))
+if not unloaded: sys.exit('the stand-in WebView2 runtime was not unloaded')
+if unloaded[-1]['liveObjects'] != 1: sys.exit('browser objects left at the end: %d' % unloaded[-1]['liveObjects'])" "$JOURNAL_FILE"
+}
+stand_in_clean || fail "the program used the WebView2 runtime wrongly"
 kill "$GAME_PID"; wait "$GAME_PID" 2>/dev/null || true; unset GAME_PID
 control DELETE /_control/faults >/dev/null || fail "couldn't clear the stand-in's faults"
 

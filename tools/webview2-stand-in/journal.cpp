@@ -36,6 +36,25 @@ void appendToFile(const nlohmann::json& entry) {
     }
 }
 
+// The last word when the host's process ends or lets the library go: what is still alive then
+// was never released (the environment, which the host keeps for the life of the process, aside).
+struct UnloadReport {
+    UnloadReport() = default;
+    UnloadReport(const UnloadReport&) = delete;
+    UnloadReport& operator=(const UnloadReport&) = delete;
+    ~UnloadReport() {
+        long live = 0;
+        long environments = 0;
+        {
+            Journal& all = journal();
+            std::lock_guard lock(all.mutex);
+            live = all.liveObjects;
+            environments = all.environments;
+        }
+        record({{"event", "Unloaded"}, {"liveObjects", live}, {"environments", environments}});
+    }
+} unloadReport;
+
 } // namespace
 
 void record(nlohmann::json entry) {
