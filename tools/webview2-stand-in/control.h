@@ -65,6 +65,15 @@ struct Control {
     }
 };
 
+// The version folder of the stand-in installed beside the running test by the build's
+// playtally_install_webview2_stand_in: <test dir>\webview2-runtime\<version>.
+inline std::wstring installedBesideTest(const std::wstring& version) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring program(path, length);
+    return program.substr(0, program.find_last_of(L'\\') + 1) + L"webview2-runtime\\" + version;
+}
+
 // The stand-in answers through the message loop: a test turns it until `done` holds, false on
 // timeout. `runQueued` runs the test's own queued work and says whether there was any.
 inline bool turnMessageLoopUntil(const std::function<bool()>& done,

@@ -9,8 +9,18 @@
 namespace webview2_stand_in {
 namespace {
 
+// Where entries are also written for a test in another process: the file named by
+// WEBVIEW2_STAND_IN_JOURNAL, opened once and flushed line by line, so the test reads each
+// entry as soon as it is made. None when the variable is not set.
+FILE* openJournalFile() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetEnvironmentVariableW(L"WEBVIEW2_STAND_IN_JOURNAL", path, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? nullptr : ::_wfopen(path, L"ab");
+}
+
 struct Journal {
     std::mutex mutex;
+    FILE* file = openJournalFile(); // kept open until the process ends
     std::vector<nlohmann::json> entries;
     std::vector<std::string> faults;
     long liveObjects = 0;
@@ -22,17 +32,12 @@ Journal& journal() {
     return *instance;
 }
 
-void appendToFile(const nlohmann::json& entry) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = ::GetEnvironmentVariableW(L"WEBVIEW2_STAND_IN_JOURNAL", path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return;
-    }
-    if (FILE* file = ::_wfopen(path, L"ab")) {
+void appendToFile(FILE* file, const nlohmann::json& entry) {
+    if (file) {
         const std::string line =
             entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         std::fprintf(file, "%s\n", line.c_str());
-        std::fclose(file);
+        std::fflush(file);
     }
 }
 
@@ -60,7 +65,7 @@ struct UnloadReport {
 void record(nlohmann::json entry) {
     Journal& all = journal();
     std::lock_guard lock(all.mutex);
-    appendToFile(entry);
+    appendToFile(all.file, entry);
     all.entries.push_back(std::move(entry));
 }
 

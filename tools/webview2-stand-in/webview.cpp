@@ -14,9 +14,6 @@ namespace {
 using playtally::win32::copyToCoTaskText;
 using playtally::win32::narrow;
 
-constexpr COREWEBVIEW2_WEB_RESOURCE_CONTEXT kDocument =
-    static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(1);
-
 // Open browsers, oldest first; the tests' page drives the newest.
 std::vector<WebView*>& openBrowsers() {
     static auto* const all = new std::vector<WebView*>;
@@ -162,7 +159,7 @@ void WebView::load(const std::wstring& uri, bool userInitiated) {
     if (args->cancelled() || closed_) {
         return;
     }
-    const auto document = serve(uri, kDocument);
+    const auto document = serve(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
     const bool loaded = document && document->status == 200 && document->body;
     if (loaded && !closed_) {
         documentUri_ = uri;

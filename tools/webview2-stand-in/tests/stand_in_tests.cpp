@@ -5,6 +5,7 @@
 #include "control.h"
 #include "platform/win32/com_ptr.h"
 #include "shell/win32/com_objects.h"
+#include "shell/win32/webview2_runtime.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,28 +21,19 @@ using playtally::win32::ComApartment;
 using playtally::win32::ComPtr;
 using playtally::win32::makeCallback;
 
-using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(
-    bool, int, PCWSTR, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-
-std::wstring installedStandIn() {
-    wchar_t path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1) +
-           L"webview2-runtime\\120.0.2210.91\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-}
+using playtally::win32::CreateEnvironmentFn;
 
 // A host of the simplest kind: one window, the environment and the controller of the stand-in.
 class StandIn : public ::testing::Test {
 protected:
     void SetUp() override {
-        library_ = ::LoadLibraryW(installedStandIn().c_str());
-        ASSERT_TRUE(library_);
-        control_ = Control::find(library_);
+        // Loaded as the program loads a runtime, and kept loaded as it keeps one.
+        const auto factory = playtally::win32::loadRuntime(
+            playtally::win32::runtimeLibraryPath(installedBesideTest(L"120.0.2210.91")));
+        ASSERT_TRUE(factory) << factory.error();
+        createEnvironment_ = *factory;
+        control_ = Control::find();
         ASSERT_TRUE(control_);
-        createEnvironment_ = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void (*)()>(
-            ::GetProcAddress(library_, "CreateWebViewEnvironmentWithOptionsInternal")));
-        ASSERT_TRUE(createEnvironment_);
         control_.clearJournal();
         baseline_ = journal()["liveObjects"];
         window_ = ::CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300,
@@ -58,8 +50,6 @@ protected:
         ::DestroyWindow(window_);
         turnMessageLoopUntil([] { return false; }, std::chrono::milliseconds(20));
         EXPECT_EQ(journal()["liveObjects"], baseline_) << "the test's objects were not all let go";
-        // The library stays loaded, as a runtime does in the program: its objects may be called
-        // until the very end.
     }
 
     nlohmann::json journal() const { return nlohmann::json::parse(control_.journalText()); }
@@ -136,7 +126,6 @@ protected:
     bool navigated() const { return !events("NavigationCompleted").empty(); }
 
     ComApartment com_;
-    HMODULE library_ = nullptr;
     Control control_;
     CreateEnvironmentFn createEnvironment_ = nullptr;
     long baseline_ = 0;

@@ -22,8 +22,8 @@ struct WebViewCallbacks {
     // The window is gone: closed by the user, or given up because the browser failed.
     std::function<void()> onClosed;
     // The browser could not be started after all (the runtime failed to make its environment or
-    // its controller); called on the event-loop thread before onClosed. open() returning none
-    // means the same.
+    // its controller); run through dispatch, ahead of what onClosed dispatches. open() returning
+    // none means the same.
     std::function<void()> onBrowserFailed;
 };
 

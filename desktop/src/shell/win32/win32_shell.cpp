@@ -242,7 +242,7 @@ std::unique_ptr<WebViewWindow> Win32Shell::openWindow() {
                     }
                 });
             },
-        .onBrowserFailed = [this] { dispatch([this] { showFallback(); }); },
+        .onBrowserFailed = [this] { showFallback(); },
     });
 }
 

@@ -9,17 +9,10 @@ std::wstring clientStateKey() {
     return std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + kRuntimeProductId;
 }
 
-std::wstring besideThisProgram(const std::wstring& name) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
-}
-
 } // namespace
 
 StandInRegistration::StandInRegistration(const std::wstring& version) {
-    const std::wstring folder = besideThisProgram(L"webview2-runtime\\" + version);
+    const std::wstring folder = webview2_stand_in::installedBesideTest(version);
     HKEY key = nullptr;
     EXPECT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, clientStateKey().c_str(), 0, nullptr, 0,
                                 KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
