@@ -1,4 +1,6 @@
-# Prints the size of FILE as built and, with STRIP given, stripped of symbols and debugging information as it ships.
+# Prints the size of FILE as built and, with STRIP given, stripped of symbols and debugging
+# information as it ships; with OBJDUMP given, also the DLLs it imports, so that a new runtime
+# dependency shows in the build's log.
 file(SIZE "${FILE}" built)
 get_filename_component(name "${FILE}" NAME)
 set(line "${name}: ${built} bytes as built")
@@ -14,3 +16,14 @@ if(STRIP)
   endif()
 endif()
 message(STATUS "${line}")
+if(OBJDUMP)
+  execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} could not read ${FILE}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+  list(TRANSFORM imports REPLACE "DLL Name: " "")
+  list(SORT imports CASE INSENSITIVE)
+  list(JOIN imports " " imports)
+  message(STATUS "${name} imports: ${imports}")
+endif()

@@ -20,7 +20,7 @@ if [ -z "${PLAYTALLY_BENCH_INSIDE:-}" ]; then
 fi
 exec 2>&1 # this script's own errors still show
 
-PROGRAM=$top/build/linux/desktop/src/main/playtally-desktop
+PROGRAM=$top/build/linux/desktop/src/app/playtally-desktop
 STAND_IN=$top/build/linux/tools/service-stand-in/playtally-service-stand-in
 CERT_DIR=$top/build/linux/stand-in-certs
 PORT=47843

@@ -10,7 +10,7 @@ scripts/install-deps.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target playtally-desktop playtally-service-stand-in
 
-PROGRAM=$top/build/linux/desktop/src/main/playtally-desktop
+PROGRAM=$top/build/linux/desktop/src/app/playtally-desktop
 STAND_IN=$top/build/linux/tools/service-stand-in/playtally-service-stand-in
 CERT_DIR=$top/build/linux/stand-in-certs
 PORT=47843

@@ -2,8 +2,8 @@
 # Runs every test of Playtally Desktop: installs what is missing, builds the Linux and Windows
 # presets and runs their tests (the Windows ones under Wine, the program end to end against the
 # service stand-in), checks the style, then runs the thread-sanitizer run of the app's threads,
-# the Debian package (installed into this machine and removed again) and the page tests in
-# Chromium. Ends with one summary line; exits non-zero on any failure.
+# builds the Windows release installer, and tests the Debian package (installed into this machine
+# and removed again) and the page in Chromium. Ends with one summary line; exits non-zero on any failure.
 #   scripts/test.sh                 everything above
 #   scripts/test.sh --sanitizers    also the whole Linux suite under the address sanitizer
 #   scripts/test.sh --fuzz          also a short run of each fuzz target
@@ -31,6 +31,7 @@ build() { # build PRESET [TARGET...]
 }
 # Suites run on a virtual display with a private session bus, as a desktop gives them.
 on_desktop() { xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$@"; }
+retried=()
 suite() { # suite PRESET [TARGET...]: build, then run its tests
   local preset=$1
   if ! build "$@"; then record "build $preset" 1; return; fi
@@ -38,11 +39,23 @@ suite() { # suite PRESET [TARGET...]: build, then run its tests
   local prepare=true
   [ "$preset" = windows ] && prepare="scripts/wine-env.sh build/windows"
   # Two at a time: the end-to-end tests spend most of their time waiting for the tracker. A test
-  # that fails is run once more, and both runs are printed: a tray test has missed its host's
-  # 20 s wait once while the end-to-end test ran beside it, and one slow moment must not fail
-  # the whole run.
-  on_desktop sh -c "$prepare && ctest --preset $preset --parallel 2 --timeout 600 --repeat until-pass:2"
-  record "tests $preset" $?
+  # that fails is run once more and both runs are printed, so that one slow moment does not fail
+  # the whole run; every test that needed the second run is named again at the end, to be fixed.
+  local log
+  log=$(mktemp)
+  on_desktop sh -c "$prepare && ctest --preset $preset --parallel 2 --timeout 600 --repeat until-pass:2" |
+    tee "$log"
+  record "tests $preset" "${PIPESTATUS[0]}"
+  mapfile -t -O "${#retried[@]}" retried < <(passed_on_retry <"$log" | sed "s/^/$preset: /")
+  rm -f "$log"
+}
+# The tests of a ctest log that failed a run and then passed one.
+passed_on_retry() {
+  awk '/Test +#[0-9]+: / {
+         name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
+         if ($0 ~ /\*\*\*/) failed[name] = 1; else if ($0 ~ / Passed /) passed[name] = 1
+       }
+       END { for (name in failed) if (name in passed) print name }' | sort
 }
 
 suite linux
@@ -52,6 +65,11 @@ scripts/lint.sh
 record "lint" $?
 suite windows
 suite linux-tsan app_threads_tests
+
+# The Windows installer as users download it: the release build, tests off, its program's size
+# and imported DLLs printed.
+build windows-release playtally_installer
+record "windows-release installer" $?
 [ "$sanitizers" = 1 ] && suite linux-asan
 
 # The release package, installed into this machine and removed again.
@@ -72,5 +90,8 @@ if [ "$fuzz" = 1 ]; then
   fi
 fi
 
+if ((${#retried[@]})); then
+  echo "passed on retry: ${retried[*]}"
+fi
 echo "suites: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

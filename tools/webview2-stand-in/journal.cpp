@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include "text/compact_json.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -34,8 +36,7 @@ Journal& journal() {
 
 void appendToFile(FILE* file, const nlohmann::json& entry) {
     if (file) {
-        const std::string line =
-            entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string line = compactJson(entry);
         std::fprintf(file, "%s\n", line.c_str());
         std::fflush(file);
     }
@@ -103,7 +104,7 @@ std::string journalText() {
                                  {"faults", all.faults},
                                  {"liveObjects", all.liveObjects},
                                  {"environments", all.environments}};
-    return text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return compactJson(text);
 }
 
 void clearJournal() {

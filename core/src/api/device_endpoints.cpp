@@ -102,18 +102,18 @@ std::string uploadBody(std::span<const SessionUpload> sessions) {
 
 ServiceResult<bool> sendHeartbeat(const ServiceClient& client,
                                   std::span<const HeartbeatGame> games) {
-    return client.call("POST", "/device/heartbeat", heartbeatBody(games), CallKind::Device,
+    return client.call("POST", "/device/heartbeat", heartbeatBody(games), CallKind::device,
                        decodeHeartbeatReply);
 }
 
 ServiceResult<std::vector<SessionResult>> uploadSessions(const ServiceClient& client,
                                                          std::span<const SessionUpload> sessions) {
-    return client.call("POST", "/device/sessions", uploadBody(sessions), CallKind::Device,
+    return client.call("POST", "/device/sessions", uploadBody(sessions), CallKind::device,
                        decodeUploadReply);
 }
 
 ServiceResult<KnownGames> fetchKnownGames(const ServiceClient& client) {
-    return client.call("GET", "/device/known-games", std::nullopt, CallKind::Device,
+    return client.call("GET", "/device/known-games", std::nullopt, CallKind::device,
                        decodeKnownGames);
 }
 

@@ -64,7 +64,7 @@ ServiceResult<std::vector<GameHit>> searchGames(const ServiceClient& client,
                                                 std::string_view query) {
     const std::string text = firstChars(trimWhiteSpace(query), kQueryChars);
     return client.call("GET", "/games/search?limit=12&q=" + encodeQueryValue(text), std::nullopt,
-                       CallKind::Anonymous, decodeSearchReply);
+                       CallKind::anonymous, decodeSearchReply);
 }
 
 ServiceResult<std::vector<GameHit>> searchGames(std::string baseUrl, std::string_view query) {

@@ -3,6 +3,7 @@
 #include "api/build_settings.h"
 #include "api/strict_json.h"
 #include "platform/log.h"
+#include "text/compact_json.h"
 #include "text/unicode.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ ServiceResult<json> classifyAnswer(const HttpResult& outcome, CallKind kind) {
         }
         return std::move(*document);
     }
-    if (status == 401 && kind == CallKind::Device) {
+    if (status == 401 && kind == CallKind::device) {
         return std::unexpected(ServiceError{ServiceError::Unauthorized{}});
     }
     if (status == 408 || status == 429 || (status >= 500 && status <= 599)) {
@@ -103,7 +104,7 @@ std::string failedCallLine(std::string_view method, std::string_view path,
 } // namespace
 
 std::string requestBody(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return compactJson(value);
 }
 
 ServiceClient::ServiceClient(std::string baseUrl, std::optional<std::string> deviceToken,
@@ -131,7 +132,7 @@ ServiceResult<json> ServiceClient::call(std::string_view method, std::string_vie
     request.method = std::string(method);
     request.url = baseUrl_ + std::string(path);
     request.headers.emplace_back("User-Agent", std::string(kUserAgent));
-    if (kind == CallKind::Device) {
+    if (kind == CallKind::device) {
         if (!deviceToken_ || !fitsInHeader(*deviceToken_)) {
             return std::unexpected(ServiceError{ServiceError::Unauthorized{}});
         }

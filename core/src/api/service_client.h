@@ -58,7 +58,7 @@ template <class T> using ServiceResult = std::expected<T, ServiceError>;
 
 // Device calls carry the device token and read 401 as Unauthorized; pairing and search calls
 // carry none and read 401 like any other refusal.
-enum class CallKind { Device, Anonymous };
+enum class CallKind { device, anonymous };
 
 // Sorts one exchange into success (a 2xx answer whose body is JSON, returned parsed) or a
 // ServiceError.

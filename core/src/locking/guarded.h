@@ -8,8 +8,12 @@
 // `later.lock(earlierView)`; handing it a view of itself, of a later lock or of a lock outside
 // its chain does not compile. A plain `lock()` says "this thread holds no other guarded lock",
 // which types cannot see, so debug builds check it, and that a handed view is the innermost held.
+// A view can also wait on a condition variable for its value to reach a state, letting the lock
+// go while it waits, as `std::condition_variable::wait_for` does.
 
 #include <cassert>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -47,6 +51,15 @@ public:
     Value& operator*() const { return value_; }
     Value* operator->() const { return &value_; }
 
+    // Waits until `done(value)` holds or `timeout` has passed, without the lock while it waits;
+    // true when `done` holds. Whoever changes what `done` reads notifies `signal` after letting
+    // go of its own view.
+    template <class Rep, class Period, class Done>
+    bool waitFor(std::condition_variable& signal, std::chrono::duration<Rep, Period> timeout,
+                 Done done) const {
+        return signal.wait_for(lock_, timeout, [&] { return done(value_); });
+    }
+
 private:
     friend Guard;
 
@@ -62,7 +75,8 @@ private:
     }
 
     const void* outer_;
-    std::lock_guard<std::mutex> lock_;
+    // Mutable so that a const view, as views are usually held, can wait.
+    mutable std::unique_lock<std::mutex> lock_;
     Value& value_;
 };
 

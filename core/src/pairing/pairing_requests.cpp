@@ -50,14 +50,14 @@ std::string pairingIdSegment(std::string_view pairingId) {
 ServiceResult<PairStart> requestPairingCode(const ServiceClient& client,
                                             std::string_view deviceName) {
     return client.call("POST", "/devices/pair/start", requestBody({{"deviceName", deviceName}}),
-                       CallKind::Anonymous, decodePairStart);
+                       CallKind::anonymous, decodePairStart);
 }
 
 ServiceResult<CollectOutcome> collectPairing(const ServiceClient& client,
                                              std::string_view pairingId, std::string_view secret) {
     auto outcome =
         client.call("POST", "/devices/pair/" + pairingIdSegment(pairingId) + "/collect",
-                    requestBody({{"secret", secret}}), CallKind::Anonymous, decodeCollectReply);
+                    requestBody({{"secret", secret}}), CallKind::anonymous, decodeCollectReply);
     if (outcome) {
         return outcome;
     }

@@ -1,8 +1,8 @@
 #include "platform/log.h"
 
 #include "platform/rfc3339.h"
+#include "platform/wall_clock.h"
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -11,11 +11,6 @@
 
 namespace playtally {
 namespace {
-
-std::int64_t wallClockNow() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 // The process's log, replaced only by openProcessLog.
 struct ProcessLog {
@@ -63,7 +58,7 @@ void openProcessLog(std::optional<std::filesystem::path> path) {
 
 void logLine(std::string_view line) {
     if (const auto log = currentLog()) {
-        log->write(wallClockNow(), line);
+        log->write(wallClockMillis(), line);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "state/state_file.h"
 
+#include "platform/app_id.h"
 #include "platform/log.h"
 #include "state/state_json.h"
 
@@ -8,7 +9,6 @@
 namespace playtally {
 namespace {
 
-constexpr std::string_view kAppFolder = "app.playtally.desktop";
 constexpr std::string_view kStateFileName = "state.json";
 
 // The state file's name with its extension replaced by "json.tmp": state.json -> state.json.tmp.
@@ -31,7 +31,7 @@ std::optional<std::string> stateFilePath(StateStorage& storage) {
     if (!folder) {
         return std::nullopt;
     }
-    return storage.joinPath(storage.joinPath(*folder, kAppFolder), kStateFileName);
+    return storage.joinPath(storage.joinPath(*folder, kAppId), kStateFileName);
 }
 
 LoadedState loadState(const std::string& path, StateStorage& storage) {

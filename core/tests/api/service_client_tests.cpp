@@ -39,40 +39,40 @@ TEST(ClassifyAnswer, sorts_every_outcome_into_success_or_one_failure_kind) {
         CallKind kind;
         std::optional<ServiceError> expected; // nothing: success
     } cases[] = {
-        {"no answer", std::unexpected(TransportFailure{"connection refused"}), CallKind::Device,
+        {"no answer", std::unexpected(TransportFailure{"connection refused"}), CallKind::device,
          ServiceError{Transient{"connection refused"}}},
-        {"2xx JSON", HttpResponse{200, R"({"ok":true})"}, CallKind::Device, std::nullopt},
-        {"2xx other than 200", HttpResponse{201, "[]"}, CallKind::Anonymous, std::nullopt},
-        {"2xx HTML", HttpResponse{200, "<html><body>hi</body></html>"}, CallKind::Device,
+        {"2xx JSON", HttpResponse{200, R"({"ok":true})"}, CallKind::device, std::nullopt},
+        {"2xx other than 200", HttpResponse{201, "[]"}, CallKind::anonymous, std::nullopt},
+        {"2xx HTML", HttpResponse{200, "<html><body>hi</body></html>"}, CallKind::device,
          ServiceError{Transient{"unexpected response"}}},
-        {"2xx empty", HttpResponse{204, ""}, CallKind::Anonymous,
+        {"2xx empty", HttpResponse{204, ""}, CallKind::anonymous,
          ServiceError{Transient{"unexpected response"}}},
-        {"2xx duplicate key", HttpResponse{200, R"({"a":1,"a":2})"}, CallKind::Device,
+        {"2xx duplicate key", HttpResponse{200, R"({"a":1,"a":2})"}, CallKind::device,
          ServiceError{Transient{"unexpected response"}}},
-        {"401 device", HttpResponse{401, expiredBody}, CallKind::Device,
+        {"401 device", HttpResponse{401, expiredBody}, CallKind::device,
          ServiceError{Unauthorized{}}},
-        {"401 anonymous", HttpResponse{401, ""}, CallKind::Anonymous,
+        {"401 anonymous", HttpResponse{401, ""}, CallKind::anonymous,
          ServiceError{Rejected{401, std::nullopt}}},
-        {"408", HttpResponse{408, ""}, CallKind::Anonymous, ServiceError{Transient{"HTTP 408"}}},
-        {"429", HttpResponse{429, expiredBody}, CallKind::Device,
+        {"408", HttpResponse{408, ""}, CallKind::anonymous, ServiceError{Transient{"HTTP 408"}}},
+        {"429", HttpResponse{429, expiredBody}, CallKind::device,
          ServiceError{Transient{"HTTP 429"}}},
-        {"500", HttpResponse{500, ""}, CallKind::Device, ServiceError{Transient{"HTTP 500"}}},
-        {"503 with error body", HttpResponse{503, expiredBody}, CallKind::Anonymous,
+        {"500", HttpResponse{500, ""}, CallKind::device, ServiceError{Transient{"HTTP 500"}}},
+        {"503 with error body", HttpResponse{503, expiredBody}, CallKind::anonymous,
          ServiceError{Transient{"HTTP 503"}}},
-        {"599", HttpResponse{599, ""}, CallKind::Device, ServiceError{Transient{"HTTP 599"}}},
-        {"600", HttpResponse{600, ""}, CallKind::Device, ServiceError{Rejected{600, std::nullopt}}},
-        {"410 with code", HttpResponse{410, expiredBody}, CallKind::Anonymous,
+        {"599", HttpResponse{599, ""}, CallKind::device, ServiceError{Transient{"HTTP 599"}}},
+        {"600", HttpResponse{600, ""}, CallKind::device, ServiceError{Rejected{600, std::nullopt}}},
+        {"410 with code", HttpResponse{410, expiredBody}, CallKind::anonymous,
          ServiceError{Rejected{410, "PAIRING_EXPIRED"}}},
         {"410 with bare string error", HttpResponse{410, R"({"error":"PAIRING_EXPIRED"})"},
-         CallKind::Anonymous, ServiceError{Rejected{410, std::nullopt}}},
-        {"400 empty body", HttpResponse{400, ""}, CallKind::Device,
+         CallKind::anonymous, ServiceError{Rejected{410, std::nullopt}}},
+        {"400 empty body", HttpResponse{400, ""}, CallKind::device,
          ServiceError{Rejected{400, std::nullopt}}},
-        {"404 numeric code", HttpResponse{404, R"({"error":{"code":5}})"}, CallKind::Device,
+        {"404 numeric code", HttpResponse{404, R"({"error":{"code":5}})"}, CallKind::device,
          ServiceError{Rejected{404, std::nullopt}}},
         {"403 code twice", HttpResponse{403, R"({"error":{"code":"A","code":"B"}})"},
-         CallKind::Device, ServiceError{Rejected{403, std::nullopt}}},
-        {"302", HttpResponse{302, ""}, CallKind::Device, ServiceError{Rejected{302, std::nullopt}}},
-        {"100", HttpResponse{100, ""}, CallKind::Device, ServiceError{Rejected{100, std::nullopt}}},
+         CallKind::device, ServiceError{Rejected{403, std::nullopt}}},
+        {"302", HttpResponse{302, ""}, CallKind::device, ServiceError{Rejected{302, std::nullopt}}},
+        {"100", HttpResponse{100, ""}, CallKind::device, ServiceError{Rejected{100, std::nullopt}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +122,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 TEST_F(ServiceClientCall, device_call_carries_the_token_and_a_body_its_content_type) {
     const ServiceClient client("https://svc.test", "tok-123", transport);
     transport->answer(200, "{}");
-    ASSERT_TRUE(client.call("POST", "/device/heartbeat", std::string("{}"), CallKind::Device));
+    ASSERT_TRUE(client.call("POST", "/device/heartbeat", std::string("{}"), CallKind::device));
     const HttpRequest& sent = onlyRequest();
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.url, "https://svc.test/device/heartbeat");
@@ -136,7 +136,7 @@ TEST_F(ServiceClientCall, anonymous_call_never_carries_the_token) {
     const ServiceClient client("https://svc.test", "tok-123", transport);
     transport->answer(200, "{}");
     ASSERT_TRUE(
-        client.call("GET", "/games/search?limit=12&q=ab", std::nullopt, CallKind::Anonymous));
+        client.call("GET", "/games/search?limit=12&q=ab", std::nullopt, CallKind::anonymous));
     EXPECT_EQ(onlyRequest().headers, (Headers{{"User-Agent", "PlaytallyDesktop/0.1.0"}}));
     EXPECT_EQ(onlyRequest().body, "");
 }
@@ -146,7 +146,7 @@ TEST_F(ServiceClientCall, device_call_without_a_usable_token_is_unauthorized_and
     for (const auto& token : tokens) {
         const ServiceClient client("https://svc.test", token, transport);
         const auto result =
-            client.call("GET", "/device/known-games", std::nullopt, CallKind::Device);
+            client.call("GET", "/device/known-games", std::nullopt, CallKind::device);
         ASSERT_FALSE(result.has_value());
         EXPECT_TRUE(result.error().isUnauthorized());
     }
@@ -156,7 +156,7 @@ TEST_F(ServiceClientCall, device_call_without_a_usable_token_is_unauthorized_and
 TEST_F(ServiceClientCall, address_that_would_need_escaping_is_not_sent) {
     const ServiceClient client("https://svc.test", std::nullopt, transport);
     const auto result =
-        client.call("POST", "/devices/pair/a b/collect", std::string("{}"), CallKind::Anonymous);
+        client.call("POST", "/devices/pair/a b/collect", std::string("{}"), CallKind::anonymous);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isTransient());
     EXPECT_TRUE(transport->sent().empty());
@@ -168,8 +168,8 @@ TEST_F(ServiceClientCall, every_request_gets_the_clients_time_limit) {
                                 std::chrono::milliseconds(250));
     transport->answer(200, "{}");
     transport->answer(200, "{}");
-    ASSERT_TRUE(standard.call("GET", "/x", std::nullopt, CallKind::Anonymous));
-    ASSERT_TRUE(hurried.call("GET", "/x", std::nullopt, CallKind::Anonymous));
+    ASSERT_TRUE(standard.call("GET", "/x", std::nullopt, CallKind::anonymous));
+    ASSERT_TRUE(hurried.call("GET", "/x", std::nullopt, CallKind::anonymous));
     EXPECT_EQ(transport->sent()[0].timeLimit, std::chrono::milliseconds(20'000));
     EXPECT_EQ(transport->sent()[1].timeLimit, std::chrono::milliseconds(250));
 }
@@ -177,7 +177,7 @@ TEST_F(ServiceClientCall, every_request_gets_the_clients_time_limit) {
 TEST_F(ServiceClientCall, decoder_failure_is_an_unexpected_response) {
     const ServiceClient client("https://svc.test", std::nullopt, transport);
     transport->answer(200, R"({"n":1.5})");
-    const auto result = client.call("GET", "/x", std::nullopt, CallKind::Anonymous,
+    const auto result = client.call("GET", "/x", std::nullopt, CallKind::anonymous,
                                     [](const nlohmann::json& v) -> std::optional<std::int64_t> {
                                         if (!v["n"].is_number_integer()) {
                                             return std::nullopt;

@@ -1,5 +1,7 @@
 #include "locking/guarded.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -88,6 +90,30 @@ TEST(Guarded, a_view_excludes_every_other_thread) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(*counter.lock(), kThreads * kIncrements);
+}
+
+TEST(Guarded, a_waiting_view_lets_go_of_the_lock_until_its_condition_holds) {
+    First ready(0);
+    std::condition_variable signal;
+    std::thread writer([&] {
+        {
+            const auto value = ready.lock(); // taken while the other thread waits
+            *value = 1;
+        }
+        signal.notify_one();
+    });
+    const auto value = ready.lock();
+    EXPECT_TRUE(value.waitFor(signal, std::chrono::minutes(1), [](int v) { return v == 1; }));
+    EXPECT_EQ(*value, 1);
+    writer.join();
+}
+
+TEST(Guarded, a_wait_whose_condition_never_holds_ends_with_its_timeout) {
+    First never(0);
+    std::condition_variable signal;
+    const auto value = never.lock();
+    EXPECT_FALSE(
+        value.waitFor(signal, std::chrono::milliseconds(20), [](int v) { return v == 1; }));
 }
 
 #ifndef NDEBUG

@@ -3,9 +3,9 @@
 // own code, so that a name that drifts apart from the installer's shows here. Each test starts
 // from a profile without any trace of the program and leaves one.
 
+#include "app/credential_store.h"
+#include "app/device_token_store.h"
 #include "installer_settings.h"
-#include "main/credential_store.h"
-#include "main/device_token_store.h"
 #include "platform/win32/com_ptr.h"
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/wide_text.h"

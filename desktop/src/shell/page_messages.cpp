@@ -1,5 +1,7 @@
 #include "shell/page_messages.h"
 
+#include "text/compact_json.h"
+
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -9,11 +11,6 @@ namespace playtally {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Invalid UTF-8 in a text of the program's is replaced rather than thrown on.
-std::string dump(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 Json parseOrDiscarded(std::string_view text) {
     return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
@@ -41,7 +38,7 @@ std::optional<PageCall> parsePageCall(std::string_view text) {
     call.id = id->get<std::int64_t>();
     call.command = command->get<std::string>();
     const auto args = message.find("args");
-    call.argsJson = args == message.end() ? "{}" : dump(*args);
+    call.argsJson = args == message.end() ? "{}" : compactJson(*args);
     return call;
 }
 
@@ -52,13 +49,13 @@ std::string replyMessage(std::int64_t id, const CommandReply& reply) {
         Json result = parseOrDiscarded(reply.body);
         if (!result.is_discarded()) {
             message["result"] = std::move(result);
-            return dump(message);
+            return compactJson(message);
         }
         message["error"] = kBrokenReplyText;
-        return dump(message);
+        return compactJson(message);
     }
     message["error"] = reply.body;
-    return dump(message);
+    return compactJson(message);
 }
 
 std::optional<std::string> eventMessage(std::string_view name, std::string_view payloadJson) {
@@ -69,7 +66,7 @@ std::optional<std::string> eventMessage(std::string_view name, std::string_view 
     Json message = Json::object();
     message["event"] = std::string(name);
     message["payload"] = std::move(payload);
-    return dump(message);
+    return compactJson(message);
 }
 
 void runCommand(const CommandHandler& handler, std::string_view name, std::string_view argsJson,

@@ -18,8 +18,8 @@ namespace playtally {
 // One entry of the tray menu. The menu is a plain value so that what it shows can be built and
 // compared without any tray library.
 struct MenuItem {
-    enum class Kind { Info, Command, Check, Separator, Submenu };
-    Kind kind = Kind::Info;
+    enum class Kind { info, command, check, separator, submenu };
+    Kind kind = Kind::info;
     std::string id;                 // Command and Check items: reported to onMenu when clicked
     std::string text;               // everything but Separator
     bool checked = false;           // Check items
@@ -82,5 +82,9 @@ struct ShellHooks {
 // otherwise builds the shell, runs setup and the event loop. Returns the exit code, or 1 when
 // setup failed.
 int runShell(const ShellHooks& hooks);
+
+// In main(), before anything else: when the arguments ask for a process of the shell's own (the
+// Linux window runs in one), runs it and returns its exit code; none otherwise.
+std::optional<int> runShellProcessIfAsked(int argc, char** argv);
 
 } // namespace playtally

@@ -1,10 +1,10 @@
 // The app as a whole on fakes: start-up, the tracker loop's ticks, the tray's items, the
 // disconnect and the quit path.
 
+#include "app/disconnect.h"
+#include "app/status.h"
+#include "app/tray_actions.h"
 #include "app_harness.h"
-#include "main/disconnect.h"
-#include "main/status.h"
-#include "main/tray_actions.h"
 #include "platform/log.h"
 #include "state/temp_folder.h"
 

@@ -3,8 +3,8 @@
 // process list, a scripted service, and clocks the test moves by hand. Threads the app asks for
 // are kept, not started, so that each test decides when a pairing run or the tracker runs.
 
-#include "main/app.h"
-#include "main/commands.h"
+#include "app/app.h"
+#include "app/commands.h"
 #include "state/state_fakes.h"
 #include "state/state_json.h"
 #include "support/fake_shell.h"

@@ -1,7 +1,7 @@
 // The app's lock order and its guarded records, checked when this file compiles: each pair of
 // locks can be held together one way only, and no record is reachable without its lock.
 
-#include "main/shared.h"
+#include "app/shared.h"
 
 namespace playtally {
 namespace {

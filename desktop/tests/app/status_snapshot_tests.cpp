@@ -1,4 +1,4 @@
-#include "main/status_snapshot.h"
+#include "app/status_snapshot.h"
 
 #include <gtest/gtest.h>
 

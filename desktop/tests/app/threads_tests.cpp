@@ -1,8 +1,8 @@
 // The tracker thread, pairing runs, commands and tray items all at once, on real threads: run
 // under the thread sanitizer (the linux-tsan preset) to show the locking holds.
 
+#include "app/tray_actions.h"
 #include "app_harness.h"
-#include "main/tray_actions.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "main/tray_menu.h"
+#include "app/tray_menu.h"
 #include "support/fake_shell.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ constexpr std::int64_t kMinute = 60'000;
 std::vector<std::string> texts(const MenuModel& menu) {
     std::vector<std::string> out;
     for (const auto& item : menu)
-        out.push_back(item.kind == Kind::Separator ? "---" : item.text);
+        out.push_back(item.kind == Kind::separator ? "---" : item.text);
     return out;
 }
 
@@ -60,9 +60,9 @@ TEST(TrayMenu, unpaired_offers_connecting_and_both_open_items_open_the_window) {
     EXPECT_EQ(texts(menu),
               (std::vector<std::string>{"Not connected to Playtally", "Connect this PC…",
                                         "Start at login", "---", "Open app", "Quit"}));
-    EXPECT_EQ(menu[0].kind, Kind::Info);
+    EXPECT_EQ(menu[0].kind, Kind::info);
     EXPECT_EQ(menu[1].id, "open");
-    EXPECT_EQ(menu[2].kind, Kind::Check);
+    EXPECT_EQ(menu[2].kind, Kind::check);
     EXPECT_EQ(menu[4].id, "open");
     EXPECT_EQ(menu[5].id, "quit");
     EXPECT_EQ(trayTooltip(status), "Playtally");
@@ -87,8 +87,8 @@ TEST(TrayMenu, two_games_give_a_header_an_also_line_and_the_first_in_the_tooltip
     const auto menu = buildTrayMenu(status, utcClock);
     EXPECT_EQ(menu[0].text, "Playing A · 0:12");
     EXPECT_EQ(menu[1].text, "Also B · 0:03");
-    EXPECT_EQ(menu[1].kind, Kind::Info);
-    EXPECT_EQ(menu[2].kind, Kind::Separator);
+    EXPECT_EQ(menu[1].kind, Kind::info);
+    EXPECT_EQ(menu[2].kind, Kind::separator);
     EXPECT_EQ(trayTooltip(status), "Playtally · Playing A");
 }
 
@@ -140,13 +140,13 @@ TEST(TrayMenu, not_tracked_games_form_a_submenu_of_greyed_titles) {
     status.notTracked = {"X", "Y", "Z"};
     const auto menu = buildTrayMenu(status, utcClock);
     const auto& sub = menu[3];
-    EXPECT_EQ(sub.kind, Kind::Submenu);
+    EXPECT_EQ(sub.kind, Kind::submenu);
     EXPECT_EQ(sub.text, "Not tracked (3)");
     ASSERT_EQ(sub.children.size(), 3u);
     for (const auto& child : sub.children)
-        EXPECT_EQ(child.kind, Kind::Info);
+        EXPECT_EQ(child.kind, Kind::info);
     EXPECT_EQ(sub.children[2].text, "Z");
-    EXPECT_EQ(menu[4].kind, Kind::Separator);
+    EXPECT_EQ(menu[4].kind, Kind::separator);
 }
 
 TEST(MenuSignature, changes_exactly_with_what_the_menu_shows) {

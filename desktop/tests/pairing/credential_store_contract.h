@@ -2,7 +2,7 @@
 // What every credential store must do, run against the in-memory fake and against each real
 // store, so the fake never promises what the real ones don't keep.
 
-#include "main/credential_store.h"
+#include "app/credential_store.h"
 
 #include <gtest/gtest.h>
 #include <memory>

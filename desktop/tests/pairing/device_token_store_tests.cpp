@@ -1,5 +1,5 @@
+#include "app/device_token_store.h"
 #include "credential_store_contract.h"
-#include "main/device_token_store.h"
 #include "support/in_memory_credential_store.h"
 
 #include <gtest/gtest.h>

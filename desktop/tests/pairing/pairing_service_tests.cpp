@@ -3,7 +3,7 @@
 // user too: it approves or expires a code as the Playtally app would.
 
 #include "api/device_endpoints.h"
-#include "main/pairing_worker.h"
+#include "app/pairing_worker.h"
 #include "pairing_test_support.h"
 #include "service_under_test.h"
 

@@ -1,5 +1,5 @@
 #include "api/fake_http_transport.h"
-#include "main/pairing_worker.h"
+#include "app/pairing_worker.h"
 #include "pairing_test_support.h"
 #include "support/in_memory_credential_store.h"
 

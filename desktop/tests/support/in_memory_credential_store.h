@@ -1,7 +1,7 @@
 #pragma once
 // A credential store in memory; `available` false behaves like a store that can't be reached.
 
-#include "main/credential_store.h"
+#include "app/credential_store.h"
 
 #include <map>
 #include <optional>

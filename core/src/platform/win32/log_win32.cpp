@@ -1,3 +1,4 @@
+#include "platform/app_id.h"
 #include "platform/log.h"
 #include "platform/win32/unique_handles.h"
 
@@ -16,7 +17,7 @@ std::optional<std::filesystem::path> logFilePath() {
         !folder) {
         return std::nullopt;
     }
-    return std::filesystem::path(folder.get()) / L"app.playtally.desktop" / L"playtally.log";
+    return std::filesystem::path(folder.get()) / kAppId / L"playtally.log";
 }
 
 std::string systemDescription() {

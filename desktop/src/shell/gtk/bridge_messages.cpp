@@ -1,5 +1,7 @@
 #include "shell/gtk/bridge_messages.h"
 
+#include "text/compact_json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace playtally::gtk {
@@ -10,7 +12,7 @@ std::string deliveryScript(std::string_view message) {
     // Invalid UTF-8 is replaced rather than thrown on. Before the bridge exists (a page still
     // loading) the message is dropped quietly.
     return "typeof window.playtallyDeliver === \"function\" && window.playtallyDeliver(" +
-           Json(std::string(message)).dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+           compactJson(Json(std::string(message))) + ");";
 }
 
 } // namespace playtally::gtk

@@ -92,7 +92,7 @@ void GtkShell::showWindow() {
         openWindow();
     }
     if (window_) {
-        window_->channel->send(windowMessageText(WindowMessage::Show));
+        window_->channel->send(windowMessageText(WindowMessage::show));
     }
     // Otherwise the next call tries again.
 }
@@ -136,7 +136,7 @@ void GtkShell::openWindow() {
 }
 
 void GtkShell::windowMessage(std::uint64_t page, const std::string& text) {
-    if (parseWindowMessage(text) == WindowMessage::Closed) {
+    if (parseWindowMessage(text) == WindowMessage::closed) {
         windowGone(page, /*closedByIt=*/true);
         return;
     }
@@ -157,7 +157,7 @@ void GtkShell::windowGone(std::uint64_t page, bool closedByIt) {
 
 void GtkShell::closeWindow() {
     if (window_) {
-        window_->channel->send(windowMessageText(WindowMessage::Close));
+        window_->channel->send(windowMessageText(WindowMessage::close));
     }
 }
 

@@ -55,11 +55,11 @@ LocalInstanceGuard::Role LocalInstanceGuard::claim() {
     g_mkdir_with_parents(dir_.c_str(), 0700);
     lockFd_.reset(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lockFd_) {
-        return Role::First;
+        return Role::first;
     }
     // flock goes with the process: a start that crashed leaves no lock behind.
     if (::flock(lockFd_.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
-        return Role::First;
+        return Role::first;
     }
     lockFd_.reset();
     for (int attempt = 0; attempt < kAnnounceAttempts; ++attempt) {
@@ -68,7 +68,7 @@ LocalInstanceGuard::Role LocalInstanceGuard::claim() {
         }
         g_usleep(kAnnounceRetryMicroseconds);
     }
-    return Role::HandedOver;
+    return Role::handedOver;
 }
 
 void LocalInstanceGuard::listen(std::function<void()> onSecondStart) {

@@ -14,7 +14,7 @@ namespace playtally::gtk {
 
 class LocalInstanceGuard {
 public:
-    enum class Role { First, HandedOver };
+    enum class Role { first, handedOver };
 
     // Files "<name>.lock" and "<name>.socket" in dir (made when missing).
     LocalInstanceGuard(std::string dir, const std::string& name);

@@ -12,6 +12,7 @@
 
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/local_instance_guard.h"
+#include "shell/gtk/window_process.h"
 
 #include <array>
 #include <csignal>
@@ -100,7 +101,7 @@ int runShellWith(const ShellHooks& hooks, const GtkShellOptions& options) {
         const std::string dir =
             options.runtimeDir.empty() ? g_get_user_runtime_dir() : options.runtimeDir;
         localGuard = std::make_unique<LocalInstanceGuard>(dir, options.applicationId);
-        if (localGuard->claim() == LocalInstanceGuard::Role::HandedOver) {
+        if (localGuard->claim() == LocalInstanceGuard::Role::handedOver) {
             return 0;
         }
     }
@@ -155,6 +156,10 @@ int runShellWith(const ShellHooks& hooks, const GtkShellOptions& options) {
 
 int runShell(const ShellHooks& hooks) {
     return gtk::runShellWith(hooks, gtk::GtkShellOptions{});
+}
+
+std::optional<int> runShellProcessIfAsked(int argc, char** argv) {
+    return gtk::runWindowProcessIfAsked(argc, argv);
 }
 
 } // namespace playtally

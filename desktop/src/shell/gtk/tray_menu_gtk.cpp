@@ -55,27 +55,27 @@ void appendItems(GtkMenuShell* shell, const MenuModel& items,
 
 GtkWidget* makeItem(const MenuItem& model, const std::shared_ptr<const ClickFn>& onClick) {
     switch (model.kind) {
-    case MenuItem::Kind::Separator:
+    case MenuItem::Kind::separator:
         return gtk_separator_menu_item_new();
-    case MenuItem::Kind::Info: {
+    case MenuItem::Kind::info: {
         // Labels are plain: an underscore in a game's title is shown, not taken as a mnemonic.
         GtkWidget* item = gtk_menu_item_new_with_label(model.text.c_str());
         gtk_widget_set_sensitive(item, FALSE);
         return item;
     }
-    case MenuItem::Kind::Command: {
+    case MenuItem::Kind::command: {
         GtkWidget* item = gtk_menu_item_new_with_label(model.text.c_str());
         connectClick(item, onClick, model, std::nullopt);
         return item;
     }
-    case MenuItem::Kind::Check: {
+    case MenuItem::Kind::check: {
         GtkWidget* item = gtk_check_menu_item_new_with_label(model.text.c_str());
         // Set before the handler is connected: drawing the state is not a click.
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), model.checked);
         connectClick(item, onClick, model, model.checked);
         return item;
     }
-    case MenuItem::Kind::Submenu: {
+    case MenuItem::Kind::submenu: {
         GtkWidget* item = gtk_menu_item_new_with_label(model.text.c_str());
         GtkWidget* submenu = gtk_menu_new();
         appendItems(GTK_MENU_SHELL(submenu), model.children, onClick);
@@ -89,11 +89,11 @@ GtkWidget* makeItem(const MenuItem& model, const std::shared_ptr<const ClickFn>&
 std::optional<std::string> itemsError(const MenuModel& items) {
     for (const auto& item : items) {
         const bool clickable =
-            item.kind == MenuItem::Kind::Command || item.kind == MenuItem::Kind::Check;
+            item.kind == MenuItem::Kind::command || item.kind == MenuItem::Kind::check;
         if (clickable && item.id.empty()) {
             return "the item \"" + item.text + "\" has no id";
         }
-        if (item.kind == MenuItem::Kind::Submenu) {
+        if (item.kind == MenuItem::Kind::submenu) {
             if (auto error = itemsError(item.children)) {
                 return error;
             }

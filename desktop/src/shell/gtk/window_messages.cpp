@@ -8,9 +8,9 @@ namespace playtally::gtk {
 namespace {
 
 constexpr std::array<std::pair<WindowMessage, std::string_view>, 3> kNames{{
-    {WindowMessage::Show, "show"},
-    {WindowMessage::Close, "close"},
-    {WindowMessage::Closed, "closed"},
+    {WindowMessage::show, "show"},
+    {WindowMessage::close, "close"},
+    {WindowMessage::closed, "closed"},
 }};
 
 } // namespace

@@ -10,9 +10,9 @@
 namespace playtally::gtk {
 
 enum class WindowMessage {
-    Show,   // make the window (once) and bring it to the front
-    Close,  // destroy the window; its process then ends
-    Closed, // the window was closed
+    show,   // make the window (once) and bring it to the front
+    close,  // destroy the window; its process then ends
+    closed, // the window was closed
 };
 
 std::string windowMessageText(WindowMessage message);

@@ -61,18 +61,18 @@ void WindowSide::received(std::string message) {
     if (ended_) {
         return;
     }
-    switch (parseWindowMessage(message).value_or(WindowMessage::Closed)) {
-    case WindowMessage::Show:
+    switch (parseWindowMessage(message).value_or(WindowMessage::closed)) {
+    case WindowMessage::show:
         show();
         return;
-    case WindowMessage::Close:
+    case WindowMessage::close:
         if (window_ != nullptr) {
             gtk_widget_destroy(window_); // ends the side through the destroy handler
         } else {
             end();
         }
         return;
-    case WindowMessage::Closed:
+    case WindowMessage::closed:
         break; // not a window request: a reply or an event for the page
     }
     if (view_ != nullptr) {
@@ -131,7 +131,7 @@ void WindowSide::windowDestroyed() {
     if (ended_) {
         return;
     }
-    channel_->send(windowMessageText(WindowMessage::Closed));
+    channel_->send(windowMessageText(WindowMessage::closed));
     end();
 }
 

@@ -28,16 +28,16 @@ private:
     std::optional<std::string> add(HMENU menu, const MenuItem& item) {
         const std::wstring text = menuItemText(item.text);
         switch (item.kind) {
-        case MenuItem::Kind::Separator:
+        case MenuItem::Kind::separator:
             return append(menu, MF_SEPARATOR, 0, nullptr);
-        case MenuItem::Kind::Info:
+        case MenuItem::Kind::info:
             return append(menu, MF_STRING | MF_GRAYED, 0, text.c_str());
-        case MenuItem::Kind::Command:
+        case MenuItem::Kind::command:
             return append(menu, MF_STRING, number(item.id), text.c_str());
-        case MenuItem::Kind::Check:
+        case MenuItem::Kind::check:
             return append(menu, MF_STRING | (item.checked ? MF_CHECKED : MF_UNCHECKED),
                           number(item.id), text.c_str());
-        case MenuItem::Kind::Submenu:
+        case MenuItem::Kind::submenu:
             return addSubmenu(menu, item, text);
         }
         return std::nullopt;

@@ -483,4 +483,9 @@ int runShell(const ShellHooks& hooks) {
     return win32::runShellWith(hooks, {});
 }
 
+// The Windows shell runs everything in the program's one process.
+std::optional<int> runShellProcessIfAsked(int /*argc*/, char** /*argv*/) {
+    return std::nullopt;
+}
+
 } // namespace playtally

@@ -1,8 +1,8 @@
 // The Credential Manager adapter against the real Credential Manager (of the Wine prefix in
 // tests), with the entry read back through the Win32 API itself.
 
+#include "app/device_token_store.h"
 #include "credential_store_contract.h"
-#include "main/device_token_store.h"
 
 #include <windows.h>
 

@@ -87,12 +87,19 @@ FakeTrayHost::~FakeTrayHost() {
     }
 }
 
+// Both waits block on the bus's own messages, with no clock: on a loaded machine the item may
+// take long to register, and the test's own time limit is what bounds a wait that never ends.
 bool FakeTrayHost::ready() {
-    return spinUntil([this] { return owned_ || lost_; }) && owned_;
+    while (!owned_ && !lost_) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return owned_;
 }
 
-bool FakeTrayHost::waitForItem() {
-    return spinUntil([this] { return !itemPath_.empty(); });
+void FakeTrayHost::waitForItem() {
+    while (itemPath_.empty()) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
 }
 
 void FakeTrayHost::onMethodCall(GDBusConnection*, const char* sender, const char*, const char*,

@@ -28,10 +28,10 @@ public:
     FakeTrayHost(const FakeTrayHost&) = delete;
     FakeTrayHost& operator=(const FakeTrayHost&) = delete;
 
-    // Spins until the watcher's name is owned; false when it could not be taken.
+    // Runs the loop until the watcher's name is owned or lost; false when it could not be taken.
     bool ready();
-    // Spins until an item has registered.
-    bool waitForItem();
+    // Runs the loop until an item has registered.
+    void waitForItem();
 
     // A string property of the registered item ("Title", "IconName", "IconThemePath").
     std::optional<std::string> itemProperty(const std::string& name);

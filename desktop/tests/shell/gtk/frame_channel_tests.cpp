@@ -101,11 +101,11 @@ struct WindowMessageCase {
 
 TEST(WindowMessages, only_window_requests_read_as_one) {
     for (WindowMessage message :
-         {WindowMessage::Show, WindowMessage::Close, WindowMessage::Closed}) {
+         {WindowMessage::show, WindowMessage::close, WindowMessage::closed}) {
         EXPECT_EQ(parseWindowMessage(windowMessageText(message)), message);
     }
     const WindowMessageCase cases[] = {
-        {R"({"window":"show"})", WindowMessage::Show},
+        {R"({"window":"show"})", WindowMessage::show},
         {R"({"window":"raise"})", std::nullopt},
         {R"({"window":1})", std::nullopt},
         {R"({"window":"show","id":1})", std::nullopt},

@@ -9,21 +9,21 @@
 namespace playtally::gtk::test_support {
 
 inline MenuItem infoItem(std::string text) {
-    return {.kind = MenuItem::Kind::Info,
+    return {.kind = MenuItem::Kind::info,
             .id = {},
             .text = std::move(text),
             .checked = false,
             .children = {}};
 }
 inline MenuItem commandItem(std::string id, std::string text) {
-    return {.kind = MenuItem::Kind::Command,
+    return {.kind = MenuItem::Kind::command,
             .id = std::move(id),
             .text = std::move(text),
             .checked = false,
             .children = {}};
 }
 inline MenuItem checkItem(std::string id, std::string text, bool checked) {
-    return {.kind = MenuItem::Kind::Check,
+    return {.kind = MenuItem::Kind::check,
             .id = std::move(id),
             .text = std::move(text),
             .checked = checked,
@@ -31,10 +31,10 @@ inline MenuItem checkItem(std::string id, std::string text, bool checked) {
 }
 inline MenuItem separatorItem() {
     return {
-        .kind = MenuItem::Kind::Separator, .id = {}, .text = {}, .checked = false, .children = {}};
+        .kind = MenuItem::Kind::separator, .id = {}, .text = {}, .checked = false, .children = {}};
 }
 inline MenuItem submenuItem(std::string text, MenuModel children) {
-    return {.kind = MenuItem::Kind::Submenu,
+    return {.kind = MenuItem::Kind::submenu,
             .id = {},
             .text = std::move(text),
             .checked = false,

@@ -61,16 +61,16 @@ std::vector<Drawn> readBack(HMENU menu, const NativeMenu& built) {
 }
 
 MenuItem informational(std::string text) {
-    return {Kind::Info, "", std::move(text), false, {}};
+    return {Kind::info, "", std::move(text), false, {}};
 }
 MenuItem command(std::string id, std::string text) {
-    return {Kind::Command, std::move(id), std::move(text), false, {}};
+    return {Kind::command, std::move(id), std::move(text), false, {}};
 }
 MenuItem check(bool checked) {
-    return {Kind::Check, "start_at_login", "Start at login", checked, {}};
+    return {Kind::check, "start_at_login", "Start at login", checked, {}};
 }
 MenuItem separator() {
-    return {Kind::Separator, "", "", false, {}};
+    return {Kind::separator, "", "", false, {}};
 }
 
 Drawn greyed(std::string text) {
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {informational("Playing Hades · 0:12"), informational("Also Celeste · 0:03"),
                   separator(), informational("Today"), informational("    Hades · 1h 35m"),
                   separator(),
-                  MenuItem{Kind::Submenu,
+                  MenuItem{Kind::submenu,
                            "",
                            "Not tracked (2)",
                            false,
@@ -166,7 +166,7 @@ BOOL WINAPI appendOrFail(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text) {
 TEST(NativeMenu, any_failing_call_reports_it_and_leaves_no_menu_behind) {
     const MenuModel model{
         informational("Paused"), separator(),
-        MenuItem{Kind::Submenu, "", "Not tracked (1)", false, {informational("Game")}},
+        MenuItem{Kind::submenu, "", "Not tracked (1)", false, {informational("Game")}},
         command("resume", "Resume tracking"), check(false)};
     // 2 menus made, 6 items appended.
     for (int failing = 1; failing <= 8; ++failing) {

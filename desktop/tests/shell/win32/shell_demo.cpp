@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
             return playtally::MenuItem{kind, id, text, false, {}};
         };
         const auto menuError = built.setTrayMenu({
-            item(Kind::Info, "", "Shell demo"),
-            item(Kind::Separator, "", ""),
-            item(Kind::Command, "open", "Open app"),
-            item(Kind::Command, "quit", "Quit"),
+            item(Kind::info, "", "Shell demo"),
+            item(Kind::separator, "", ""),
+            item(Kind::command, "open", "Open app"),
+            item(Kind::command, "quit", "Quit"),
         });
         note("ready tray=" + std::to_string(tray) + " menu=" + (menuError ? *menuError : "ok"));
         return true;

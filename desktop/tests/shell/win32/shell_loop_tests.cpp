@@ -98,8 +98,8 @@ TEST_F(ShellLoop, tray_icon_is_added_kept_across_explorer_restarts_and_changed_f
     bool knowsOtherIcon = true;
     std::optional<std::string> menuError = "not set";
     int itemsShown = 0;
-    const MenuModel menu{item(Kind::Info, "", "Not playing"), item(Kind::Separator),
-                         item(Kind::Command, "quit", "Quit")};
+    const MenuModel menu{item(Kind::info, "", "Not playing"), item(Kind::separator),
+                         item(Kind::command, "quit", "Quit")};
     const int code = run([&](Shell& shell) {
         added = shell.createTrayIcon("main", "Playtally");
         // Explorer restarted: the icon is put back.
@@ -131,7 +131,7 @@ TEST_F(ShellLoop, clicking_the_tray_icon_opens_the_menu_and_reports_the_chosen_i
     hooks.onMenu = [&](std::string_view id) { chosen.emplace_back(id); };
     const int code = run([&](Shell& shell) {
         shell.createTrayIcon("main", "Playtally");
-        EXPECT_EQ(shell.setTrayMenu({item(Kind::Command, "quit", "Quit")}), std::nullopt);
+        EXPECT_EQ(shell.setTrayMenu({item(Kind::command, "quit", "Quit")}), std::nullopt);
         HWND hidden = ::FindWindowW(shellWindowClass(config.appId).c_str(), nullptr);
         ::PostMessageW(hidden, kTrayCallbackMessage, MAKEWPARAM(200, 200),
                        MAKELPARAM(NIN_SELECT, 1));

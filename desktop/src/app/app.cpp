@@ -1,0 +1,61 @@
+#include "app/app.h"
+
+#include "api/service_client.h"
+#include "app/commands.h"
+#include "app/status.h"
+#include "app/tray_actions.h"
+#include "platform/log.h"
+#include "state/state_file.h"
+
+namespace playtally {
+
+bool setupApp(App& app, Shell& shell, AppServices services) {
+    logLine("start: Playtally " PLAYTALLY_VERSION " on " + systemDescription());
+    const auto path = stateFilePath(services.storage);
+    if (!path)
+        return false;
+    LoadedState loaded = loadState(*path, services.storage);
+    const std::string& base = baseUrl();
+    auto token = loadDeviceToken(services.credentials, base);
+    services.repairStartAtLogin();
+    const bool startAtLogin = services.isStartAtLoginEnabled();
+
+    const bool paired = token.has_value();
+    app.shared =
+        std::make_unique<Shared>(std::move(services), shell, base, StateFile{*path, loaded.damaged},
+                                 std::move(loaded.state), std::move(token), startAtLogin);
+    Shared& shared = *app.shared;
+    // Without a tray the program still runs; the status then skips it.
+    shell.createTrayIcon("main", "Playtally");
+    if (!paired) {
+        shell.showWindow();
+        beginPairing(shared.pairingContext);
+    }
+    app.tracker = std::make_unique<TrackerLoop>(shared);
+    app.running =
+        shared.services.startThread("tracker", [tracker = app.tracker.get()] { tracker->run(); });
+    return app.running;
+}
+
+ShellHooks appHooks(App& app, AppServices services) {
+    ShellHooks hooks;
+    hooks.setup = [&app, services = std::move(services)](Shell& shell) {
+        return setupApp(app, shell, services);
+    };
+    hooks.onCommand = [&app](std::string_view name, std::string_view args, ReplyFn reply) {
+        handleCommand(*app.shared, name, args, std::move(reply));
+    };
+    hooks.onMenu = [&app](std::string_view id) { handleMenuItem(*app.shared, id); };
+    hooks.onSecondInstance = [&app] { app.shared->shell.showWindow(); };
+    hooks.onSessionEnd = [&app] { endDesktopSession(*app.shared); };
+    return hooks;
+}
+
+int runApp(App& app, const std::function<int(const ShellHooks&)>& runShell, AppServices services) {
+    const int code = runShell(appHooks(app, std::move(services)));
+    if (code != 0 && !app.running)
+        reportLine("failed to start Playtally");
+    return code;
+}
+
+} // namespace playtally

@@ -1,0 +1,23 @@
+// The program's entry point. No command-line argument is read: "--background", which the start
+// at login entry passes, changes nothing. A shell may start the program again as a process of its
+// own (the Linux window), with an argument only it reads.
+
+#include "app/app.h"
+#include "platform/log.h"
+#include "shell/shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    if (const auto code = playtally::runShellProcessIfAsked(argc, argv)) {
+        return *code;
+    }
+    playtally::openProcessLog(playtally::logFilePath());
+    playtally::App app;
+    const int code = playtally::runApp(app, playtally::runShell, playtally::systemServices());
+    std::fflush(nullptr);
+    // The tracker and pairing threads never return; ending here skips the destructors that would
+    // pull the app-wide record from under them.
+    std::_Exit(code);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Everything the app asks of the machine, gathered in one place so that tests run the whole app
+// (tracker loop, commands, tray, pairing) on fakes: clocks, launchers, processes, the network,
+// the credential store, start at login, the state file, randomness and threads.
+//
+// Ownership: an object the app uses is a reference to one that outlives the app; a behaviour is a
+// std::function.
+
+#include "api/http_transport.h"
+#include "app/credential_store.h"
+#include "app/pairing_worker.h"
+#include "pairing/device_name.h"
+#include "state/installed_game.h"
+#include "state/local_zone.h"
+#include "state/random_source.h"
+#include "state/state_model.h"
+#include "state/state_storage.h"
+#include "system/process_source.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace playtally {
+
+struct AppServices {
+    // Wall clock, milliseconds since 1970.
+    std::function<Instant()> now;
+    // Monotonic clock, for the ten minutes between index rebuilds.
+    std::function<std::chrono::steady_clock::time_point()> monotonicNow;
+
+    // Steam, Epic and GOG, in that order.
+    std::function<std::vector<InstalledGame>()> readInstalledGames;
+    // A source of this machine's processes. The tracker keeps one for its life; each "Add Game"
+    // request makes its own, so the two threads never share one.
+    std::function<std::unique_ptr<ProcessSource>()> makeProcessSource;
+
+    HttpTransport& transport;
+    CredentialStore& credentials;
+    StateStorage& storage;
+    RandomSource& random;
+    const LocalZone& zone;
+    PairingClock& pairingClock;
+    const DeviceNameSource& deviceNames;
+
+    // Start at login; set answers the state read back afterwards.
+    std::function<void()> repairStartAtLogin;
+    std::function<bool()> isStartAtLoginEnabled;
+    std::function<bool(bool enabled)> setStartAtLogin;
+
+    // Lowers the process's and the calling thread's scheduling priority.
+    std::function<void()> lowerTrackerPriority;
+    // Starts a long-lived named thread; false when none could be started.
+    std::function<bool(std::string name, std::function<void()> body)> startThread;
+    // Runs blocking work (a game search) off the event-loop thread.
+    std::function<void(std::function<void()> work)> runBlocking;
+};
+
+// The services of this machine.
+AppServices systemServices();
+
+} // namespace playtally

@@ -1,0 +1,200 @@
+#include "app/commands.h"
+
+#include "api/game_search.h"
+#include "app/disconnect.h"
+#include "app/status.h"
+#include "system/program_list.h"
+#include "text/compact_json.h"
+#include "text/unicode.h"
+#include "ui/assets.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace playtally {
+namespace {
+
+using Json = nlohmann::json;
+
+// A Bind's title is cut to this many characters, so one odd name can't bloat the state file.
+constexpr std::size_t kTitleMaxChars = 200;
+
+CommandReply ok(std::string json = "null") {
+    return {true, std::move(json)};
+}
+CommandReply refused(std::string_view text) {
+    return {false, std::string(text)};
+}
+
+// The command's arguments, checked by name and JSON type.
+class Args {
+public:
+    explicit Args(const Json& object) : object_(object) {}
+
+    const std::string* string(const char* name) {
+        const auto* value = find(name, &Json::is_string, "a string");
+        return value ? value->get_ptr<const std::string*>() : nullptr;
+    }
+    std::optional<bool> boolean(const char* name) {
+        const auto* value = find(name, &Json::is_boolean, "true or false");
+        return value ? std::optional(value->get<bool>()) : std::nullopt;
+    }
+    std::optional<std::uint64_t> unsignedInteger(const char* name) {
+        const auto* value = find(name, &Json::is_number_unsigned, "a whole number of at least 0");
+        return value ? std::optional(value->get<std::uint64_t>()) : std::nullopt;
+    }
+    // A string, or null for none; the argument itself is still required.
+    std::optional<std::optional<std::string>> optionalString(const char* name) {
+        const auto* value = find(name, &isStringOrNull, "a string or null");
+        if (!value)
+            return std::nullopt;
+        return value->is_null() ? std::optional<std::string>() : value->get<std::string>();
+    }
+
+    // The first problem found, as the text the page shows.
+    const std::optional<std::string>& error() const { return error_; }
+
+private:
+    static bool isStringOrNull(const Json& value) { return value.is_string() || value.is_null(); }
+
+    // The argument, when it is there with the expected type; otherwise notes the first problem.
+    template <class Check> const Json* find(const char* name, Check hasType, const char* expected) {
+        const auto it = object_.find(name);
+        const bool present = it != object_.end();
+        if (present && std::invoke(hasType, *it))
+            return &*it;
+        if (!error_)
+            error_ = present ? std::string("Argument \"") + name + "\" must be " + expected + "."
+                             : std::string("Missing argument \"") + name + "\".";
+        return nullptr;
+    }
+
+    const Json& object_;
+    std::optional<std::string> error_;
+};
+
+bool endsWithExeIgnoringCase(std::string_view path) {
+    if (path.size() < 4)
+        return false;
+    std::string tail(path.substr(path.size() - 4));
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return tail == ".exe";
+}
+
+// A change of the bindings takes effect at once: saved, published, the tracker woken so that it
+// matches with the new bindings, and the window and tray told.
+template <class Edit> void changeBinds(Shared& shared, Edit edit) {
+    {
+        const auto tracker = shared.tracker.lock();
+        edit(tracker->core.state);
+        saveTrackerState(shared, tracker);
+        publishState(shared, tracker);
+    }
+    wakeTracker(shared);
+    publishStatus(shared);
+}
+
+CommandReply bindProgram(Shared& shared, Args& args) {
+    const auto* pathArg = args.string("path");
+    const auto igdbId = args.unsignedInteger("igdbId");
+    const auto* titleArg = args.string("title");
+    const auto coverArg = args.optionalString("coverUrl");
+    if (args.error())
+        return refused(*args.error());
+
+    Bind bind;
+    bind.path = std::string(trimWhiteSpace(*pathArg));
+    bind.gameId = *igdbId;
+    bind.title = firstChars(trimWhiteSpace(*titleArg), kTitleMaxChars);
+    if (bind.gameId == 0 || bind.title.empty() || bind.path.find('\\') == std::string::npos ||
+        !endsWithExeIgnoringCase(bind.path))
+        return refused(kPickProgramAndGame);
+
+    // Only covers from the image host the page may load from are kept.
+    const std::string coverPrefix = std::string(ui::imageOrigin()) + "/";
+    if (*coverArg && (*coverArg)->starts_with(coverPrefix))
+        bind.coverUrl = **coverArg;
+
+    changeBinds(shared, [&bind](State& state) { putBind(state, std::move(bind)); });
+    return ok();
+}
+
+CommandReply unbindProgram(Shared& shared, Args& args) {
+    const auto* path = args.string("path");
+    if (args.error())
+        return refused(*args.error());
+    changeBinds(shared, [path](State& state) { removeBind(state, *path); });
+    return ok();
+}
+
+CommandReply setStartAtLoginCommand(Shared& shared, Args& args) {
+    const auto enabled = args.boolean("enabled");
+    if (args.error())
+        return refused(*args.error());
+    shared.startAtLoginFlag = shared.services.setStartAtLogin(*enabled);
+    publishStatus(shared);
+    return ok();
+}
+
+CommandReply listProgramsCommand(Shared& shared) {
+    auto list = nlohmann::ordered_json::array();
+    const auto processes = shared.services.makeProcessSource();
+    for (const auto& choice : listPrograms(shared.catalog, *processes))
+        list.push_back({{"path", choice.path}, {"name", choice.name}});
+    return ok(compactJson(list));
+}
+
+void searchGamesCommand(Shared& shared, Args& args, ReplyFn reply) {
+    const auto* query = args.string("query");
+    if (args.error())
+        return reply(refused(*args.error()));
+    shared.services.runBlocking([&shared, query = *query, reply = std::move(reply)] {
+        const ServiceClient client = serviceClient(shared, std::nullopt);
+        auto hits = searchGamesForWindow(client, query);
+        if (!hits)
+            return reply(refused(hits.error()));
+        reply(ok(compactJson(gameHitsToJson(*hits))));
+    });
+}
+
+} // namespace
+
+void handleCommand(Shared& shared, std::string_view name, std::string_view argsJson,
+                   ReplyFn reply) {
+    Json parsed = Json::parse(argsJson, nullptr, false);
+    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_null()))
+        return reply(refused("The arguments must be a JSON object."));
+    if (parsed.is_null())
+        parsed = Json::object();
+    Args args(parsed);
+
+    if (name == "get_status")
+        return reply(ok(toJson(buildStatus(shared))));
+    if (name == "new_code") {
+        beginPairing(shared.pairingContext);
+        return reply(ok());
+    }
+    if (name == "disconnect") {
+        disconnectDevice(shared);
+        publishStatus(shared);
+        return reply(ok());
+    }
+    if (name == "list_programs")
+        return reply(listProgramsCommand(shared));
+    if (name == "search_games")
+        return searchGamesCommand(shared, args, std::move(reply));
+    if (name == "bind_program")
+        return reply(bindProgram(shared, args));
+    if (name == "unbind_program")
+        return reply(unbindProgram(shared, args));
+    if (name == "set_start_at_login")
+        return reply(setStartAtLoginCommand(shared, args));
+    reply(refused("Unknown command \"" + std::string(name) + "\"."));
+}
+
+} // namespace playtally

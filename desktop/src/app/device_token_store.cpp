@@ -1,0 +1,29 @@
+#include "app/device_token_store.h"
+
+namespace playtally {
+
+CredentialName deviceTokenCredential(std::string_view baseUrl) {
+    return {"Playtally Desktop", "device-token@" + std::string(baseUrl)};
+}
+
+std::optional<std::string> loadDeviceToken(CredentialStore& store, std::string_view baseUrl) {
+    auto token = store.read(deviceTokenCredential(baseUrl));
+    if (!token || token->empty()) {
+        return std::nullopt;
+    }
+    return token;
+}
+
+void storeDeviceToken(CredentialStore& store, std::string_view baseUrl, std::string_view token,
+                      std::ostream& errors) {
+    if (!store.write(deviceTokenCredential(baseUrl), token)) {
+        errors << "couldn't store the device token; it lasts until the app quits\n";
+        errors.flush();
+    }
+}
+
+void deleteDeviceToken(CredentialStore& store, std::string_view baseUrl) {
+    store.remove(deviceTokenCredential(baseUrl));
+}
+
+} // namespace playtally

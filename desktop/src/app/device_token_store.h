@@ -1,0 +1,62 @@
+#pragma once
+// The device token: what makes this PC a paired device. It lives in memory in a
+// `DeviceTokenSlot` for everyone to read, and across restarts in the user's credential store
+// under a name that includes the service's base URL, so a token from one service is never
+// offered to another.
+
+#include "app/credential_store.h"
+
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace playtally {
+
+// The token in memory, behind a lock of its own. The lock is held only to read or replace the
+// value; nothing else is ever locked or called while it is held.
+class DeviceTokenSlot {
+public:
+    std::optional<std::string> get() const {
+        std::lock_guard lock(lock_);
+        return token_;
+    }
+    bool holdsToken() const {
+        std::lock_guard lock(lock_);
+        return token_.has_value();
+    }
+    void replace(std::optional<std::string> token) {
+        std::lock_guard lock(lock_);
+        token_ = std::move(token);
+    }
+    // Empties the slot only while it still holds `token`; false when another token (or none)
+    // has taken its place.
+    bool clearIfHolds(const std::string& token) {
+        std::lock_guard lock(lock_);
+        if (token_ != token)
+            return false;
+        token_.reset();
+        return true;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::optional<std::string> token_;
+};
+
+// Service "Playtally Desktop", user "device-token@" + the base URL.
+CredentialName deviceTokenCredential(std::string_view baseUrl);
+
+// The stored token; none (silently) for an empty secret, a missing entry or any store failure.
+std::optional<std::string> loadDeviceToken(CredentialStore& store, std::string_view baseUrl);
+
+// Creates or overwrites the entry. On failure writes one line to `errors` and carries on: the
+// token then lasts until the app quits.
+void storeDeviceToken(CredentialStore& store, std::string_view baseUrl, std::string_view token,
+                      std::ostream& errors);
+
+// Deletes the entry; every failure, a missing entry included, is ignored.
+void deleteDeviceToken(CredentialStore& store, std::string_view baseUrl);
+
+} // namespace playtally

@@ -1,0 +1,74 @@
+#include "app/shared.h"
+
+#include "api/service_sync.h"
+#include "app/status.h"
+#include "platform/log.h"
+
+#include <sstream>
+
+namespace playtally {
+
+Shared::Shared(AppServices servicesIn, Shell& shellIn, std::string baseUrlIn, StateFile stateFile,
+               State loaded, std::optional<std::string> token, bool startAtLogin)
+    : services(std::move(servicesIn)), shell(shellIn), baseUrl(std::move(baseUrlIn)),
+      tracker(
+          TrackerRecord{TrackerCore{std::move(loaded), SyncMemo{}}, false, std::move(stateFile)}),
+      published(copyState(tracker.lock()->core.state)), startAtLoginFlag(startAtLogin),
+      tray([&zone = services.zone](Instant at) { return localClockTime(zone, at); }),
+      pairingContext{
+          .pairing = pairing,
+          .tokenSlot = tokenSlot,
+          .startAtLoginFlag = startAtLoginFlag,
+          .deviceNames = services.deviceNames,
+          .clock = services.pairingClock,
+          .makeClient = [this] { return serviceClient(*this, std::nullopt); },
+          .storeToken =
+              [this](const std::string& t) {
+                  std::ostringstream errors;
+                  storeDeviceToken(services.credentials, baseUrl, t, errors);
+                  if (std::string line = errors.str(); !line.empty()) {
+                      line.pop_back(); // the line end, which reportLine adds again
+                      reportLine(line);
+                  }
+                  logLine("pairing completed");
+              },
+          .switchStartAtLoginOn = [this] { return services.setStartAtLogin(true); },
+          .wakeTracker = [this] { wakeTracker(*this); },
+          .publishStatus = [this] { publishStatus(*this); },
+          .startThread =
+              [this](std::function<void()> body) {
+                  return services.startThread("pairing", std::move(body));
+              },
+      } {
+    tokenSlot.replace(std::move(token));
+}
+
+ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token) {
+    // The transport outlives the app, so clients use it without a share in owning it.
+    std::shared_ptr<HttpTransport> transport(std::shared_ptr<HttpTransport>(),
+                                             &shared.services.transport);
+    return ServiceClient(shared.baseUrl, std::move(token), std::move(transport));
+}
+
+SyncStep deviceSync(const Shared& shared, std::optional<std::string> token) {
+    if (!token)
+        return {};
+    return [client = serviceClient(shared, std::move(token))](TrackerCore& core, Instant now) {
+        return serviceSync(core, now, client);
+    };
+}
+
+void wakeTracker(Shared& shared) {
+    shared.wake.send();
+}
+
+void publishState(Shared& shared, const TrackerView& tracker) {
+    *shared.published.lock(tracker) = copyState(tracker->core.state);
+}
+
+void saveTrackerState(Shared& shared, const TrackerView& tracker) {
+    if (saveState(tracker->stateFile, tracker->core.state, shared.services.storage))
+        tracker->unsaved = false;
+}
+
+} // namespace playtally

@@ -1,0 +1,90 @@
+#pragma once
+// The app-wide record: created once by the setup step and shared by reference among all threads
+// until the process ends.
+//
+// The catalog, the tracker's record and the published state are each reached only through
+// their lock, in the order the types below spell out (catalog, then tracker, then published;
+// see locking/guarded.h). The token slot's lock and the pairing lock are each held alone, never
+// with another lock; the status builder takes its locks one at a time and never the tracker
+// lock, so the window and the tray never wait for a tick (whose sync step holds the tracker lock
+// through network calls). The status order's lock is taken alone, and only the tray's last-build
+// lock within it.
+
+#include "app/app_services.h"
+#include "app/device_token_store.h"
+#include "app/pairing_state.h"
+#include "app/pairing_worker.h"
+#include "app/status_order.h"
+#include "app/tray_menu.h"
+#include "app/wake_channel.h"
+#include "locking/guarded.h"
+#include "shell/shell.h"
+#include "state/session_tracker.h"
+#include "state/state_file.h"
+#include "state/state_model.h"
+#include "system/play_matcher.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace playtally {
+
+// What the tracker lock guards.
+struct TrackerRecord {
+    TrackerCore core;
+    // Set by quitting: the closing tick was the last one.
+    bool closed = false;
+    StateFile stateFile;
+    // A change made outside a tick (a pause from the tray) that no save has written yet; the
+    // next tick saves it, even when the tick itself changes nothing.
+    bool unsaved = false;
+};
+
+// The lock order, each lock naming the one taken before it.
+using CatalogGuard = Guarded<GameCatalog>;
+using TrackerGuard = Guarded<TrackerRecord, CatalogGuard>;
+using PublishedGuard = Guarded<State, TrackerGuard>;
+using TrackerView = Locked<TrackerGuard>;
+
+struct Shared {
+    Shared(AppServices services, Shell& shell, std::string baseUrl, StateFile stateFile,
+           State loaded, std::optional<std::string> token, bool startAtLogin);
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    // Never change after setup.
+    const AppServices services;
+    Shell& shell;
+    const std::string baseUrl;
+
+    CatalogGuard catalog;
+    TrackerGuard tracker;
+    PublishedGuard published;
+
+    DeviceTokenSlot tokenSlot;
+    SharedPairing pairing;
+    std::atomic<std::uint64_t> gamesIndexed{0};
+    std::atomic<bool> startAtLoginFlag{false};
+    WakeChannel wake;
+    StatusOrder statusOrder;
+    TrayRefresher tray;
+    PairingContext pairingContext;
+};
+
+// A client of the service over the app's transport, with `token` or none.
+ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token);
+
+// The service step of a tick made with `token`, as read from the token slot; empty without one.
+SyncStep deviceSync(const Shared& shared, std::optional<std::string> token);
+
+// Sends one message on the wake channel; never blocks.
+void wakeTracker(Shared& shared);
+
+// Replaces the published copy of the state with the tracker's, which `tracker` holds locked.
+void publishState(Shared& shared, const TrackerView& tracker);
+
+// Writes the tracker's state to the state file; once it is there, nothing is left unsaved.
+void saveTrackerState(Shared& shared, const TrackerView& tracker);
+
+} // namespace playtally

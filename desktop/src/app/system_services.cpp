@@ -1,0 +1,38 @@
+#include "app/app_services.h"
+#include "app/priority.h"
+#include "platform/wall_clock.h"
+#include "system/installed_game_readers.h"
+#include "system/start_at_login.h"
+
+#include <thread>
+
+namespace playtally {
+
+AppServices systemServices() {
+    // The program's one instance of each; they live until the process ends.
+    static const auto transport = makeHttpTransport();
+    static const auto credentials = makeCredentialStore();
+    static const auto deviceNames = makeSystemDeviceNameSource();
+
+    return AppServices{
+        .now = wallClockMillis,
+        .monotonicNow = [] { return std::chrono::steady_clock::now(); },
+        .readInstalledGames = [] { return readInstalledGames(); },
+        .makeProcessSource = [] { return makeSystemProcessSource(); },
+        .transport = *transport,
+        .credentials = *credentials,
+        .storage = systemStateStorage(),
+        .random = systemRandomSource(),
+        .zone = systemLocalZone(),
+        .pairingClock = systemPairingClock(),
+        .deviceNames = *deviceNames,
+        .repairStartAtLogin = [] { repairStartAtLogin(); },
+        .isStartAtLoginEnabled = [] { return isStartAtLoginEnabled(); },
+        .setStartAtLogin = [](bool enabled) { return setStartAtLogin(enabled); },
+        .lowerTrackerPriority = lowerTrackerPriority,
+        .startThread = startNamedThread,
+        .runBlocking = [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
+    };
+}
+
+} // namespace playtally

@@ -1,0 +1,175 @@
+#include "app/tray_menu.h"
+
+#include "platform/log.h"
+
+#include <algorithm>
+#include <string>
+
+namespace playtally {
+namespace {
+
+constexpr std::size_t kTodayLines = 6; // more would push the pause and quit items off small screens
+
+std::string twoDigits(std::int64_t value) {
+    return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
+MenuItem info(std::string text) {
+    return {MenuItem::Kind::info, {}, std::move(text), false, {}};
+}
+MenuItem command(std::string id, std::string text) {
+    return {MenuItem::Kind::command, std::move(id), std::move(text), false, {}};
+}
+MenuItem separator() {
+    return {MenuItem::Kind::separator, {}, {}, false, {}};
+}
+MenuItem startAtLoginItem(bool checked) {
+    return {MenuItem::Kind::check, "start_at_login", "Start at login", checked, {}};
+}
+
+std::string statusNote(const std::string& status) {
+    if (status == "queued")
+        return " (waiting to upload)";
+    if (status == "notTracked")
+        return " (not tracked)";
+    if (status == "refused")
+        return " (not logged)";
+    return {};
+}
+
+std::string header(const StatusSnapshot& status, const LocalClockFn& localClock) {
+    if (status.pause == "indefinite")
+        return "Paused";
+    if (status.pause == "until")
+        return "Paused until " + formatClock(status.pausedUntil.value_or(0), localClock);
+    if (status.playing.empty())
+        return "Not playing";
+    const auto& first = status.playing.front();
+    return "Playing " + first.title + " · " + formatElapsed(status.now, first.startedAt);
+}
+
+} // namespace
+
+std::string formatDuration(std::int64_t minutes) {
+    if (minutes > -60 && minutes < 60)
+        return std::to_string(minutes) + "m";
+    const auto hours = std::to_string(minutes / 60) + "h";
+    const auto rest = minutes % 60;
+    return rest == 0 ? hours : hours + " " + std::to_string(rest) + "m";
+}
+
+std::string formatElapsed(std::int64_t now, std::int64_t startedAt) {
+    const auto elapsed = std::max<std::int64_t>(0, now - startedAt);
+    return std::to_string(elapsed / 3'600'000) + ":" + twoDigits((elapsed / 60'000) % 60);
+}
+
+std::string formatClock(std::int64_t instant, const LocalClockFn& localClock) {
+    const auto time = localClock(instant);
+    const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
+    return std::to_string(hour12) + ":" + twoDigits(time.minute) + (time.hour < 12 ? " AM" : " PM");
+}
+
+std::string trayTooltip(const StatusSnapshot& status) {
+    if (status.paired && !status.playing.empty())
+        return "Playtally · Playing " + status.playing.front().title;
+    return "Playtally";
+}
+
+std::string menuSignature(const StatusSnapshot& status, const LocalClockFn& localClock) {
+    // Every field is written with its length, so no two different inputs give the same text.
+    std::string out;
+    const auto put = [&out](std::string_view field) {
+        out += std::to_string(field.size());
+        out += ':';
+        out += field;
+    };
+    put(status.paired ? "paired" : "unpaired");
+    put(status.pause);
+    put(status.pausedUntil ? formatClock(*status.pausedUntil, localClock) : "-");
+    put(std::to_string(status.playing.size()));
+    for (const auto& game : status.playing) {
+        put(game.title);
+        put(formatElapsed(status.now, game.startedAt));
+    }
+    const auto todayShown = std::min(status.today.size(), kTodayLines);
+    put(std::to_string(todayShown));
+    for (std::size_t i = 0; i < todayShown; ++i) {
+        put(status.today[i].title);
+        put(std::to_string(status.today[i].minutes));
+        put(status.today[i].status);
+    }
+    put(std::to_string(status.notTracked.size()));
+    for (const auto& title : status.notTracked)
+        put(title);
+    put(status.startAtLogin ? "login" : "-");
+    return out;
+}
+
+MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localClock) {
+    if (!status.paired) {
+        return {info("Not connected to Playtally"),    command("open", "Connect this PC…"),
+                startAtLoginItem(status.startAtLogin), separator(),
+                command("open", "Open app"),           command("quit", "Quit")};
+    }
+    MenuModel menu{info(header(status, localClock))};
+    for (std::size_t i = 1; i < status.playing.size(); ++i) {
+        const auto& game = status.playing[i];
+        menu.push_back(
+            info("Also " + game.title + " · " + formatElapsed(status.now, game.startedAt)));
+    }
+    menu.push_back(separator());
+    if (status.today.empty()) {
+        menu.push_back(info("No sessions today"));
+    } else {
+        menu.push_back(info("Today"));
+        const auto todayShown = std::min(status.today.size(), kTodayLines);
+        for (std::size_t i = 0; i < todayShown; ++i) {
+            const auto& session = status.today[i];
+            menu.push_back(info("    " + session.title + " · " + formatDuration(session.minutes) +
+                                statusNote(session.status)));
+        }
+    }
+    if (!status.notTracked.empty()) {
+        MenuItem sub{MenuItem::Kind::submenu,
+                     {},
+                     "Not tracked (" + std::to_string(status.notTracked.size()) + ")",
+                     false,
+                     {}};
+        for (const auto& title : status.notTracked)
+            sub.children.push_back(info(title));
+        menu.push_back(std::move(sub));
+    }
+    menu.push_back(separator());
+    if (status.pause == "off") {
+        menu.push_back(command("pause_hour", "Pause for 1 hour"));
+        menu.push_back(command("pause_indefinite", "Pause until I resume"));
+    } else {
+        menu.push_back(command("resume", "Resume tracking"));
+    }
+    menu.push_back(startAtLoginItem(status.startAtLogin));
+    menu.push_back(separator());
+    menu.push_back(command("open", "Open app"));
+    menu.push_back(command("quit", "Quit"));
+    return menu;
+}
+
+void TrayRefresher::refresh(Shell& shell, const StatusSnapshot& status) {
+    if (!shell.hasTrayIcon("main"))
+        return;
+    auto tooltip = trayTooltip(status);
+    auto signature = menuSignature(status, localClock_);
+
+    std::lock_guard lock(mutex_);
+    const bool sameMenu = last_ && last_->signature == signature;
+    if (!sameMenu) {
+        if (auto error = shell.setTrayMenu(buildTrayMenu(status, localClock_))) {
+            reportLine("couldn't build the tray menu: " + *error);
+            return;
+        }
+    }
+    if (!last_ || last_->tooltip != tooltip)
+        shell.setTrayTooltip(tooltip);
+    last_ = Drawn{std::move(signature), std::move(tooltip)};
+}
+
+} // namespace playtally
