@@ -59,11 +59,11 @@ passed_on_retry() {
 }
 
 suite linux
-# Style: clang-format everywhere, clang-tidy on what the last commit changed (it reads the
-# compile commands of the Linux build above).
+suite windows
+# Style: clang-format everywhere, clang-tidy on every source of both builds above (it reads their
+# compile commands).
 scripts/lint.sh
 record "lint" $?
-suite windows
 suite linux-tsan app_threads_tests
 
 # The Windows installer as users download it: the release build, tests off, its program's size

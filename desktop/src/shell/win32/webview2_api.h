@@ -15,6 +15,9 @@
 #include <oaidl.h>
 #include <objidl.h>
 
+// Every name below is the SDK's own, so that the declarations read as its documentation does.
+// NOLINTBEGIN(readability-identifier-naming)
+
 // The SDK release these declarations follow. A runtime older than it may lack what they declare.
 inline constexpr wchar_t kWebView2SdkVersion[] = L"1.0.1343.22";
 
@@ -416,3 +419,5 @@ struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
 };
 __CRT_UUID_DECL(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, 0x4e8a3389, 0xc9d8,
                 0x4bd2, 0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d)
+
+// NOLINTEND(readability-identifier-naming)
