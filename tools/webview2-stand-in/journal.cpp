@@ -36,7 +36,7 @@ Journal& journal() {
 
 void appendToFile(FILE* file, const nlohmann::json& entry) {
     if (file) {
-        const std::string line = compactJson(entry);
+        const std::string line = playtally::compactJson(entry);
         std::fprintf(file, "%s\n", line.c_str());
         std::fflush(file);
     }
@@ -104,7 +104,7 @@ std::string journalText() {
                                  {"faults", all.faults},
                                  {"liveObjects", all.liveObjects},
                                  {"environments", all.environments}};
-    return compactJson(text);
+    return playtally::compactJson(text);
 }
 
 void clearJournal() {
