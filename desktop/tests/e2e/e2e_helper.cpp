@@ -231,9 +231,7 @@ int pageCall(const std::string& command, const std::string& args, const std::str
     return failed("no reply to the page's call of " + command);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
     if (command == "trust" && argc == 2) {
         return trust();
@@ -261,4 +259,15 @@ int main(int argc, char** argv) {
                "       page-call COMMAND ARGS JOURNAL\n",
                stderr);
     return kUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A failure the test can read, rather than the runtime's abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        return failed(std::string("unexpected error: ") + error.what());
+    }
 }
