@@ -201,7 +201,8 @@ std::expected<void, std::string> StandIn::start() {
     server_->set_payload_max_length(kMaxBody);
     server_->set_keep_alive_timeout(2);
     addRoutes();
-    addControlRoutes();
+    addTrafficControls();
+    addAccountControls();
     addPage();
 
     // Only the loopback address: the control interface has no password.
@@ -351,7 +352,8 @@ void StandIn::addRoutes() {
           }));
 }
 
-void StandIn::addControlRoutes() {
+// The faults to hand out and the request record.
+void StandIn::addTrafficControls() {
     httplib::Server& s = *server_;
     // {"endpoint":..., "kind":..., "count":N, ...} queues one fault N times; {"endpoint":...,
     // "sequence":[{"kind":...}, ...]} queues a scripted sequence.
@@ -382,6 +384,18 @@ void StandIn::addControlRoutes() {
         clearFaults();
         sendJson(res, 200, json::object());
     });
+    s.Get("/_control/requests", [this](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, requestsJson(requests()));
+    });
+    s.Delete("/_control/requests", [this](const httplib::Request&, httplib::Response& res) {
+        clearRequests();
+        sendJson(res, 200, json::object());
+    });
+}
+
+// What a person does in the app, and what the model knows of pairings and devices.
+void StandIn::addAccountControls() {
+    httplib::Server& s = *server_;
     s.Post("/_control/approve", [this](const httplib::Request& req, httplib::Response& res) {
         const auto settings = jsonBody(req);
         const auto token =
@@ -419,13 +433,6 @@ void StandIn::addControlRoutes() {
                    std::chrono::milliseconds(settings ? settings->value("ms", 600'000) : 600'000));
                sendJson(res, 200, json::object());
            });
-    s.Get("/_control/requests", [this](const httplib::Request&, httplib::Response& res) {
-        sendJson(res, 200, requestsJson(requests()));
-    });
-    s.Delete("/_control/requests", [this](const httplib::Request&, httplib::Response& res) {
-        clearRequests();
-        sendJson(res, 200, json::object());
-    });
     s.Get("/_control/pairings", [this](const httplib::Request&, httplib::Response& res) {
         json list = json::array();
         for (const PairingView& p : model_.pairings()) {

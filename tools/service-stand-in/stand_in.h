@@ -108,7 +108,8 @@ public:
 private:
     struct Route;
     void addRoutes();
-    void addControlRoutes();
+    void addTrafficControls();
+    void addAccountControls();
     void addPage();
     std::optional<Fault> takeFault(Endpoint endpoint);
     void record(const RecordedRequest& request);
