@@ -65,7 +65,7 @@ void makeSteam(const fs::path& root, const std::vector<fs::path>& libraries, int
     write(root / "steamapps" / "libraryfolders.vdf", list + "}\n");
     for (int app = 0; app < count; ++app) {
         const std::string id = std::to_string(firstId + app * 10);
-        const fs::path library = libraries[static_cast<std::size_t>(app) % libraries.size()];
+        const fs::path& library = libraries[static_cast<std::size_t>(app) % libraries.size()];
         write(library / "steamapps" / ("appmanifest_" + id + ".acf"),
               appManifest(id, "Game Folder " + id));
         fs::create_directories(library / "steamapps" / "common" / ("Game Folder " + id));

@@ -37,7 +37,8 @@ double cpuMicros() {
 }
 
 double median(std::vector<double> values) {
-    std::ranges::nth_element(values, values.begin() + values.size() / 2);
+    std::ranges::nth_element(values,
+                             values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2));
     return values[values.size() / 2];
 }
 
@@ -99,6 +100,7 @@ void steadyTick(int runs) {
     }
 
     std::vector<InstalledGame> records;
+    records.reserve(kIndexEntries);
     for (int i = 0; i < kIndexEntries; ++i) {
         records.push_back({{Store::steam, n(i)},
                            "Game " + n(i),

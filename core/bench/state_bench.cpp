@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,9 +105,7 @@ void print(const char* what, Figures figures, const char* goal) {
                 figures.cpuMs, goal);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
     const State state = fullState();
     const std::string bytes = playtally::encode(state);
@@ -145,4 +144,16 @@ int main(int argc, char** argv) {
     print("saveState, flush", saveFlushMs, "");
     print("saveState, no flush", saveNoFlushMs, "(goal <= 2 ms)");
     return saved && sink > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A file system error or an allocation failure ends the run with its reason.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }

@@ -2,9 +2,9 @@
 
 #include "catalogue.h"
 #include "platform/rfc3339.h"
+#include "text/ascii.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <openssl/rand.h>
 
@@ -72,8 +72,8 @@ std::string randomCode() {
 std::string typedCode(std::string_view code) {
     std::string kept;
     for (const char c : code) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            kept.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        if (isAsciiLetter(c) || isAsciiDigit(c)) {
+            kept.push_back(asciiUpper(c));
         }
     }
     return kept;
@@ -111,20 +111,20 @@ bool validSession(const json& session) {
 } // namespace
 
 ServiceModel::ServiceModel(std::chrono::milliseconds pairingLifetime)
-    : pairingLifetime_(pairingLifetime) {}
+    : records_(Records{.pairingLifetime = pairingLifetime}) {}
 
 Answer ServiceModel::startPairing(std::string_view body) {
     const auto request = parseObject(body);
     if (!request || !hasString(*request, "deviceName")) {
         return error(400, "BAD_REQUEST", "deviceName is required");
     }
-    std::lock_guard lock(mutex_);
-    Pairing& pairing = pairings_.emplace_back();
+    const auto records = records_.lock();
+    Pairing& pairing = records->pairings.emplace_back();
     pairing.id = randomHex(12);
     pairing.code = randomCode();
     pairing.secret = randomHex(32);
     pairing.deviceName = (*request)["deviceName"].get<std::string>();
-    pairing.expiresAt = Clock::now() + pairingLifetime_;
+    pairing.expiresAt = Clock::now() + records->pairingLifetime;
     return ok({{"pairingId", pairing.id},
                {"code", pairing.code},
                {"secret", pairing.secret},
@@ -133,10 +133,10 @@ Answer ServiceModel::startPairing(std::string_view body) {
 
 Answer ServiceModel::collectPairing(std::string_view pairingId, std::string_view body) {
     const auto request = parseObject(body);
-    std::lock_guard lock(mutex_);
-    const auto pairing = std::find_if(pairings_.begin(), pairings_.end(),
+    const auto records = records_.lock();
+    const auto pairing = std::find_if(records->pairings.begin(), records->pairings.end(),
                                       [&](const Pairing& p) { return p.id == pairingId; });
-    if (pairing == pairings_.end()) {
+    if (pairing == records->pairings.end()) {
         return error(404, "PAIRING_NOT_FOUND", "no such pairing");
     }
     if (!request || !hasString(*request, "secret")) {
@@ -164,18 +164,19 @@ template <class Handle>
 Answer ServiceModel::asDevice(std::string_view authorization, std::string_view body,
                               Handle handle) {
     const std::optional<json> request = parseObject(body);
-    std::lock_guard lock(mutex_);
-    Device* device = deviceFor(authorization);
+    const auto records = records_.lock();
+    Device* device = deviceFor(*records, authorization);
     if (device == nullptr) {
         return unauthorized();
     }
-    return handle(*device, request);
+    return handle(*records, *device, request);
 }
 
 Answer ServiceModel::heartbeat(std::string_view authorization, std::string_view body) {
-    return asDevice(authorization, body, [&](Device& device, const std::optional<json>& request) {
-        return heartbeatOf(device, request);
-    });
+    return asDevice(authorization, body,
+                    [](Records& /*records*/, Device& device, const std::optional<json>& request) {
+                        return heartbeatOf(device, request);
+                    });
 }
 
 Answer ServiceModel::heartbeatOf(Device& device, const std::optional<json>& request) {
@@ -196,12 +197,14 @@ Answer ServiceModel::heartbeatOf(Device& device, const std::optional<json>& requ
 }
 
 Answer ServiceModel::uploadSessions(std::string_view authorization, std::string_view body) {
-    return asDevice(authorization, body, [&](Device& device, const std::optional<json>& request) {
-        return uploadOf(device, request);
-    });
+    return asDevice(authorization, body,
+                    [](Records& records, Device& device, const std::optional<json>& request) {
+                        return uploadOf(records, device, request);
+                    });
 }
 
-Answer ServiceModel::uploadOf(Device& device, const std::optional<json>& request) {
+Answer ServiceModel::uploadOf(Records& records, Device& device,
+                              const std::optional<json>& request) {
     if (!request || !request->contains("sessions") || !(*request)["sessions"].is_array()) {
         return error(400, "BAD_REQUEST", "sessions must be a list");
     }
@@ -220,9 +223,9 @@ Answer ServiceModel::uploadOf(Device& device, const std::optional<json>& request
     json results = json::array();
     for (const json& session : sessions) {
         const std::string id = session["clientSessionId"].get<std::string>();
-        received_[id] += 1;
+        records.received[id] += 1;
         std::string status;
-        if (logged_.contains(id)) {
+        if (records.logged.contains(id)) {
             status = "logged"; // a repeat: answered the same, never counted twice
         } else if (!validSession(session)) {
             status = "invalid";
@@ -230,9 +233,9 @@ Answer ServiceModel::uploadOf(Device& device, const std::optional<json>& request
                               session["storeGameId"].get<std::string>())) {
             status = "unmatched";
         } else {
-            logged_.emplace(id, LoggedSession{id, session["store"], session["storeGameId"],
-                                              session["title"], session["startedAt"],
-                                              session["endedAt"]});
+            records.logged.emplace(id, LoggedSession{id, session["store"], session["storeGameId"],
+                                                     session["title"], session["startedAt"],
+                                                     session["endedAt"]});
             device.loggedIds.push_back(id);
             status = "logged";
         }
@@ -242,8 +245,9 @@ Answer ServiceModel::uploadOf(Device& device, const std::optional<json>& request
 }
 
 Answer ServiceModel::knownGames(std::string_view authorization) {
-    return asDevice(authorization, "",
-                    [](Device&, const std::optional<json>&) { return knownGamesAnswer(); });
+    return asDevice(authorization, "", [](Records&, Device&, const std::optional<json>&) {
+        return knownGamesAnswer();
+    });
 }
 
 Answer ServiceModel::knownGamesAnswer() {
@@ -283,19 +287,19 @@ Answer ServiceModel::searchGames(std::string_view query, std::string_view limitT
 }
 
 std::optional<std::string> ServiceModel::approvePairing(std::string_view code) {
-    std::lock_guard lock(mutex_);
-    Pairing* pairing = pairingByCode(code);
+    const auto records = records_.lock();
+    Pairing* pairing = pairingByCode(*records, code);
     if (pairing == nullptr || Clock::now() >= pairing->expiresAt) {
         return std::nullopt;
     }
-    pairing->deviceToken = newDevice(pairing->deviceName);
+    pairing->deviceToken = newDevice(*records, pairing->deviceName);
     pairing->stage = Pairing::Stage::approved;
     return pairing->deviceToken;
 }
 
 bool ServiceModel::expirePairing(std::string_view code) {
-    std::lock_guard lock(mutex_);
-    Pairing* pairing = pairingByCode(code);
+    const auto records = records_.lock();
+    Pairing* pairing = pairingByCode(*records, code);
     if (pairing == nullptr) {
         return false;
     }
@@ -304,14 +308,14 @@ bool ServiceModel::expirePairing(std::string_view code) {
 }
 
 std::string ServiceModel::addDevice(std::string name) {
-    std::lock_guard lock(mutex_);
-    return newDevice(std::move(name));
+    const auto records = records_.lock();
+    return newDevice(*records, std::move(name));
 }
 
 std::size_t ServiceModel::revokeTokens(std::optional<std::string_view> token) {
-    std::lock_guard lock(mutex_);
+    const auto records = records_.lock();
     std::size_t revoked = 0;
-    for (Device& device : devices_) {
+    for (Device& device : records->devices) {
         if (!device.revoked && (!token || device.token == *token)) {
             device.revoked = true;
             ++revoked;
@@ -321,15 +325,15 @@ std::size_t ServiceModel::revokeTokens(std::optional<std::string_view> token) {
 }
 
 void ServiceModel::setPairingLifetime(std::chrono::milliseconds lifetime) {
-    std::lock_guard lock(mutex_);
-    pairingLifetime_ = lifetime;
+    const auto records = records_.lock();
+    records->pairingLifetime = lifetime;
 }
 
 std::vector<PairingView> ServiceModel::pairings() const {
-    std::lock_guard lock(mutex_);
+    const auto records = records_.lock();
     std::vector<PairingView> views;
     const auto now = Clock::now();
-    for (const Pairing& p : pairings_) {
+    for (const Pairing& p : records->pairings) {
         std::string state = p.stage == Pairing::Stage::approved    ? "approved"
                             : p.stage == Pairing::Stage::collected ? "collected"
                             : now >= p.expiresAt                   ? "expired"
@@ -340,12 +344,12 @@ std::vector<PairingView> ServiceModel::pairings() const {
 }
 
 std::vector<DeviceView> ServiceModel::devices() const {
-    std::lock_guard lock(mutex_);
+    const auto records = records_.lock();
     std::vector<DeviceView> views;
-    for (const Device& d : devices_) {
+    for (const Device& d : records->devices) {
         DeviceView view{d.name, d.revoked, d.heartbeats, d.playing, {}};
         for (const std::string& id : d.loggedIds) {
-            view.sessions.push_back(logged_.find(id)->second);
+            view.sessions.push_back(records->logged.find(id)->second);
         }
         views.push_back(std::move(view));
     }
@@ -353,9 +357,9 @@ std::vector<DeviceView> ServiceModel::devices() const {
 }
 
 std::size_t ServiceModel::timesLogged(std::string_view clientSessionId) const {
-    std::lock_guard lock(mutex_);
+    const auto records = records_.lock();
     std::size_t count = 0;
-    for (const Device& d : devices_) {
+    for (const Device& d : records->devices) {
         count += static_cast<std::size_t>(
             std::count(d.loggedIds.begin(), d.loggedIds.end(), clientSessionId));
     }
@@ -363,23 +367,23 @@ std::size_t ServiceModel::timesLogged(std::string_view clientSessionId) const {
 }
 
 std::size_t ServiceModel::timesReceived(std::string_view clientSessionId) const {
-    std::lock_guard lock(mutex_);
-    const auto found = received_.find(clientSessionId);
-    return found == received_.end() ? 0 : found->second;
+    const auto records = records_.lock();
+    const auto found = records->received.find(clientSessionId);
+    return found == records->received.end() ? 0 : found->second;
 }
 
 std::size_t ServiceModel::loggedCount() const {
-    std::lock_guard lock(mutex_);
-    return logged_.size();
+    const auto records = records_.lock();
+    return records->logged.size();
 }
 
-ServiceModel::Device* ServiceModel::deviceFor(std::string_view authorization) {
+ServiceModel::Device* ServiceModel::deviceFor(Records& records, std::string_view authorization) {
     constexpr std::string_view kBearer = "Bearer ";
     if (!authorization.starts_with(kBearer)) {
         return nullptr;
     }
     const std::string_view token = authorization.substr(kBearer.size());
-    for (Device& device : devices_) {
+    for (Device& device : records.devices) {
         if (!device.revoked && device.token == token) {
             return &device;
         }
@@ -387,9 +391,9 @@ ServiceModel::Device* ServiceModel::deviceFor(std::string_view authorization) {
     return nullptr;
 }
 
-ServiceModel::Pairing* ServiceModel::pairingByCode(std::string_view code) {
+ServiceModel::Pairing* ServiceModel::pairingByCode(Records& records, std::string_view code) {
     const std::string typed = typedCode(code);
-    for (Pairing& pairing : pairings_) {
+    for (Pairing& pairing : records.pairings) {
         if (pairing.code == typed && pairing.stage == Pairing::Stage::pending) {
             return &pairing;
         }
@@ -397,8 +401,8 @@ ServiceModel::Pairing* ServiceModel::pairingByCode(std::string_view code) {
     return nullptr;
 }
 
-std::string ServiceModel::newDevice(std::string name) {
-    Device& device = devices_.emplace_back();
+std::string ServiceModel::newDevice(Records& records, std::string name) {
+    Device& device = records.devices.emplace_back();
     device.name = std::move(name);
     device.token = "ptd_" + randomHex(24);
     return device.token;

@@ -3,11 +3,12 @@
 // secrets, paired devices with their tokens, the sessions logged per device. Each answer is a
 // status and a JSON body, shaped the way the desktop program expects the real service's.
 
+#include "locking/guarded.h"
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -93,23 +94,28 @@ private:
         std::vector<std::string> loggedIds;
     };
 
-    // Runs `handle` (Device&, the body parsed as an object or nothing) under the lock for the
-    // device the Authorization header names; 401 when it names none.
+    // Everything the model knows, reached only through its lock.
+    struct Records {
+        std::chrono::milliseconds pairingLifetime{};
+        std::deque<Pairing> pairings;
+        std::deque<Device> devices;
+        std::map<std::string, LoggedSession, std::less<>> logged;
+        std::map<std::string, std::size_t, std::less<>> received;
+    };
+
+    // Runs `handle` (Records&, Device&, the body parsed as an object or nothing) under the lock
+    // for the device the Authorization header names; 401 when it names none.
     template <class Handle>
     Answer asDevice(std::string_view authorization, std::string_view body, Handle handle);
-    Answer heartbeatOf(Device& device, const std::optional<nlohmann::json>& request);
-    Answer uploadOf(Device& device, const std::optional<nlohmann::json>& request);
+    static Answer heartbeatOf(Device& device, const std::optional<nlohmann::json>& request);
+    static Answer uploadOf(Records& records, Device& device,
+                           const std::optional<nlohmann::json>& request);
     static Answer knownGamesAnswer();
-    Device* deviceFor(std::string_view authorization);
-    Pairing* pairingByCode(std::string_view code);
-    std::string newDevice(std::string name);
+    static Device* deviceFor(Records& records, std::string_view authorization);
+    static Pairing* pairingByCode(Records& records, std::string_view code);
+    static std::string newDevice(Records& records, std::string name);
 
-    mutable std::mutex mutex_;
-    std::chrono::milliseconds pairingLifetime_;
-    std::deque<Pairing> pairings_;
-    std::deque<Device> devices_;
-    std::map<std::string, LoggedSession, std::less<>> logged_;
-    std::map<std::string, std::size_t, std::less<>> received_;
+    mutable Guarded<Records> records_;
 };
 
 } // namespace playtally::standin

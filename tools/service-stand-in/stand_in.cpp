@@ -1,9 +1,9 @@
 #include "stand_in.h"
 
 #include "certificates.h"
+#include "text/ascii.h"
 
 #include <algorithm>
-#include <cctype>
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -24,13 +24,6 @@ constexpr std::pair<Endpoint, std::string_view> kEndpointNames[] = {
     {Endpoint::heartbeat, "heartbeat"},    {Endpoint::sessions, "sessions"},
     {Endpoint::knownGames, "known-games"}, {Endpoint::search, "search"},
 };
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 RecordedRequest recordOf(const httplib::Request& req) {
     RecordedRequest recorded{req.method, req.target, {}, req.body};
@@ -170,7 +163,7 @@ Fault Fault::after() const {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const auto& [n, value] : headers) {
-        if (equalIgnoringCase(n, name)) {
+        if (equalsIgnoringAsciiCase(n, name)) {
             return value;
         }
     }
@@ -208,7 +201,8 @@ std::expected<void, std::string> StandIn::start() {
     server_->set_payload_max_length(kMaxBody);
     server_->set_keep_alive_timeout(2);
     addRoutes();
-    addControlRoutes();
+    addTrafficControls();
+    addAccountControls();
     addPage();
 
     // Only the loopback address: the control interface has no password.
@@ -226,10 +220,7 @@ std::expected<void, std::string> StandIn::start() {
 }
 
 void StandIn::stop() {
-    {
-        std::lock_guard lock(stopMutex_);
-        stopping_ = true;
-    }
+    *stopping_.lock() = true;
     stopSignal_.notify_all();
     if (server_) {
         server_->stop();
@@ -240,54 +231,49 @@ void StandIn::stop() {
 }
 
 bool StandIn::sleepUnlessStopping(std::chrono::milliseconds duration) {
-    std::unique_lock lock(stopMutex_);
-    return stopSignal_.wait_for(lock, duration, [this] { return stopping_; });
+    return stopping_.lock().waitFor(stopSignal_, duration, [](bool stopping) { return stopping; });
 }
 
 void StandIn::injectFaults(Endpoint endpoint, Fault fault, std::size_t count) {
-    std::lock_guard lock(mutex_);
-    auto& queue = injected_[endpoint];
+    const auto traffic = traffic_.lock();
+    auto& queue = traffic->injected[endpoint];
     for (std::size_t i = 0; i < count; ++i) {
         queue.push_back(fault);
     }
 }
 
 void StandIn::setFaultPlan(Endpoint endpoint, std::function<std::optional<Fault>()> plan) {
-    std::lock_guard lock(mutex_);
-    plans_[endpoint] = std::move(plan);
+    traffic_.lock()->plans[endpoint] = std::move(plan);
 }
 
 void StandIn::clearFaults() {
-    std::lock_guard lock(mutex_);
-    injected_.clear();
-    plans_.clear();
+    const auto traffic = traffic_.lock();
+    traffic->injected.clear();
+    traffic->plans.clear();
 }
 
 std::optional<Fault> StandIn::takeFault(Endpoint endpoint) {
-    std::lock_guard lock(mutex_);
-    auto& queue = injected_[endpoint];
+    const auto traffic = traffic_.lock();
+    auto& queue = traffic->injected[endpoint];
     if (!queue.empty()) {
         Fault fault = std::move(queue.front());
         queue.pop_front();
         return fault;
     }
-    const auto plan = plans_.find(endpoint);
-    return plan != plans_.end() && plan->second ? plan->second() : std::nullopt;
+    const auto plan = traffic->plans.find(endpoint);
+    return plan != traffic->plans.end() && plan->second ? plan->second() : std::nullopt;
 }
 
 std::vector<RecordedRequest> StandIn::requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
+    return traffic_.lock()->requests;
 }
 
 void StandIn::clearRequests() {
-    std::lock_guard lock(mutex_);
-    requests_.clear();
+    traffic_.lock()->requests.clear();
 }
 
 void StandIn::record(const RecordedRequest& request) {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(request);
+    traffic_.lock()->requests.push_back(request);
 }
 
 void StandIn::addRoutes() {
@@ -366,7 +352,8 @@ void StandIn::addRoutes() {
           }));
 }
 
-void StandIn::addControlRoutes() {
+// The faults to hand out and the request record.
+void StandIn::addTrafficControls() {
     httplib::Server& s = *server_;
     // {"endpoint":..., "kind":..., "count":N, ...} queues one fault N times; {"endpoint":...,
     // "sequence":[{"kind":...}, ...]} queues a scripted sequence.
@@ -397,6 +384,18 @@ void StandIn::addControlRoutes() {
         clearFaults();
         sendJson(res, 200, json::object());
     });
+    s.Get("/_control/requests", [this](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, requestsJson(requests()));
+    });
+    s.Delete("/_control/requests", [this](const httplib::Request&, httplib::Response& res) {
+        clearRequests();
+        sendJson(res, 200, json::object());
+    });
+}
+
+// What a person does in the app, and what the model knows of pairings and devices.
+void StandIn::addAccountControls() {
+    httplib::Server& s = *server_;
     s.Post("/_control/approve", [this](const httplib::Request& req, httplib::Response& res) {
         const auto settings = jsonBody(req);
         const auto token =
@@ -434,13 +433,6 @@ void StandIn::addControlRoutes() {
                    std::chrono::milliseconds(settings ? settings->value("ms", 600'000) : 600'000));
                sendJson(res, 200, json::object());
            });
-    s.Get("/_control/requests", [this](const httplib::Request&, httplib::Response& res) {
-        sendJson(res, 200, requestsJson(requests()));
-    });
-    s.Delete("/_control/requests", [this](const httplib::Request&, httplib::Response& res) {
-        clearRequests();
-        sendJson(res, 200, json::object());
-    });
     s.Get("/_control/pairings", [this](const httplib::Request&, httplib::Response& res) {
         json list = json::array();
         for (const PairingView& p : model_.pairings()) {

@@ -5,6 +5,7 @@
 // request, and controls for what a person does in the app (approve a code, revoke a device).
 // The same controls are reachable over HTTP under /_control/ for tests in other processes.
 
+#include "locking/guarded.h"
 #include "service_model.h"
 
 #include <chrono>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -108,7 +108,8 @@ public:
 private:
     struct Route;
     void addRoutes();
-    void addControlRoutes();
+    void addTrafficControls();
+    void addAccountControls();
     void addPage();
     std::optional<Fault> takeFault(Endpoint endpoint);
     void record(const RecordedRequest& request);
@@ -121,14 +122,17 @@ private:
     std::thread thread_;
     int port_ = -1;
 
-    mutable std::mutex mutex_; // faults and the request record
-    std::map<Endpoint, std::deque<Fault>> injected_;
-    std::map<Endpoint, std::function<std::optional<Fault>()>> plans_;
-    std::vector<RecordedRequest> requests_;
+    // The faults to hand out and the request record.
+    struct Traffic {
+        std::map<Endpoint, std::deque<Fault>> injected;
+        std::map<Endpoint, std::function<std::optional<Fault>()>> plans;
+        std::vector<RecordedRequest> requests;
+    };
+    mutable Guarded<Traffic> traffic_;
 
-    std::mutex stopMutex_;
+    // Whether the stand-in is stopping; `stopSignal_` tells the sleepers when it starts to.
+    Guarded<bool> stopping_{false};
     std::condition_variable stopSignal_;
-    bool stopping_ = false;
 };
 
 } // namespace playtally::standin

@@ -1,6 +1,7 @@
 #include "stand_in_fixture.h"
 
-#include <mutex>
+#include "locking/guarded.h"
+
 #include <stdexcept>
 #include <unistd.h>
 
@@ -24,14 +25,16 @@ private:
     std::filesystem::path path_;
 };
 
-const std::filesystem::path& sharedCertFolder() {
-    static const SharedCertFolder folder;
-    return folder.path();
+// Two stand-ins starting at once must not both write the shared certificate: each starts with
+// the folder's lock held.
+Guarded<SharedCertFolder>& sharedCertFolder() {
+    static Guarded<SharedCertFolder> folder;
+    return folder;
 }
 
 StandInOptions fixtureOptions(std::chrono::milliseconds pairingLifetime) {
     StandInOptions options;
-    options.certFolder = sharedCertFolder();
+    options.certFolder = sharedCertFolder().lock()->path();
     options.pairingLifetime = pairingLifetime;
     return options;
 }
@@ -40,9 +43,7 @@ StandInOptions fixtureOptions(std::chrono::milliseconds pairingLifetime) {
 
 StandInFixture::StandInFixture(std::chrono::milliseconds pairingLifetime)
     : standIn_(fixtureOptions(pairingLifetime)) {
-    // Two stand-ins starting at once must not both write the shared certificate.
-    static std::mutex certificateLock;
-    std::lock_guard lock(certificateLock);
+    const auto folder = sharedCertFolder().lock();
     if (const auto started = standIn_.start(); !started) {
         throw std::runtime_error("the service stand-in didn't start: " + started.error());
     }

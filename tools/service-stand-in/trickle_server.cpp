@@ -1,10 +1,10 @@
 #include "trickle_server.h"
 
 #include "certificates.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -24,12 +24,6 @@ const std::vector<std::string> kBehaviours{"silent",       "tls-trickle", "head-
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
-
-std::string lowerCase(std::string text) {
-    std::ranges::transform(text, text.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // One connection: its socket, when it must end at the latest, and the server's stop flag.
 class Connection {
@@ -251,7 +245,7 @@ void TrickleServer::handle(const std::string& behaviour, int socket) {
         return;
     }
     // target
-    const std::string lower = lowerCase(head);
+    const std::string lower = asciiLowered(head);
     if (lower.starts_with("get /authorization-seen ")) {
         connection.write(answerOk(std::to_string(authorizationSeen_.load())));
         return;

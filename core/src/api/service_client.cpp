@@ -153,4 +153,18 @@ ServiceResult<json> ServiceClient::call(std::string_view method, std::string_vie
     return result;
 }
 
+ServiceResult<void>
+ServiceClient::callAndRead(std::string_view method, std::string_view path,
+                           const std::optional<std::string>& body, CallKind kind,
+                           const std::function<bool(const nlohmann::json&)>& read) const {
+    auto answer = call(method, path, body, kind);
+    if (!answer) {
+        return std::unexpected(std::move(answer.error()));
+    }
+    if (!read(*answer)) {
+        return std::unexpected(unexpectedResponse());
+    }
+    return {};
+}
+
 } // namespace playtally

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 namespace playtally {
@@ -91,19 +93,19 @@ public:
     ServiceResult<nlohmann::json> call(std::string_view method, std::string_view path,
                                        const std::optional<std::string>& body, CallKind kind) const;
 
-    // As above, then `decode` turns the 2xx JSON into the endpoint's answer record; an answer
-    // it can't decode is Transient "unexpected response".
+    // As above, then `decode` turns the 2xx JSON into the endpoint's answer record (an
+    // optional); an answer it can't decode is Transient "unexpected response".
     template <class Decode>
     auto call(std::string_view method, std::string_view path,
               const std::optional<std::string>& body, CallKind kind, Decode decode) const
         -> ServiceResult<typename std::invoke_result_t<Decode, const nlohmann::json&>::value_type> {
-        auto answer = call(method, path, body, kind);
-        if (!answer) {
-            return std::unexpected(std::move(answer.error()));
-        }
-        auto record = decode(*answer);
-        if (!record) {
-            return std::unexpected(unexpectedResponse());
+        std::invoke_result_t<Decode, const nlohmann::json&> record;
+        auto outcome = callAndRead(method, path, body, kind, [&](const nlohmann::json& answer) {
+            record = decode(answer);
+            return record.has_value();
+        });
+        if (!outcome) {
+            return std::unexpected(std::move(outcome.error()));
         }
         return std::move(*record);
     }
@@ -111,6 +113,12 @@ public:
     static ServiceError unexpectedResponse();
 
 private:
+    // The decoding call above without its record type, so that this header needs only the
+    // declaration of nlohmann's json: `read` says whether it could read the 2xx JSON.
+    ServiceResult<void> callAndRead(std::string_view method, std::string_view path,
+                                    const std::optional<std::string>& body, CallKind kind,
+                                    const std::function<bool(const nlohmann::json&)>& read) const;
+
     std::string baseUrl_;
     std::optional<std::string> deviceToken_;
     std::shared_ptr<HttpTransport> transport_;

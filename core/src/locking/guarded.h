@@ -8,6 +8,9 @@
 // `later.lock(earlierView)`; handing it a view of itself, of a later lock or of a lock outside
 // its chain does not compile. A plain `lock()` says "this thread holds no other guarded lock",
 // which types cannot see, so debug builds check it, and that a handed view is the innermost held.
+// A lock that code at any depth reaches (a log file, a pool of connections) is `Guarded<T,
+// TakenLast>`: taken last, with any other guarded locks held or none, and no guarded lock is taken
+// while it is held, which debug builds check too.
 // A view can also wait on a condition variable for its value to reach a state, letting the lock
 // go while it waits, as `std::condition_variable::wait_for` does.
 
@@ -22,12 +25,23 @@ namespace playtally {
 
 template <class T, class Earlier = void> class Guarded;
 
+// The place in the order of a lock taken after every other: `Guarded<T, TakenLast>`.
+struct TakenLast {};
+
 namespace detail {
+
+// Whether `Guard` (a lock, or the end of a chain) is a lock taken last.
+template <class Guard> constexpr bool isTakenLast() {
+    if constexpr (std::is_void_v<Guard> || std::is_same_v<Guard, TakenLast>)
+        return false;
+    else
+        return std::is_same_v<typename Guard::Earlier, TakenLast>;
+}
 
 // Whether the order puts the lock `Held` before the lock `Guard`.
 template <class Held, class Guard> constexpr bool takenBefore() {
     using Previous = typename Guard::Earlier;
-    if constexpr (std::is_void_v<Previous>)
+    if constexpr (std::is_void_v<Previous> || std::is_same_v<Previous, TakenLast>)
         return false;
     else
         return std::is_same_v<Held, Previous> || takenBefore<Held, Previous>();
@@ -35,6 +49,8 @@ template <class Held, class Guard> constexpr bool takenBefore() {
 
 // The innermost guarded lock this thread holds, for the debug check of the order.
 inline thread_local const void* innermostHeld = nullptr;
+// Whether this thread holds a lock taken last, which no guarded lock may follow.
+inline thread_local bool lastHeld = false;
 
 } // namespace detail
 
@@ -46,7 +62,11 @@ public:
 
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
-    ~Locked() { detail::innermostHeld = outer_; }
+    ~Locked() {
+        detail::innermostHeld = outer_;
+        if constexpr (kTakenLast)
+            detail::lastHeld = false;
+    }
 
     Value& operator*() const { return value_; }
     Value* operator->() const { return &value_; }
@@ -62,15 +82,19 @@ public:
 
 private:
     friend Guard;
+    static constexpr bool kTakenLast = detail::isTakenLast<Guard>();
 
     Locked(std::mutex& mutex, Value& value, const void* outer)
         : outer_(checkedOuter(outer)), lock_(mutex), value_(value) {
         detail::innermostHeld = this;
+        if constexpr (kTakenLast)
+            detail::lastHeld = true;
     }
 
     // Checked before the mutex is taken, so that a misuse stops here rather than deadlocking.
     static const void* checkedOuter(const void* outer) {
-        assert(detail::innermostHeld == outer && "guarded locks taken out of order");
+        assert(detail::innermostHeld == outer && !detail::lastHeld &&
+               "guarded locks taken out of order");
         return outer;
     }
 
@@ -81,6 +105,8 @@ private:
 };
 
 template <class T, class EarlierLock> class Guarded {
+    static_assert(!detail::isTakenLast<EarlierLock>(), "no lock comes after one taken last");
+
 public:
     using Value = T;
     using Earlier = EarlierLock;
@@ -90,8 +116,13 @@ public:
     Guarded(const Guarded&) = delete;
     Guarded& operator=(const Guarded&) = delete;
 
-    // With no other guarded lock held by this thread.
-    [[nodiscard]] Locked<Guarded> lock() { return Locked<Guarded>(mutex_, value_, nullptr); }
+    // With no other guarded lock held by this thread; for a lock taken last, with any.
+    [[nodiscard]] Locked<Guarded> lock() {
+        if constexpr (detail::isTakenLast<Guarded>())
+            return Locked<Guarded>(mutex_, value_, detail::innermostHeld);
+        else
+            return Locked<Guarded>(mutex_, value_, nullptr);
+    }
 
     // While holding `held`, a lock the order puts before this one.
     template <class Held>

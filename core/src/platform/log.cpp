@@ -13,10 +13,7 @@ namespace playtally {
 namespace {
 
 // The process's log, replaced only by openProcessLog.
-struct ProcessLog {
-    std::mutex mutex;
-    std::shared_ptr<LogFile> file;
-};
+using ProcessLog = Guarded<std::shared_ptr<LogFile>, TakenLast>;
 
 ProcessLog& processLog() {
     static ProcessLog log;
@@ -24,9 +21,7 @@ ProcessLog& processLog() {
 }
 
 std::shared_ptr<LogFile> currentLog() {
-    ProcessLog& log = processLog();
-    std::lock_guard lock(log.mutex);
-    return log.file;
+    return *processLog().lock();
 }
 
 } // namespace
@@ -36,24 +31,23 @@ LogFile::LogFile(std::filesystem::path path, std::uintmax_t sizeLimit)
 
 void LogFile::write(std::int64_t now, std::string_view line) {
     const std::string entry = formatRfc3339(now) + " " + std::string(line) + "\n";
-    std::lock_guard lock(mutex_);
+    const auto path = path_.lock();
     // Error codes, not exceptions: any of these may fail, and the line is then simply lost.
     std::error_code error;
-    std::filesystem::create_directories(path_.parent_path(), error);
-    const auto size = std::filesystem::file_size(path_, error);
+    std::filesystem::create_directories(path->parent_path(), error);
+    const auto size = std::filesystem::file_size(*path, error);
     if (!error && size + entry.size() > sizeLimit_) {
-        auto kept = path_;
+        auto kept = *path;
         kept += ".1";
-        std::filesystem::rename(path_, kept, error);
+        std::filesystem::rename(*path, kept, error);
     }
-    std::ofstream out(path_, std::ios::binary | std::ios::app);
+    std::ofstream out(*path, std::ios::binary | std::ios::app);
     out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
 }
 
 void openProcessLog(std::optional<std::filesystem::path> path) {
-    ProcessLog& log = processLog();
-    std::lock_guard lock(log.mutex);
-    log.file = path ? std::make_shared<LogFile>(std::move(*path)) : nullptr;
+    auto replacement = path ? std::make_shared<LogFile>(std::move(*path)) : nullptr;
+    *processLog().lock() = std::move(replacement);
 }
 
 void logLine(std::string_view line) {

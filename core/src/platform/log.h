@@ -4,9 +4,10 @@
 // few lines of its own (start, pairing, index builds, failed service calls, quit), each after its
 // UTC time. Never a token, a pairing secret or a pairing code.
 
+#include "locking/guarded.h"
+
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,9 @@ public:
     void write(std::int64_t now, std::string_view line);
 
 private:
-    std::mutex mutex_;
-    std::filesystem::path path_;
+    // The file at the path is written to only with this lock held. Taken last: code at any
+    // depth logs.
+    Guarded<std::filesystem::path, TakenLast> path_;
     std::uintmax_t sizeLimit_;
 };
 

@@ -50,6 +50,79 @@ bool pruneRecent(std::vector<RecentSession>& recent, Instant now) {
     return std::erase_if(recent, [&](const RecentSession& s) { return s.endedAt < oldestEnd; }) > 0;
 }
 
+// A long gap splits play in two: the earlier part ends at its last sighting.
+void splitAtGap(Tracker& tracker, Instant now, std::vector<FinishedSession>& finished) {
+    if (!tracker.lastTick || saturatingSub(now, *tracker.lastTick) <= kSleepGapMs) {
+        return;
+    }
+    for (const OpenSession& session : tracker.open) {
+        if (auto done = finish(session)) {
+            finished.push_back(std::move(*done));
+        }
+    }
+    tracker.open.clear();
+}
+
+// Sessions of games still seen extend, and count once seen for a minute; the others finish.
+// True when a session began to count.
+bool extendOrFinish(std::vector<OpenSession>& open, Instant now,
+                    std::span<const InstalledGame> matched,
+                    std::vector<FinishedSession>& finished) {
+    bool newlyCounted = false;
+    std::vector<OpenSession> kept;
+    kept.reserve(open.size() + matched.size());
+    for (OpenSession& session : open) {
+        if (!hasKey(matched, session.key)) {
+            if (auto done = finish(session)) {
+                finished.push_back(std::move(*done));
+            }
+            continue;
+        }
+        session.lastSeen = now;
+        if (!session.started && lastedLongEnough(session.firstSeen, now)) {
+            session.started = true;
+            newlyCounted = true;
+        }
+        kept.push_back(std::move(session));
+    }
+    open = std::move(kept);
+    return newlyCounted;
+}
+
+// Games without a session open one.
+void openNewSessions(std::vector<OpenSession>& open, Instant now,
+                     std::span<const InstalledGame> matched, RandomSource& random) {
+    for (const InstalledGame& game : matched) {
+        if (hasOpenSession(open, game.key)) {
+            continue;
+        }
+        auto id = newSessionId(random);
+        if (!id) {
+            continue;
+        }
+        open.push_back(OpenSession{std::move(*id), game.key, game.title, now, now, false});
+    }
+}
+
+// Finished sessions join the recent list as queued and the upload queue, in finishing order;
+// true when there was one.
+bool recordFinished(State& state, std::vector<FinishedSession> finished) {
+    for (FinishedSession& done : finished) {
+        state.recent.push_back(RecentSession{done.clientSessionId, done.title, done.startedAt,
+                                             done.endedAt, RecentStatus::queued});
+        state.queue.push_back(std::move(done));
+    }
+    return !finished.empty();
+}
+
+// The queue and the recent list are trimmed on every tick, paired or not, refused or not; true
+// when either lost an entry.
+bool prune(State& state, Instant now) {
+    const bool queuePruned = pruneQueue(state.queue, now);
+    const bool recentPruned = pruneRecent(state.recent, now);
+    return queuePruned || recentPruned;
+}
+
 } // namespace
 
 std::optional<FinishedSession> finish(const OpenSession& session) {
@@ -74,62 +147,17 @@ TickResult tick(TrackerCore& core, Instant now, std::span<const InstalledGame> m
     // The open sessions as they were, to tell at the end whether this tick changed them.
     const std::vector<OpenSession> openBefore = tracker.open;
     std::vector<FinishedSession> finished;
-
-    // A long gap splits play in two: the earlier part ends at its last sighting.
-    if (tracker.lastTick && saturatingSub(now, *tracker.lastTick) > kSleepGapMs) {
-        for (const OpenSession& session : tracker.open) {
-            if (auto done = finish(session)) {
-                finished.push_back(std::move(*done));
-            }
-        }
-        tracker.open.clear();
-    }
-
-    // Sessions of games still seen extend, and count once seen for a minute; the others finish.
-    bool newlyCounted = false;
-    std::vector<OpenSession> kept;
-    kept.reserve(tracker.open.size() + matched.size());
-    for (OpenSession& session : tracker.open) {
-        if (!hasKey(matched, session.key)) {
-            if (auto done = finish(session)) {
-                finished.push_back(std::move(*done));
-            }
-            continue;
-        }
-        session.lastSeen = now;
-        if (!session.started && lastedLongEnough(session.firstSeen, now)) {
-            session.started = true;
-            newlyCounted = true;
-        }
-        kept.push_back(std::move(session));
-    }
-
-    // Games without a session open one.
-    for (const InstalledGame& game : matched) {
-        if (hasOpenSession(kept, game.key)) {
-            continue;
-        }
-        auto id = newSessionId(random);
-        if (!id) {
-            continue;
-        }
-        kept.push_back(OpenSession{std::move(*id), game.key, game.title, now, now, false});
-    }
-    tracker.open = std::move(kept);
+    splitAtGap(tracker, now, finished);
+    const bool newlyCounted = extendOrFinish(tracker.open, now, matched, finished);
+    openNewSessions(tracker.open, now, matched, random);
 
     // Every tick, paused or unpaired too, is the last tick; that alone is no change worth saving.
     tracker.lastTick = now;
-
-    // Finished sessions join the recent list as queued and the upload queue, in finishing order.
-    for (FinishedSession& done : finished) {
-        state.recent.push_back(RecentSession{done.clientSessionId, done.title, done.startedAt,
-                                             done.endedAt, RecentStatus::queued});
-        state.queue.push_back(std::move(done));
-    }
+    const bool finishedAny = recordFinished(state, std::move(finished));
 
     // A session finished, newly counted or otherwise changed is worth saving.
     TickResult result;
-    result.changed = !finished.empty() || newlyCounted || tracker.open != openBefore;
+    result.changed = finishedAny || newlyCounted || tracker.open != openBefore;
 
     // Paired, the service step runs on the same core and adds its own change and verdict.
     if (paired) {
@@ -138,12 +166,8 @@ TickResult tick(TrackerCore& core, Instant now, std::span<const InstalledGame> m
         result.unauthorized = outcome.unauthorized;
     }
 
-    // The queue and the recent list are trimmed on every tick, paired or not, refused or not.
-    const bool queuePruned = pruneQueue(state.queue, now);
-    const bool recentPruned = pruneRecent(state.recent, now);
-
     // Whatever the trimming removed is worth saving too.
-    result.changed = result.changed || queuePruned || recentPruned;
+    result.changed = prune(state, now) || result.changed;
     return result;
 }
 

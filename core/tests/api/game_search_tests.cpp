@@ -2,6 +2,7 @@
 #include "api/game_search.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace playtally {
 namespace {

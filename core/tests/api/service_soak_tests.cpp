@@ -7,6 +7,7 @@
 #include "service_under_test.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <random>
 
 namespace playtally {

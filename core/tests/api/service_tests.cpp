@@ -5,9 +5,11 @@
 #include "api/game_search.h"
 #include "api/service_sync.h"
 #include "service_under_test.h"
+#include "text/ascii.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace playtally {
@@ -20,11 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 std::optional<std::string> headerOf(const json& request, const std::string& name) {
     for (const json& header : request["headers"]) {
-        std::string n = header[0];
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(), [](unsigned char a, unsigned char b) {
-                return std::tolower(a) == std::tolower(b);
-            })) {
+        if (equalsIgnoringAsciiCase(header[0].get<std::string>(), name)) {
             return header[1].get<std::string>();
         }
     }

@@ -1,6 +1,7 @@
 #include "service_under_test.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace playtally::test_support {
 

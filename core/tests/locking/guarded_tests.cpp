@@ -15,6 +15,9 @@ using First = Guarded<int>;
 using Second = Guarded<std::string, First>;
 using Third = Guarded<std::vector<int>, Second>;
 using Unrelated = Guarded<int>;
+// Two locks taken after any other.
+using Last = Guarded<int, TakenLast>;
+using OtherLast = Guarded<int, TakenLast>;
 
 template <class Guard, class Held>
 concept LockableWhileHolding = requires(Guard& guard, const Locked<Held>& held) {
@@ -31,6 +34,8 @@ static_assert(!LockableWhileHolding<First, Third>, "an earlier lock after a late
 static_assert(!LockableWhileHolding<Second, Second>, "the same lock twice");
 static_assert(!LockableWhileHolding<First, Unrelated>, "locks of different chains");
 static_assert(!LockableWhileHolding<Unrelated, First>, "locks of different chains");
+static_assert(!LockableWhileHolding<First, Last>, "a lock after one taken last");
+static_assert(!LockableWhileHolding<Last, First>, "a lock taken last needs no held view");
 
 // The value: only a view reaches it, and a view never leaves the scope that took the lock.
 template <class T>
@@ -71,6 +76,31 @@ TEST(Guarded, views_in_order_reach_each_value) {
     }
     EXPECT_EQ(*second.lock(), "ab");
     EXPECT_EQ(*third.lock(), std::vector<int>{1});
+}
+
+TEST(Guarded, a_lock_taken_last_is_taken_with_any_other_held_or_none) {
+    First first(1);
+    Second second("a");
+    Last last(0);
+    {
+        const auto one = first.lock();
+        const auto two = second.lock(one);
+        *last.lock() += *one;
+    }
+    {
+        const auto one = first.lock();
+        *last.lock() += *one;
+    }
+    // After each view of the last lock, the order goes on from the lock held before it.
+    {
+        const auto one = first.lock();
+        { *last.lock() += 1; }
+        const auto two = second.lock(one);
+        *two += "b";
+    }
+    *last.lock() += 1;
+    EXPECT_EQ(*last.lock(), 4);
+    EXPECT_EQ(*second.lock(), "ab");
 }
 
 TEST(Guarded, a_view_excludes_every_other_thread) {
@@ -124,6 +154,24 @@ TEST(GuardedDeathTest, debug_builds_stop_a_plain_lock_while_another_is_held) {
         {
             const auto two = second.lock();
             const auto one = first.lock();
+        },
+        "out of order");
+}
+
+TEST(GuardedDeathTest, debug_builds_stop_any_lock_while_one_taken_last_is_held) {
+    First first(0);
+    Last last(0);
+    OtherLast otherLast(0);
+    EXPECT_DEATH(
+        {
+            const auto held = last.lock();
+            const auto one = first.lock();
+        },
+        "out of order");
+    EXPECT_DEATH(
+        {
+            const auto held = last.lock();
+            const auto other = otherLast.lock();
         },
         "out of order");
 }

@@ -1,4 +1,5 @@
 #include "stand_in_fixture.h"
+#include "text/ascii.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -91,10 +92,7 @@ TEST_F(StandInTest, pairing_goes_from_code_to_token_once) {
 
     std::string typed = pairing["code"].get<std::string>();
     typed.insert(3, "-");
-    for (char& c : typed) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    const auto token = stand.model().approvePairing(typed);
+    const auto token = stand.model().approvePairing(asciiLowered(typed));
     ASSERT_TRUE(token);
     EXPECT_EQ(body(post(collect, secret)), (json{{"status", "approved"}, {"deviceToken", *token}}));
     const auto again = post(collect, secret);

@@ -9,10 +9,10 @@
 #include "api/build_settings.h"
 #include "api/call_cutoff.h"
 #include "api/http_transport.h"
+#include "locking/guarded.h"
 
 #include <curl/curl.h>
 #include <memory>
-#include <mutex>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <vector>
@@ -79,20 +79,17 @@ public:
 private:
     EasyHandle takeIdle() {
         {
-            std::lock_guard lock(mutex_);
-            if (!idle_.empty()) {
-                EasyHandle handle = std::move(idle_.back());
-                idle_.pop_back();
+            const auto idle = idle_.lock();
+            if (!idle->empty()) {
+                EasyHandle handle = std::move(idle->back());
+                idle->pop_back();
                 return handle;
             }
         }
         return EasyHandle(curl_easy_init());
     }
 
-    void giveBack(EasyHandle handle) {
-        std::lock_guard lock(mutex_);
-        idle_.push_back(std::move(handle));
-    }
+    void giveBack(EasyHandle handle) { idle_.lock()->push_back(std::move(handle)); }
 
     HttpResult perform(CURL* h, const HttpRequest& request, std::chrono::milliseconds timeLimit) {
         curl_easy_reset(h); // forgets the last call's options, keeps the connection cache
@@ -151,8 +148,8 @@ private:
 
     std::string extraCaFile_;
     CallCutoff cutoff_;
-    std::mutex mutex_;
-    std::vector<EasyHandle> idle_;
+    // Taken last: calls are made with the caller's own locks held.
+    Guarded<std::vector<EasyHandle>, TakenLast> idle_;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "api/call_cutoff.h"
 #include "api/http_transport.h"
+#include "locking/guarded.h"
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/wide_text.h"
 
@@ -20,9 +21,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -135,8 +135,7 @@ public:
 
     void endCallsBy(Clock::time_point latest) override {
         cutoff_.set(latest);
-        std::lock_guard lock(inFlightLock_);
-        for (const Call* call : inFlight_) {
+        for (const Call* call : *inFlight_.lock()) {
             SetEvent(call->wake.get());
         }
     }
@@ -147,13 +146,9 @@ private:
     public:
         InFlight(WinHttpTransport& transport, const CallShare& call)
             : transport_(transport), call_(call.get()) {
-            std::lock_guard lock(transport_.inFlightLock_);
-            transport_.inFlight_.insert(call_);
+            transport_.inFlight_.lock()->insert(call_);
         }
-        ~InFlight() {
-            std::lock_guard lock(transport_.inFlightLock_);
-            transport_.inFlight_.erase(call_);
-        }
+        ~InFlight() { transport_.inFlight_.lock()->erase(call_); }
         InFlight(const InFlight&) = delete;
         InFlight& operator=(const InFlight&) = delete;
 
@@ -162,28 +157,87 @@ private:
         const Call* call_;
     };
 
-    // Waits for the step just started. A failure when WinHTTP reports one or the deadline (or
-    // the transport's cut-off) passes first.
-    std::optional<TransportFailure> awaitStep(Call& call, const char* step,
-                                              Clock::time_point deadline) const {
+    // Waits for the step just started; its count (bytes available or read) once WinHTTP reports
+    // it done, a failure when WinHTTP reports one or the deadline (or the transport's cut-off)
+    // passes first.
+    std::expected<DWORD, TransportFailure> awaitStep(Call& call, const char* step,
+                                                     Clock::time_point deadline) const {
         while (!call.done.load(std::memory_order_acquire)) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 cutoff_.deadlineFor(deadline) - Clock::now());
             if (left.count() <= 0) {
-                return timedOut();
+                return std::unexpected(timedOut());
             }
             WaitForSingleObject(call.wake.get(),
                                 static_cast<DWORD>(std::min<long long>(left.count(), 0x7fffffff)));
         }
         if (call.error != 0) {
-            return failure(step, call.error);
+            return std::unexpected(failure(step, call.error));
         }
-        return std::nullopt;
+        return call.count;
+    }
+
+    // Starts one asynchronous step with `start` (a WinHTTP call that reports whether it began)
+    // and waits for it, as `awaitStep`.
+    template <class Start>
+    std::expected<DWORD, TransportFailure> runStep(Call& call, const char* step,
+                                                   Clock::time_point deadline, Start start) const {
+        call.done = false;
+        if (!start()) {
+            return std::unexpected(failure(step, GetLastError()));
+        }
+        return awaitStep(call, step, deadline);
     }
 
     HttpResult exchange(const HttpRequest& request, Clock::time_point deadline,
                         const CallShare& call) {
-        const std::wstring url = wide(request.url);
+        const auto url = splitUrl(request.url);
+        if (!url) {
+            return std::unexpected(url.error());
+        }
+        // Declared before the request handle, so that it is closed after it.
+        InternetHandle connection(WinHttpConnect(session_.get(), url->host.c_str(), url->port, 0));
+        if (!connection) {
+            return std::unexpected(failure("WinHttpConnect", GetLastError()));
+        }
+        auto handle = openRequest(connection.get(), wide(request.method), *url);
+        if (!handle) {
+            return std::unexpected(handle.error());
+        }
+        const HINTERNET h = handle->get();
+        const auto context = prepare(h, deadline, call);
+        if (!context) {
+            return std::unexpected(context.error());
+        }
+        if (auto sent = sendRequest(h, request, *context, deadline, *call); !sent) {
+            return std::unexpected(sent.error());
+        }
+        if (auto received = runStep(*call, "WinHttpReceiveResponse", deadline,
+                                    [h] { return WinHttpReceiveResponse(h, nullptr); });
+            !received) {
+            return std::unexpected(received.error());
+        }
+        const auto status = statusCode(h);
+        if (!status) {
+            return std::unexpected(status.error());
+        }
+        auto body = readBody(h, deadline, *call);
+        if (!body) {
+            return std::unexpected(body.error());
+        }
+        return HttpResponse{*status, std::move(*body)};
+    }
+
+    // The parts of an address that the connect and open steps take.
+    struct UrlParts {
+        std::wstring host;
+        INTERNET_PORT port = 0;
+        std::wstring object; // path and query
+        bool secure = false;
+    };
+
+    static std::expected<UrlParts, TransportFailure> splitUrl(const std::string& address) {
+        const std::wstring url = wide(address);
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof parts;
         parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -193,28 +247,32 @@ private:
         if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
             return std::unexpected(failure("WinHttpCrackUrl", GetLastError()));
         }
-        const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-        const std::wstring object = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
-                                    std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-        const std::wstring method = wide(request.method);
+        return UrlParts{std::wstring(parts.lpszHostName, parts.dwHostNameLength), parts.nPort,
+                        std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                            std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength),
+                        parts.nScheme == INTERNET_SCHEME_HTTPS};
+    }
 
-        // Declared before the request handle, so that it is closed after it.
-        InternetHandle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
-        if (!connection) {
-            return std::unexpected(failure("WinHttpConnect", GetLastError()));
-        }
+    static std::expected<InternetHandle, TransportFailure>
+    openRequest(HINTERNET connection, const std::wstring& method, const UrlParts& url) {
         // The address arrives escaped exactly as the service expects; WinHTTP must not redo it.
         DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-        if (parts.nScheme == INTERNET_SCHEME_HTTPS) {
+        if (url.secure) {
             flags |= WINHTTP_FLAG_SECURE;
         }
-        InternetHandle handle(WinHttpOpenRequest(connection.get(), method.c_str(), object.c_str(),
+        InternetHandle handle(WinHttpOpenRequest(connection, method.c_str(), url.object.c_str(),
                                                  nullptr, WINHTTP_NO_REFERER,
                                                  WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
         if (!handle) {
             return std::unexpected(failure("WinHttpOpenRequest", GetLastError()));
         }
-        const HINTERNET h = handle.get();
+        return handle;
+    }
+
+    // Sets up the request handle: no redirects, WinHTTP's own limits, the call's share. The
+    // context value its callbacks receive.
+    static std::expected<DWORD_PTR, TransportFailure>
+    prepare(HINTERNET h, Clock::time_point deadline, const CallShare& call) {
         if (!neverRedirect(h)) {
             return std::unexpected(failure("WinHttpSetOption(redirects)", GetLastError()));
         }
@@ -228,34 +286,31 @@ private:
         if (context == 0) {
             return std::unexpected(failure("WinHttpSetOption(context)", GetLastError()));
         }
+        return context;
+    }
 
+    // The headers and the body live in the call, which WinHTTP may still read after a late close.
+    std::expected<DWORD, TransportFailure> sendRequest(HINTERNET h, const HttpRequest& request,
+                                                       DWORD_PTR context,
+                                                       Clock::time_point deadline,
+                                                       Call& call) const {
         std::string headerText;
         for (const auto& [name, value] : request.headers) {
             headerText += name + ": " + value + "\r\n";
         }
-        call->headers = wide(headerText);
-        call->body = request.body;
-        const auto bodyLength = static_cast<DWORD>(call->body.size());
+        call.headers = wide(headerText);
+        call.body = request.body;
+        const auto bodyLength = static_cast<DWORD>(call.body.size());
+        return runStep(call, "WinHttpSendRequest", deadline, [&] {
+            return WinHttpSendRequest(
+                h, call.headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : call.headers.c_str(),
+                static_cast<DWORD>(call.headers.size()),
+                bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : call.body.data(), bodyLength,
+                bodyLength, context);
+        });
+    }
 
-        call->done = false;
-        if (!WinHttpSendRequest(
-                h, call->headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : call->headers.c_str(),
-                static_cast<DWORD>(call->headers.size()),
-                bodyLength == 0 ? WINHTTP_NO_REQUEST_DATA : call->body.data(), bodyLength,
-                bodyLength, context)) {
-            return std::unexpected(failure("WinHttpSendRequest", GetLastError()));
-        }
-        if (auto failed = awaitStep(*call, "WinHttpSendRequest", deadline)) {
-            return std::unexpected(std::move(*failed));
-        }
-        call->done = false;
-        if (!WinHttpReceiveResponse(h, nullptr)) {
-            return std::unexpected(failure("WinHttpReceiveResponse", GetLastError()));
-        }
-        if (auto failed = awaitStep(*call, "WinHttpReceiveResponse", deadline)) {
-            return std::unexpected(std::move(*failed));
-        }
-
+    static std::expected<int, TransportFailure> statusCode(HINTERNET h) {
         DWORD status = 0;
         DWORD statusSize = sizeof status;
         if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -263,30 +318,31 @@ private:
                                  WINHTTP_NO_HEADER_INDEX)) {
             return std::unexpected(failure("WinHttpQueryHeaders", GetLastError()));
         }
+        return static_cast<int>(status);
+    }
 
+    // Asks for what has arrived and reads it, chunk by chunk, until the answer ends.
+    std::expected<std::string, TransportFailure> readBody(HINTERNET h, Clock::time_point deadline,
+                                                          Call& call) const {
         std::string body;
         for (;;) {
-            call->done = false;
-            if (!WinHttpQueryDataAvailable(h, nullptr)) {
-                return std::unexpected(failure("WinHttpQueryDataAvailable", GetLastError()));
+            const auto available = runStep(call, "WinHttpQueryDataAvailable", deadline,
+                                           [h] { return WinHttpQueryDataAvailable(h, nullptr); });
+            if (!available) {
+                return std::unexpected(available.error());
             }
-            if (auto failed = awaitStep(*call, "WinHttpQueryDataAvailable", deadline)) {
-                return std::unexpected(std::move(*failed));
+            if (*available == 0) {
+                return body;
             }
-            if (call->count == 0) {
-                break;
+            const DWORD wanted = std::min<DWORD>(*available, kReadChunk);
+            const auto read = runStep(call, "WinHttpReadData", deadline, [&] {
+                return WinHttpReadData(h, call.buffer.data(), wanted, nullptr);
+            });
+            if (!read) {
+                return std::unexpected(read.error());
             }
-            call->done = false;
-            const DWORD wanted = std::min<DWORD>(call->count, kReadChunk);
-            if (!WinHttpReadData(h, call->buffer.data(), wanted, nullptr)) {
-                return std::unexpected(failure("WinHttpReadData", GetLastError()));
-            }
-            if (auto failed = awaitStep(*call, "WinHttpReadData", deadline)) {
-                return std::unexpected(std::move(*failed));
-            }
-            body.append(call->buffer.data(), call->count);
+            body.append(call.buffer.data(), *read);
         }
-        return HttpResponse{static_cast<int>(status), std::move(body)};
     }
 
     // Either switch will do; a WinHTTP that knows neither must not send this request.
@@ -315,8 +371,8 @@ private:
 
     InternetHandle session_;
     CallCutoff cutoff_;
-    std::mutex inFlightLock_;
-    std::set<const Call*> inFlight_;
+    // Taken last: calls are made with the caller's own locks held.
+    Guarded<std::set<const Call*>, TakenLast> inFlight_;
 };
 
 InternetHandle openSession(DWORD accessType) {

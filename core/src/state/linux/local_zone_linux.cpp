@@ -1,9 +1,9 @@
+#include "locking/guarded.h"
 #include "state/instant_math.h"
 #include "state/linux/tz_local_zone.h"
 
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 
@@ -33,7 +33,7 @@ public:
 
     std::optional<std::int32_t> utcOffsetAt(Instant at) const override {
         const std::time_t seconds = floorDiv(at, 1000);
-        std::lock_guard lock(mutex_);
+        const auto zoneLock = seen_.lock();
         // Makes a changed TZ count at once; the C library only compares TZ's text (and, with TZ
         // unset, looks at /etc/localtime).
         ::tzset();
@@ -45,21 +45,21 @@ public:
     }
 
     void noticeChange() const override {
-        std::lock_guard lock(mutex_);
+        const auto seen = seen_.lock();
         ZoneSetting now = currentSetting();
-        if (now == seen_) {
+        if (now == *seen) {
             return;
         }
         // The C library re-reads a zone file only when TZ's text differs from the last it saw (or,
         // with TZ unset, when /etc/localtime changed): a set TZ that names a changed file is
         // changed and put back to make it read the file again.
-        if (now.tz && now.tz == seen_.tz) {
+        if (now.tz && now.tz == seen->tz) {
             ::setenv("TZ", "UTC0", 1);
             ::tzset();
             ::setenv("TZ", now.tz->c_str(), 1);
         }
         ::tzset();
-        seen_ = std::move(now);
+        *seen = std::move(now);
     }
 
 private:
@@ -90,9 +90,9 @@ private:
     }
 
     std::string systemZoneFile_;
-    mutable std::mutex mutex_;
-    // The setting at the last check.
-    mutable ZoneSetting seen_;
+    // The setting at the last check. Its lock also keeps the C library's zone (TZ, tzset and
+    // what localtime_r reads) to one thread at a time; taken last, as any code may ask the time.
+    mutable Guarded<ZoneSetting, TakenLast> seen_;
 };
 
 } // namespace

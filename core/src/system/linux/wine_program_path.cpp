@@ -1,6 +1,7 @@
 #include "system/linux/wine_program_path.h"
 
 #include "system/file_text.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -9,14 +10,6 @@
 
 namespace playtally {
 namespace {
-
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool isDrivePath(std::string_view path) {
     return path.size() >= 3 && isAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\\';

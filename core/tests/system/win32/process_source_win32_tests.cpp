@@ -6,11 +6,11 @@
 #include "platform/win32/unique_handles.h"
 #include "system/process_snapshot.h"
 #include "system/process_source.h"
+#include "text/ascii.h"
 
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -76,15 +76,9 @@ private:
 };
 
 // Paths compare without regard to letter case, as Windows compares them.
-std::string lower(std::string text) {
-    std::ranges::transform(text, text.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool containsPath(const std::vector<RunningProcess>& processes, const std::string& path) {
     return std::ranges::any_of(
-        processes, [&](const RunningProcess& p) { return lower(p.path) == lower(path); });
+        processes, [&](const RunningProcess& p) { return equalsIgnoringAsciiCase(p.path, path); });
 }
 
 TEST(Win32ProcessSource, sees_itself_with_its_full_path) {
@@ -121,7 +115,7 @@ TEST(Win32ProcessSource, process_refusing_to_open_is_found_through_the_kernel_an
 
 TEST(Win32ProcessSource, drive_letters_name_their_devices) {
     const std::unique_ptr<ProcessSource> source = makeSystemProcessSource();
-    const char ownDrive = static_cast<char>(std::toupper(utf8(ownExecutable()).front()));
+    const char ownDrive = asciiUpper(utf8(ownExecutable()).front());
     const std::optional<std::string> device = source->driveDevice(ownDrive);
     ASSERT_TRUE(device.has_value());
     EXPECT_TRUE(device->starts_with(R"(\Device\)")) << *device;
@@ -170,10 +164,10 @@ TEST(Win32ProcessSource, flags_processes_with_a_visible_main_window_only_when_as
     const std::string self = utf8(ownExecutable());
     std::vector<RunningProcess> processes = scanner.scan(true);
     for (RunningProcess& p : processes)
-        p.path = lower(p.path);
-    EXPECT_TRUE(flagged(processes, lower(self)));
+        p.path = asciiLowered(p.path);
+    EXPECT_TRUE(flagged(processes, asciiLowered(self)));
     EXPECT_TRUE(containsPath(processes, utf8(windowless.program())));
-    EXPECT_FALSE(flagged(processes, lower(utf8(windowless.program()))));
+    EXPECT_FALSE(flagged(processes, asciiLowered(utf8(windowless.program()))));
 
     std::vector<RunningProcess> withoutWindows = scanner.scan(false);
     EXPECT_TRUE(std::ranges::none_of(withoutWindows, &RunningProcess::hasWindow));
