@@ -11,6 +11,7 @@
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/window_process.h"
 #include "shell/shell.h"
+#include "shell/shell_rules.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,6 @@
 #include <gtk/gtk.h>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -110,12 +110,9 @@ private:
     Guarded<EventFilter> events_;
 
     std::unique_ptr<TrayIcon> tray_;
-    mutable std::mutex trayIdMutex_;
-    std::string trayId_; // empty while there is no tray icon
+    TrayIdentity trayIdentity_;
 
-    mutable std::mutex exitMutex_;
-    bool exitRequested_ = false;
-    int exitCode_ = 0;
+    ExitOnce exit_;
 };
 
 } // namespace playtally::gtk

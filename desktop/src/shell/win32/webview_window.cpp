@@ -415,17 +415,10 @@ WebViewWindow::~WebViewWindow() {
 }
 
 bool WebViewWindow::create() {
-    static const bool registered = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.style = CS_HREDRAW | CS_VREDRAW;
-        windowClass.lpfnWndProc = &WebViewWindow::windowProc;
-        windowClass.hInstance = ::GetModuleHandleW(nullptr);
-        windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        windowClass.lpszClassName = kWindowClass;
-        return ::RegisterClassExW(&windowClass) != 0;
-    }();
+    static const bool registered = registerWindowClass(
+        kWindowClass, {.style = CS_HREDRAW | CS_VREDRAW,
+                       .cursor = ::LoadCursorW(nullptr, IDC_ARROW),
+                       .background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)});
     if (!registered) {
         return false;
     }
@@ -441,7 +434,7 @@ bool WebViewWindow::create() {
     const RECT& work = monitor.rcWork;
     if (!::CreateWindowExW(kExStyle, kWindowClass, kTitle, kStyle, work.left, work.top,
                            kClientWidth, kClientHeight, nullptr, nullptr,
-                           ::GetModuleHandleW(nullptr), this)) {
+                           ::GetModuleHandleW(nullptr), static_cast<WindowTarget*>(this))) {
         return false;
     }
     const RECT rect = windowRectFor(work, ::GetDpiForWindow(window_));
@@ -481,24 +474,12 @@ void WebViewWindow::post(const std::string& json) {
     }
 }
 
-LRESULT CALLBACK WebViewWindow::windowProc(HWND window, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<WebViewWindow*>(
-            reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        self->page_->window = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<WebViewWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) {
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    }
-    return self->handle(message, wParam, lParam);
-}
-
-LRESULT WebViewWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT WebViewWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_NCCREATE:
+        window_ = window;
+        page_->window = window;
+        return ::DefWindowProcW(window, message, wParam, lParam);
     case WM_SIZE:
         page_->followMinimised(wParam == SIZE_MINIMIZED);
         if (wParam != SIZE_MINIMIZED) {
@@ -528,8 +509,7 @@ LRESULT WebViewWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         page_->window = nullptr;
         return 0;
     case WM_NCDESTROY: {
-        HWND window = std::exchange(window_, nullptr);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        window_ = nullptr;
         // Told from the loop, not from inside the window's last message.
         if (page_->browserFailed && callbacks_.onBrowserFailed && callbacks_.dispatch) {
             callbacks_.dispatch(callbacks_.onBrowserFailed);
@@ -540,7 +520,7 @@ LRESULT WebViewWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
     default:
-        return ::DefWindowProcW(window_, message, wParam, lParam);
+        return ::DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
