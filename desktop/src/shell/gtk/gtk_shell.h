@@ -8,6 +8,7 @@
 // the calls were made. Posted work that finds the shell gone, or retired, is dropped.
 
 #include "locking/guarded.h"
+#include "platform/app_id.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/window_process.h"
 #include "shell/shell.h"
@@ -29,7 +30,7 @@ class TrayIcon;
 
 struct GtkShellOptions {
     // The GApplication id that makes one instance of the program: the D-Bus name it owns.
-    std::string applicationId = "app.playtally.desktop";
+    std::string applicationId = std::string(kAppId);
     // Where the tray icon's image and, without a session bus, the instance lock live. Empty: the
     // user's runtime folder ($XDG_RUNTIME_DIR).
     std::string runtimeDir;
