@@ -253,16 +253,16 @@ bool GtkShell::hasTrayIcon(std::string_view id) const {
     return trayIdentity_.is(id);
 }
 
-std::optional<std::string> GtkShell::setTrayMenu(const MenuModel& menu) {
-    if (auto error = trayMenuError(menu)) {
-        return error;
+std::expected<void, std::string> GtkShell::setTrayMenu(const MenuModel& menu) {
+    if (auto checked = checkTrayMenu(menu); !checked) {
+        return checked;
     }
     if (onLoopThread()) {
         applyTrayMenu(menu);
     } else {
         onLoop([menu](GtkShell& shell) { shell.applyTrayMenu(menu); });
     }
-    return std::nullopt;
+    return {};
 }
 
 void GtkShell::applyTrayMenu(const MenuModel& menu) {

@@ -57,7 +57,7 @@ public:
     // The model is checked on the calling thread; the menu is then built on the event loop
     // without the caller waiting for it, so that a caller holding a lock the event loop may be
     // waiting for cannot deadlock with it.
-    std::optional<std::string> setTrayMenu(const MenuModel& menu) override;
+    std::expected<void, std::string> setTrayMenu(const MenuModel& menu) override;
     void setTrayTooltip(std::string_view tooltip) override;
     void dispatch(std::function<void()> fn) override;
     void exit(int code) override;

@@ -51,7 +51,7 @@ public:
     void emitEvent(std::string_view name, std::string payloadJson) override;
     bool createTrayIcon(std::string_view id, std::string_view tooltip) override;
     bool hasTrayIcon(std::string_view id) const override;
-    std::optional<std::string> setTrayMenu(const MenuModel& menu) override;
+    std::expected<void, std::string> setTrayMenu(const MenuModel& menu) override;
     void setTrayTooltip(std::string_view tooltip) override;
     void dispatch(std::function<void()> fn) override;
     void exit(int code) override;
@@ -288,16 +288,16 @@ void Win32Shell::noteTrayState() {
     trayIdentity_.setShown(tray_ && tray_->shown());
 }
 
-std::optional<std::string> Win32Shell::setTrayMenu(const MenuModel& model) {
+std::expected<void, std::string> Win32Shell::setTrayMenu(const MenuModel& model) {
     auto built = buildNativeMenu(model);
     if (!built) {
-        return std::move(built.error());
+        return std::unexpected(std::move(built.error()));
     }
     auto menu = std::make_shared<const NativeMenu>(std::move(*built));
     if (!onLoop([this, menu] { menu_ = menu; })) {
-        return std::string("the tray is gone: the program is ending");
+        return std::unexpected(std::string("the tray is gone: the program is ending"));
     }
-    return std::nullopt;
+    return {};
 }
 
 void Win32Shell::setTrayTooltip(std::string_view tooltip) {
