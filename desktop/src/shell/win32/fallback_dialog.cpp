@@ -183,15 +183,16 @@ FallbackDialog::~FallbackDialog() {
 }
 
 void FallbackDialog::setStatus(std::string statusJson) {
-    std::lock_guard lock(statusMutex_);
-    status_ = std::move(statusJson);
-    statusReceived_ = std::chrono::steady_clock::now();
+    auto status = status_.lock();
+    status->json = std::move(statusJson);
+    status->received = std::chrono::steady_clock::now();
 }
 
 FallbackText FallbackDialog::text() const {
-    std::lock_guard lock(statusMutex_);
-    const auto age = std::chrono::steady_clock::now() - statusReceived_;
-    return fallbackText(status_, std::chrono::duration_cast<std::chrono::seconds>(age).count());
+    const auto status = status_.lock();
+    const auto age = std::chrono::steady_clock::now() - status->received;
+    return fallbackText(status->json,
+                        std::chrono::duration_cast<std::chrono::seconds>(age).count());
 }
 
 bool FallbackDialog::running() const {
