@@ -28,9 +28,6 @@ struct WebViewCallbacks {
     std::function<void()> onBrowserFailed;
 };
 
-// "--disable-features=..." and the rest: the browser-engine arguments the window starts with.
-extern const wchar_t* const kBrowserArguments;
-
 // The window's outer rectangle for a client area of 380 x 560 logical pixels at `dpi`, centred
 // in `workArea`; kept inside the work area's top-left corner when the screen is smaller.
 RECT windowRectFor(const RECT& workArea, UINT dpi);
