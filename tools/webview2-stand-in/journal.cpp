@@ -1,11 +1,11 @@
 #include "journal.h"
 
+#include "locking/guarded.h"
 #include "text/compact_json.h"
 
 #include <windows.h>
 
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 namespace webview2_stand_in {
@@ -20,14 +20,14 @@ FILE* openJournalFile() {
     return length == 0 || length >= MAX_PATH ? nullptr : ::_wfopen(path, L"ab");
 }
 
-struct Journal {
-    std::mutex mutex;
+struct Entries {
     FILE* file = openJournalFile(); // kept open until the process ends
     std::vector<nlohmann::json> entries;
     std::vector<std::string> faults;
     long liveObjects = 0;
     long environments = 0;
 };
+using Journal = playtally::Guarded<Entries>;
 
 Journal& journal() {
     static Journal* const instance = new Journal; // used until the process's very end
@@ -52,10 +52,9 @@ struct UnloadReport {
         long live = 0;
         long environments = 0;
         {
-            Journal& all = journal();
-            std::lock_guard lock(all.mutex);
-            live = all.liveObjects;
-            environments = all.environments;
+            const auto all = journal().lock();
+            live = all->liveObjects;
+            environments = all->environments;
         }
         record({{"event", "Unloaded"}, {"liveObjects", live}, {"environments", environments}});
     }
@@ -64,54 +63,41 @@ struct UnloadReport {
 } // namespace
 
 void record(nlohmann::json entry) {
-    Journal& all = journal();
-    std::lock_guard lock(all.mutex);
-    appendToFile(all.file, entry);
-    all.entries.push_back(std::move(entry));
+    const auto all = journal().lock();
+    appendToFile(all->file, entry);
+    all->entries.push_back(std::move(entry));
 }
 
 void recordFault(std::string text) {
-    {
-        Journal& all = journal();
-        std::lock_guard lock(all.mutex);
-        all.faults.push_back(text);
-    }
+    journal().lock()->faults.push_back(text);
     record({{"fault", std::move(text)}});
 }
 
 void objectMade() {
-    Journal& all = journal();
-    std::lock_guard lock(all.mutex);
-    ++all.liveObjects;
+    ++journal().lock()->liveObjects;
 }
 
 void objectGone() {
-    Journal& all = journal();
-    std::lock_guard lock(all.mutex);
-    --all.liveObjects;
+    --journal().lock()->liveObjects;
 }
 
 void environmentMade() {
-    Journal& all = journal();
-    std::lock_guard lock(all.mutex);
-    ++all.environments;
+    ++journal().lock()->environments;
 }
 
 std::string journalText() {
-    Journal& all = journal();
-    std::lock_guard lock(all.mutex);
-    const nlohmann::json text = {{"entries", all.entries},
-                                 {"faults", all.faults},
-                                 {"liveObjects", all.liveObjects},
-                                 {"environments", all.environments}};
+    const auto all = journal().lock();
+    const nlohmann::json text = {{"entries", all->entries},
+                                 {"faults", all->faults},
+                                 {"liveObjects", all->liveObjects},
+                                 {"environments", all->environments}};
     return playtally::compactJson(text);
 }
 
 void clearJournal() {
-    Journal& all = journal();
-    std::lock_guard lock(all.mutex);
-    all.entries.clear();
-    all.faults.clear();
+    const auto all = journal().lock();
+    all->entries.clear();
+    all->faults.clear();
 }
 
 } // namespace webview2_stand_in

@@ -1,11 +1,11 @@
 #include "resources.h"
 
+#include "locking/guarded.h"
 #include "platform/win32/co_task_text.h"
 #include "platform/win32/wide_text.h"
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <set>
 
 namespace webview2_stand_in {
@@ -15,10 +15,7 @@ using playtally::win32::copyToCoTaskText;
 using playtally::win32::narrow;
 
 // Every response CreateWebResourceResponse made; responses are never freed (see Object).
-struct MadeResponses {
-    std::mutex mutex;
-    std::set<const ICoreWebView2WebResourceResponse*> all;
-};
+using MadeResponses = playtally::Guarded<std::set<const ICoreWebView2WebResourceResponse*>>;
 
 MadeResponses& madeResponses() {
     static MadeResponses* const instance = new MadeResponses;
@@ -76,13 +73,11 @@ std::optional<std::string> readAll(IStream* stream) {
 Response::Response(IStream* content, int status, std::wstring reason, std::wstring headers)
     : Object("WebResourceResponse"), content_(content), status_(status), reason_(std::move(reason)),
       headers_(std::move(headers)) {
-    std::lock_guard lock(madeResponses().mutex);
-    madeResponses().all.insert(this);
+    madeResponses().lock()->insert(this);
 }
 
 bool Response::madeHere(ICoreWebView2WebResourceResponse* response) {
-    std::lock_guard lock(madeResponses().mutex);
-    return madeResponses().all.contains(response);
+    return madeResponses().lock()->contains(response);
 }
 
 Response::Reading Response::read() const {

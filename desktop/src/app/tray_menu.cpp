@@ -162,8 +162,8 @@ void TrayRefresher::refresh(Shell& shell, const StatusSnapshot& status) {
     std::lock_guard lock(mutex_);
     const bool sameMenu = last_ && last_->signature == signature;
     if (!sameMenu) {
-        if (auto error = shell.setTrayMenu(buildTrayMenu(status, localClock_))) {
-            reportLine("couldn't build the tray menu: " + *error);
+        if (auto set = shell.setTrayMenu(buildTrayMenu(status, localClock_)); !set) {
+            reportLine("couldn't build the tray menu: " + set.error());
             return;
         }
     }

@@ -1,5 +1,6 @@
 #include "shell/page_messages.h"
 
+#include "shell/shell_rules.h"
 #include "text/compact_json.h"
 
 #include <atomic>
@@ -78,17 +79,11 @@ void runCommand(const CommandHandler& handler, std::string_view name, std::strin
             reply(std::move(answer));
         }
     };
-    try {
-        if (handler) {
-            handler(name, argsJson, once);
-            return;
-        }
-    } catch (...) {
+    if (handler &&
+        runGuarded("the page's command handler", [&] { handler(name, argsJson, once); })) {
+        return;
     }
-    try {
-        once({false, std::string(kBrokenReplyText)});
-    } catch (...) {
-    }
+    runGuarded("the reply to the page", [&] { once({false, std::string(kBrokenReplyText)}); });
 }
 
 } // namespace playtally

@@ -7,6 +7,7 @@
 // onCommand, onMenu, onSecondInstance and onSessionEnd are called on it. The Shell methods may
 // be called from any thread; an implementation hands UI work to the event loop itself.
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,9 +52,9 @@ public:
     // Creates the tray icon. False when the desktop has no tray; the program runs without one.
     virtual bool createTrayIcon(std::string_view id, std::string_view tooltip) = 0;
     virtual bool hasTrayIcon(std::string_view id) const = 0;
-    // Replaces the icon's menu. Returns the error text when a native menu item could not be
+    // Replaces the icon's menu. Fails with the reason when a native menu item could not be
     // made; the old menu then stays.
-    virtual std::optional<std::string> setTrayMenu(const MenuModel& menu) = 0;
+    virtual std::expected<void, std::string> setTrayMenu(const MenuModel& menu) = 0;
     virtual void setTrayTooltip(std::string_view tooltip) = 0;
 
     // Runs fn on the event-loop thread.

@@ -3,8 +3,10 @@
 
 #include "shell/shell.h"
 
+#include <expected>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,13 +39,13 @@ public:
         std::lock_guard lock(mutex);
         return trayIcon == id;
     }
-    std::optional<std::string> setTrayMenu(const MenuModel& model) override {
+    std::expected<void, std::string> setTrayMenu(const MenuModel& model) override {
         std::lock_guard lock(mutex);
         if (menuError)
-            return menuError;
+            return std::unexpected(*menuError);
         menu = model;
         ++menuSets;
-        return std::nullopt;
+        return {};
     }
     void setTrayTooltip(std::string_view text) override {
         std::lock_guard lock(mutex);

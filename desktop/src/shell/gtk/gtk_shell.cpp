@@ -23,11 +23,8 @@ struct Task {
 };
 
 gboolean runTask(gpointer data) {
-    try {
-        static_cast<Task*>(data)->fn();
-    } catch (...) {
-        // Nothing may unwind through GLib's C frames.
-    }
+    // Nothing may unwind through GLib's C frames.
+    runGuarded("a task on the event loop", static_cast<Task*>(data)->fn);
     return G_SOURCE_REMOVE;
 }
 
@@ -247,26 +244,25 @@ bool GtkShell::createTrayIconHere(const std::string& id, const std::string& tool
     if (!tray_) {
         return false;
     }
-    std::lock_guard lock(trayIdMutex_);
-    trayId_ = id;
+    trayIdentity_.name(id);
+    trayIdentity_.setShown(true);
     return true;
 }
 
 bool GtkShell::hasTrayIcon(std::string_view id) const {
-    std::lock_guard lock(trayIdMutex_);
-    return !trayId_.empty() && trayId_ == id;
+    return trayIdentity_.is(id);
 }
 
-std::optional<std::string> GtkShell::setTrayMenu(const MenuModel& menu) {
-    if (auto error = trayMenuError(menu)) {
-        return error;
+std::expected<void, std::string> GtkShell::setTrayMenu(const MenuModel& menu) {
+    if (auto checked = checkTrayMenu(menu); !checked) {
+        return checked;
     }
     if (onLoopThread()) {
         applyTrayMenu(menu);
     } else {
         onLoop([menu](GtkShell& shell) { shell.applyTrayMenu(menu); });
     }
-    return std::nullopt;
+    return {};
 }
 
 void GtkShell::applyTrayMenu(const MenuModel& menu) {
@@ -283,15 +279,7 @@ void GtkShell::applyTrayMenu(const MenuModel& menu) {
 
 void GtkShell::menuClicked(const std::string& id) {
     // Handled after GTK's signal emission has unwound: the handler may replace this very menu.
-    onLoop([id](GtkShell& shell) {
-        if (!shell.hooks_.onMenu) {
-            return;
-        }
-        try {
-            shell.hooks_.onMenu(id);
-        } catch (...) {
-        }
-    });
+    onLoop([id](GtkShell& shell) { callHook("the tray menu hook", shell.hooks_.onMenu, id); });
 }
 
 void GtkShell::setTrayTooltip(std::string_view tooltip) {
@@ -320,27 +308,17 @@ void GtkShell::dispatch(std::function<void()> fn) {
 }
 
 void GtkShell::exit(int code) {
-    {
-        std::lock_guard lock(exitMutex_);
-        if (exitRequested_) {
-            return; // the first request's code stands
-        }
-        exitRequested_ = true;
-        exitCode_ = code;
-    }
-    if (app_ != nullptr) {
+    if (exit_.request(code) && app_ != nullptr) {
         onLoop([](GtkShell& shell) { g_application_quit(shell.app_); });
     }
 }
 
 bool GtkShell::exitRequested() const {
-    std::lock_guard lock(exitMutex_);
-    return exitRequested_;
+    return exit_.requested();
 }
 
 int GtkShell::exitCode() const {
-    std::lock_guard lock(exitMutex_);
-    return exitCode_;
+    return exit_.code();
 }
 
 } // namespace playtally::gtk

@@ -8,9 +8,11 @@
 // the calls were made. Posted work that finds the shell gone, or retired, is dropped.
 
 #include "locking/guarded.h"
+#include "platform/app_id.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/window_process.h"
 #include "shell/shell.h"
+#include "shell/shell_rules.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +20,6 @@
 #include <gtk/gtk.h>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,7 +30,7 @@ class TrayIcon;
 
 struct GtkShellOptions {
     // The GApplication id that makes one instance of the program: the D-Bus name it owns.
-    std::string applicationId = "app.playtally.desktop";
+    std::string applicationId = std::string(kAppId);
     // Where the tray icon's image and, without a session bus, the instance lock live. Empty: the
     // user's runtime folder ($XDG_RUNTIME_DIR).
     std::string runtimeDir;
@@ -56,7 +57,7 @@ public:
     // The model is checked on the calling thread; the menu is then built on the event loop
     // without the caller waiting for it, so that a caller holding a lock the event loop may be
     // waiting for cannot deadlock with it.
-    std::optional<std::string> setTrayMenu(const MenuModel& menu) override;
+    std::expected<void, std::string> setTrayMenu(const MenuModel& menu) override;
     void setTrayTooltip(std::string_view tooltip) override;
     void dispatch(std::function<void()> fn) override;
     void exit(int code) override;
@@ -110,12 +111,9 @@ private:
     Guarded<EventFilter> events_;
 
     std::unique_ptr<TrayIcon> tray_;
-    mutable std::mutex trayIdMutex_;
-    std::string trayId_; // empty while there is no tray icon
+    TrayIdentity trayIdentity_;
 
-    mutable std::mutex exitMutex_;
-    bool exitRequested_ = false;
-    int exitCode_ = 0;
+    ExitOnce exit_;
 };
 
 } // namespace playtally::gtk

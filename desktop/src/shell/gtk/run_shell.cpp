@@ -10,15 +10,16 @@
 // and SIGTERM, SIGINT and SIGHUP arrive as main-loop sources. Either way the program runs its
 // quit path (onSessionEnd) before runShell returns.
 
+#include "locking/guarded.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/local_instance_guard.h"
 #include "shell/gtk/window_process.h"
+#include "shell/shell_rules.h"
 
 #include <array>
 #include <csignal>
 #include <glib-unix.h>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace playtally {
@@ -32,33 +33,16 @@ struct Run {
     bool setupFailed = false;
 };
 
-void callHook(const std::function<void()>& hook) {
-    if (!hook) {
-        return;
-    }
-    try {
-        hook();
-    } catch (...) {
-        // Nothing may unwind through GLib's C frames.
-    }
-}
-
 void onActivate(GApplication*, gpointer data) {
     auto& run = *static_cast<Run*>(data);
     if (run.setUp) {
-        callHook(run.hooks.onSecondInstance);
+        callHook("the second start hook", run.hooks.onSecondInstance);
         return;
     }
     // g_application_run activates the first instance once before its loop runs: that is the
     // setup step.
     run.setUp = true;
-    bool ok = false;
-    try {
-        ok = !run.hooks.setup || run.hooks.setup(*run.shell);
-    } catch (...) {
-        ok = false;
-    }
-    if (!ok) {
+    if (!runSetup(run.hooks, *run.shell)) {
         run.setupFailed = true;
         run.shell->exit(1);
     }
@@ -66,7 +50,7 @@ void onActivate(GApplication*, gpointer data) {
 
 void endSession(Run& run) {
     if (run.setUp && !run.setupFailed && !run.shell->exitRequested()) {
-        callHook(run.hooks.onSessionEnd);
+        callHook("the session end hook", run.hooks.onSessionEnd);
     }
     // The session is going either way; a quit path that forgot to exit must not keep it.
     run.shell->exit(0);
@@ -82,10 +66,8 @@ gboolean onTerminationSignal(gpointer data) {
 // it is retired, and kept here, where it stays reachable and no destructor at exit reaches it.
 GtkShell& newLastingShell(const ShellHooks& hooks, const GtkShellOptions& options,
                           GApplication* app, GDBusConnection* bus) {
-    static std::mutex mutex;
-    static auto& shells = *new std::vector<std::unique_ptr<GtkShell>>;
-    std::lock_guard lock(mutex);
-    return *shells.emplace_back(std::make_unique<GtkShell>(hooks, options, app, bus));
+    static auto& shells = *new Guarded<std::vector<std::unique_ptr<GtkShell>>>;
+    return *shells.lock()->emplace_back(std::make_unique<GtkShell>(hooks, options, app, bus));
 }
 
 } // namespace
@@ -126,7 +108,7 @@ int runShellWith(const ShellHooks& hooks, const GtkShellOptions& options) {
     if (localGuard) {
         localGuard->listen([&run] {
             if (run.setUp) {
-                callHook(run.hooks.onSecondInstance);
+                callHook("the second start hook", run.hooks.onSecondInstance);
             }
         });
     }

@@ -86,26 +86,26 @@ GtkWidget* makeItem(const MenuItem& model, const std::shared_ptr<const ClickFn>&
     return gtk_separator_menu_item_new();
 }
 
-std::optional<std::string> itemsError(const MenuModel& items) {
+std::expected<void, std::string> checkItems(const MenuModel& items) {
     for (const auto& item : items) {
         const bool clickable =
             item.kind == MenuItem::Kind::command || item.kind == MenuItem::Kind::check;
         if (clickable && item.id.empty()) {
-            return "the item \"" + item.text + "\" has no id";
+            return std::unexpected("the item \"" + item.text + "\" has no id");
         }
         if (item.kind == MenuItem::Kind::submenu) {
-            if (auto error = itemsError(item.children)) {
-                return error;
+            if (auto checked = checkItems(item.children); !checked) {
+                return checked;
             }
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
 
-std::optional<std::string> trayMenuError(const MenuModel& menu) {
-    return itemsError(menu);
+std::expected<void, std::string> checkTrayMenu(const MenuModel& menu) {
+    return checkItems(menu);
 }
 
 MenuRef buildTrayMenu(const MenuModel& menu, std::function<void(const std::string&)> onClick) {

@@ -4,9 +4,9 @@
 #include "shell/gtk/gobject_ref.h"
 #include "shell/shell.h"
 
+#include <expected>
 #include <functional>
 #include <gtk/gtk.h>
-#include <optional>
 #include <string>
 
 namespace playtally::gtk {
@@ -19,11 +19,11 @@ inline void destroyMenu(GtkMenu* menu) {
 }
 using MenuRef = Owned<GtkMenu, &destroyMenu>;
 
-// Why the model cannot be drawn, or none. Checked before any widget is made, so that it can be
-// answered on any thread: an item the user can click must carry an id to report.
-std::optional<std::string> trayMenuError(const MenuModel& menu);
+// Whether the model can be drawn, and why not when it cannot. Checked before any widget is made,
+// so that it can be answered on any thread: an item the user can click must carry an id to report.
+std::expected<void, std::string> checkTrayMenu(const MenuModel& menu);
 
-// Builds the menu of a model that trayMenuError accepts. A click on a Command or Check item
+// Builds the menu of a model that checkTrayMenu accepts. A click on a Command or Check item
 // calls onClick with its id, from inside GTK's signal emission. A check item keeps showing the
 // model's state after a click: the program answers with a new model when the state changes.
 MenuRef buildTrayMenu(const MenuModel& menu, std::function<void(const std::string& id)> onClick);

@@ -3,6 +3,7 @@
 // function, and the environment options. WebView2 calls them on the event-loop thread.
 
 #include "platform/win32/com_ptr.h"
+#include "shell/shell_rules.h"
 #include "shell/win32/webview2_api.h"
 
 #include <atomic>
@@ -52,11 +53,9 @@ public:
     explicit Callback(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
 
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
-        try {
-            return fn_(args...);
-        } catch (...) {
-            return E_FAIL;
-        }
+        HRESULT result = E_FAIL;
+        runGuarded("a browser callback", [&] { result = fn_(args...); });
+        return result;
     }
 
 private:

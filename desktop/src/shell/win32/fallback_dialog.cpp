@@ -2,6 +2,7 @@
 
 #include "platform/win32/com_ptr.h"
 #include "platform/win32/wide_text.h"
+#include "shell/shell_rules.h"
 #include "shell/win32/fallback_text.h"
 #include "shell/win32/resource_ids.h"
 
@@ -92,12 +93,13 @@ private:
 
     static HRESULT CALLBACK callback(HWND window, UINT notification, WPARAM wParam, LPARAM lParam,
                                      LONG_PTR self) {
-        try {
-            return reinterpret_cast<TaskDialog*>(self)->handle(window, notification, wParam,
-                                                               lParam);
-        } catch (...) {
-            return S_OK; // nothing may unwind through comctl32
-        }
+        // Nothing may unwind through comctl32.
+        HRESULT result = S_OK;
+        runGuarded("the fallback dialog", [&] {
+            result =
+                reinterpret_cast<TaskDialog*>(self)->handle(window, notification, wParam, lParam);
+        });
+        return result;
     }
 
     HRESULT handle(HWND window, UINT notification, WPARAM wParam, LPARAM lParam) {
@@ -181,15 +183,16 @@ FallbackDialog::~FallbackDialog() {
 }
 
 void FallbackDialog::setStatus(std::string statusJson) {
-    std::lock_guard lock(statusMutex_);
-    status_ = std::move(statusJson);
-    statusReceived_ = std::chrono::steady_clock::now();
+    auto status = status_.lock();
+    status->json = std::move(statusJson);
+    status->received = std::chrono::steady_clock::now();
 }
 
 FallbackText FallbackDialog::text() const {
-    std::lock_guard lock(statusMutex_);
-    const auto age = std::chrono::steady_clock::now() - statusReceived_;
-    return fallbackText(status_, std::chrono::duration_cast<std::chrono::seconds>(age).count());
+    const auto status = status_.lock();
+    const auto age = std::chrono::steady_clock::now() - status->received;
+    return fallbackText(status->json,
+                        std::chrono::duration_cast<std::chrono::seconds>(age).count());
 }
 
 bool FallbackDialog::running() const {
@@ -231,10 +234,8 @@ void FallbackDialog::close() {
 }
 
 DWORD WINAPI FallbackDialog::run(void* self) {
-    try {
-        static_cast<FallbackDialog*>(self)->runDialog();
-    } catch (...) {
-    }
+    runGuarded("the fallback dialog's thread",
+               [self] { static_cast<FallbackDialog*>(self)->runDialog(); });
     return 0;
 }
 

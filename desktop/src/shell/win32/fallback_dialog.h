@@ -6,11 +6,11 @@
 // It runs on a thread of its own: a modal loop on the event-loop thread would hold up the setup
 // step that opens it, and run the app's hooks re-entrantly inside whatever opened it.
 
+#include "locking/guarded.h"
 #include "platform/win32/unique_handles.h"
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 
 namespace playtally::win32 {
@@ -44,10 +44,14 @@ private:
     void runDialog();
     class TaskDialog;
 
+    // The latest status and when it came, which the countdown starts from.
+    struct Status {
+        std::string json;
+        std::chrono::steady_clock::time_point received;
+    };
+
     const std::function<void()> onNewCode_;
-    mutable std::mutex statusMutex_;
-    std::string status_;
-    std::chrono::steady_clock::time_point statusReceived_;
+    mutable Guarded<Status> status_;
 
     UniqueHandle thread_;
     DWORD threadId_ = 0;

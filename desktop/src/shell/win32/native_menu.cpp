@@ -9,23 +9,26 @@ std::string failure(std::string_view call) {
     return std::string(call) + " failed (error " + std::to_string(::GetLastError()) + ")";
 }
 
+// Done, or the reason the menu could not be made.
+using Step = std::expected<void, std::string>;
+
 class MenuBuilder {
 public:
     explicit MenuBuilder(const MenuCalls& calls) : calls_(calls) {}
 
-    std::optional<std::string> fill(HMENU menu, const std::vector<MenuItem>& items) {
+    Step fill(HMENU menu, const std::vector<MenuItem>& items) {
         for (const MenuItem& item : items) {
-            if (auto error = add(menu, item)) {
-                return error;
+            if (auto added = add(menu, item); !added) {
+                return added;
             }
         }
-        return std::nullopt;
+        return {};
     }
 
     std::vector<std::string> takeIds() { return std::move(ids_); }
 
 private:
-    std::optional<std::string> add(HMENU menu, const MenuItem& item) {
+    Step add(HMENU menu, const MenuItem& item) {
         const std::wstring text = menuItemText(item.text);
         switch (item.kind) {
         case MenuItem::Kind::separator:
@@ -40,32 +43,31 @@ private:
         case MenuItem::Kind::submenu:
             return addSubmenu(menu, item, text);
         }
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> addSubmenu(HMENU menu, const MenuItem& item,
-                                          const std::wstring& text) {
+    Step addSubmenu(HMENU menu, const MenuItem& item, const std::wstring& text) {
         UniqueMenu submenu(calls_.createPopup());
         if (!submenu) {
-            return failure("CreatePopupMenu");
+            return std::unexpected(failure("CreatePopupMenu"));
         }
-        if (auto error = fill(submenu.get(), item.children)) {
-            return error;
+        if (auto filled = fill(submenu.get(), item.children); !filled) {
+            return filled;
         }
-        if (auto error = append(menu, MF_POPUP | MF_STRING,
-                                reinterpret_cast<UINT_PTR>(submenu.get()), text.c_str())) {
-            return error;
+        if (auto appended = append(menu, MF_POPUP | MF_STRING,
+                                   reinterpret_cast<UINT_PTR>(submenu.get()), text.c_str());
+            !appended) {
+            return appended;
         }
         submenu.release(); // the parent menu destroys it from now on
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> append(HMENU menu, UINT flags, UINT_PTR idOrSubmenu,
-                                      const wchar_t* text) {
+    Step append(HMENU menu, UINT flags, UINT_PTR idOrSubmenu, const wchar_t* text) {
         if (!calls_.append(menu, flags, idOrSubmenu, text)) {
-            return failure("AppendMenuW");
+            return std::unexpected(failure("AppendMenuW"));
         }
-        return std::nullopt;
+        return {};
     }
 
     // Command numbers start at 1: TrackPopupMenuEx reports 0 when nothing was chosen.
@@ -94,8 +96,8 @@ std::expected<NativeMenu, std::string> buildNativeMenu(const MenuModel& model,
         return std::unexpected(failure("CreatePopupMenu"));
     }
     MenuBuilder builder(calls);
-    if (auto error = builder.fill(menu.get(), model)) {
-        return std::unexpected(std::move(*error));
+    if (auto filled = builder.fill(menu.get(), model); !filled) {
+        return std::unexpected(std::move(filled.error()));
     }
     return NativeMenu(std::move(menu), builder.takeIds());
 }

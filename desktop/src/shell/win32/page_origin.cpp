@@ -1,29 +1,17 @@
 #include "shell/win32/page_origin.h"
 
+#include "text/ascii.h"
 #include "ui/assets.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace playtally::win32 {
-namespace {
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-} // namespace
 
 std::string startPageUrl() {
     return std::string(kPageOrigin) + "/" + std::string(ui::kStartPage);
 }
 
 std::optional<std::string> pagePath(std::string_view url) {
-    if (!startsWithIgnoringCase(url, kPageOrigin)) {
+    // A URL's scheme and host are ASCII and compare without regard to case.
+    if (!equalsIgnoringAsciiCase(url.substr(0, kPageOrigin.size()), kPageOrigin)) {
         return std::nullopt;
     }
     std::string_view rest = url.substr(kPageOrigin.size());

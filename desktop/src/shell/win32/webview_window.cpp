@@ -4,24 +4,16 @@
 #include "shell/page_messages.h"
 #include "shell/win32/com_objects.h"
 #include "shell/win32/page_origin.h"
+#include "shell/win32/page_serving.h"
 #include "shell/win32/tray_icon.h"
-#include "shell/win32/webview2_runtime.h"
+#include "shell/win32/webview2_environment.h"
 #include "ui/assets.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <knownfolders.h>
-#include <optional>
-#include <shlobj.h>
-#include <shlwapi.h>
 #include <utility>
-#include <vector>
 
 namespace playtally::win32 {
-
-const wchar_t* const kBrowserArguments =
-    L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --disable-gpu "
-    L"--disable-gpu-compositing";
 
 struct WebViewWindow::Page {
     HWND window = nullptr; // null once the window is being destroyed
@@ -90,88 +82,6 @@ constexpr DWORD kExStyle = 0;
 constexpr int kClientWidth = 380;
 constexpr int kClientHeight = 560;
 
-// A text that a WebView2 getter allocates; none when the call fails.
-template <class Getter> std::optional<std::string> readText(Getter get) {
-    wchar_t* raw = nullptr;
-    const HRESULT result = get(&raw);
-    const CoTaskString owned(raw);
-    if (FAILED(result) || !raw) {
-        return std::nullopt;
-    }
-    return narrow(raw);
-}
-
-bool isPageUrl(const std::optional<std::string>& url) {
-    return url && pagePath(*url);
-}
-
-std::wstring browserDataFolder(const std::string& appId) {
-    wchar_t* raw = nullptr;
-    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
-    const CoTaskString localAppData(raw);
-    if (FAILED(result) || !raw) {
-        return {};
-    }
-    return std::wstring(raw) + L"\\" + wide(appId);
-}
-
-// Every navigation must stay on the page's origin: links, redirects and scripts that lead
-// anywhere else are cancelled. A new top-level document starts a new count.
-ComPtr<ICoreWebView2NavigationStartingEventHandler> navigationGuard(WeakPage weak, bool topLevel) {
-    return makeCallback<ICoreWebView2NavigationStartingEventHandler>(
-        [weak, topLevel](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            if (!isPageUrl(readText([&](LPWSTR* uri) { return args->get_Uri(uri); }))) {
-                return args->put_Cancel(TRUE);
-            }
-            if (const auto page = weak.lock(); page && topLevel) {
-                ++page->document;
-            }
-            return S_OK;
-        });
-}
-
-// The page asks for a new window (window.open, target="_blank"): handled, and none is made.
-ComPtr<ICoreWebView2NewWindowRequestedEventHandler> newWindowRefusal() {
-    return makeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
-        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            return args->put_Handled(TRUE);
-        });
-}
-
-// Answers every request for the page's origin from the compiled-in page files, with the
-// content security policy that the engine then enforces.
-ComPtr<ICoreWebView2WebResourceRequestedEventHandler> pageServer(WeakPage weak) {
-    return makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
-        [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-            const auto page = weak.lock();
-            ComPtr<ICoreWebView2WebResourceRequest> request;
-            if (!page || !page->environment || FAILED(args->get_Request(request.put()))) {
-                return S_OK;
-            }
-            const auto url = readText([&](LPWSTR* uri) { return request->get_Uri(uri); });
-            const auto path = url ? pagePath(*url) : std::nullopt;
-            const auto asset = path ? ui::findAsset(*path) : std::nullopt;
-            ComPtr<ICoreWebView2WebResourceResponse> response;
-            if (asset) {
-                auto content = ComPtr<IStream>::adopt(
-                    ::SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
-                                        static_cast<UINT>(asset->bytes.size())));
-                if (!content) {
-                    return E_OUTOFMEMORY;
-                }
-                const std::wstring headers = L"Content-Type: " + wide(asset->contentType) +
-                                             L"\r\nContent-Security-Policy: " +
-                                             wide(ui::contentSecurityPolicy());
-                page->environment->CreateWebResourceResponse(content.get(), 200, L"OK",
-                                                             headers.c_str(), response.put());
-            } else {
-                page->environment->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"",
-                                                             response.put());
-            }
-            return response ? args->put_Response(response.get()) : S_OK;
-        });
-}
-
 ReplyFn replyTo(WeakPage weak, const Page& page, std::int64_t callId) {
     return [weak, dispatch = page.dispatch, document = page.document, callId](CommandReply reply) {
         dispatch([weak, document, callId, reply = std::move(reply)] {
@@ -231,6 +141,31 @@ void configure(ICoreWebView2Settings* settings) {
     }
 }
 
+// The guards, the page server and the bridge, on a browser that has loaded nothing yet.
+bool addHandlers(ICoreWebView2* webview, const WeakPage& weak) {
+    // A new top-level document starts a new count.
+    const auto newDocument = [weak] {
+        if (const auto page = weak.lock()) {
+            ++page->document;
+        }
+    };
+    const auto environment = [weak]() -> ICoreWebView2Environment* {
+        const auto page = weak.lock();
+        return page ? page->environment.get() : nullptr;
+    };
+    EventRegistrationToken token{};
+    const std::wstring pageFilter = wide(kPageOrigin) + L"/*";
+    return SUCCEEDED(webview->add_NavigationStarting(navigationGuard(newDocument).get(), &token)) &&
+           SUCCEEDED(
+               webview->add_FrameNavigationStarting(navigationGuard(nullptr).get(), &token)) &&
+           SUCCEEDED(webview->add_NewWindowRequested(newWindowRefusal().get(), &token)) &&
+           SUCCEEDED(webview->add_WebResourceRequested(pageServer(environment).get(), &token)) &&
+           SUCCEEDED(webview->AddWebResourceRequestedFilter(
+               pageFilter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) &&
+           SUCCEEDED(webview->add_WebMessageReceived(bridge(weak).get(), &token)) &&
+           SUCCEEDED(webview->add_ProcessFailed(crashWatch(weak).get(), &token));
+}
+
 // Everything is in place before the first navigation: settings, guards, the page server and
 // the bridge script. The page is loaded once the script is registered, so that the bridge
 // exists before the page's own script runs.
@@ -242,16 +177,7 @@ bool setUpBrowser(const std::shared_ptr<Page>& page) {
     }
     configure(settings.get());
     const WeakPage weak = page;
-    EventRegistrationToken token{};
-    const std::wstring pageFilter = wide(kPageOrigin) + L"/*";
-    if (FAILED(webview->add_NavigationStarting(navigationGuard(weak, true).get(), &token)) ||
-        FAILED(webview->add_FrameNavigationStarting(navigationGuard(weak, false).get(), &token)) ||
-        FAILED(webview->add_NewWindowRequested(newWindowRefusal().get(), &token)) ||
-        FAILED(webview->add_WebResourceRequested(pageServer(weak).get(), &token)) ||
-        FAILED(webview->AddWebResourceRequestedFilter(pageFilter.c_str(),
-                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) ||
-        FAILED(webview->add_WebMessageReceived(bridge(weak).get(), &token)) ||
-        FAILED(webview->add_ProcessFailed(crashWatch(weak).get(), &token))) {
+    if (!addHandlers(webview, weak)) {
         return false;
     }
     page->fitToWindow();
@@ -300,67 +226,6 @@ void createController(const std::shared_ptr<Page>& page) {
         page->fail();
     }
 }
-
-// The browser environment: one for the life of the process, made when the first window needs it
-// and used by every later window (a new one made right after the last browser process ended can
-// fail to start). Its reference is kept until the process ends, as the runtime's library is.
-class SharedEnvironment {
-public:
-    // Called with the environment, or with none when it could not be made.
-    using Ready = std::function<void(ICoreWebView2Environment*)>;
-
-    static SharedEnvironment& instance() {
-        static auto* const shared = new SharedEnvironment;
-        return *shared;
-    }
-
-    // Calls ready with the environment: at once when it exists, otherwise once the runtime has
-    // made it. False, without a call, when there is no runtime to ask.
-    bool request(const std::string& appId, Ready ready) {
-        if (environment_) {
-            ready(environment_.get());
-            return true;
-        }
-        waiting_.push_back(std::move(ready));
-        if (waiting_.size() > 1 || start(appId)) {
-            return true;
-        }
-        waiting_.clear();
-        return false;
-    }
-
-private:
-    bool start(const std::string& appId) {
-        const auto folder = findRuntimeFolder(runtimeRegistrations());
-        if (!folder) {
-            return false;
-        }
-        const auto createEnvironment = loadRuntime(runtimeLibraryPath(*folder));
-        if (!createEnvironment) {
-            return false;
-        }
-        const auto created =
-            makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-                [this](HRESULT result, ICoreWebView2Environment* environment) {
-                    if (SUCCEEDED(result) && environment) {
-                        environment_ = ComPtr<ICoreWebView2Environment>(environment);
-                    }
-                    for (const Ready& ready : std::exchange(waiting_, {})) {
-                        ready(environment_.get());
-                    }
-                    return S_OK;
-                });
-        const auto options = ComPtr<ICoreWebView2EnvironmentOptions>::adopt(
-            new EnvironmentOptions(kBrowserArguments));
-        const std::wstring dataFolder = browserDataFolder(appId);
-        return SUCCEEDED((*createEnvironment)(true, kInstalledRuntime,
-                                              dataFolder.empty() ? nullptr : dataFolder.c_str(),
-                                              options.get(), created.get()));
-    }
-
-    ComPtr<ICoreWebView2Environment> environment_;
-    std::vector<Ready> waiting_;
-};
 
 bool startBrowser(const std::shared_ptr<Page>& page, const std::string& appId) {
     const WeakPage weak = page;
@@ -415,17 +280,10 @@ WebViewWindow::~WebViewWindow() {
 }
 
 bool WebViewWindow::create() {
-    static const bool registered = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.style = CS_HREDRAW | CS_VREDRAW;
-        windowClass.lpfnWndProc = &WebViewWindow::windowProc;
-        windowClass.hInstance = ::GetModuleHandleW(nullptr);
-        windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        windowClass.lpszClassName = kWindowClass;
-        return ::RegisterClassExW(&windowClass) != 0;
-    }();
+    static const bool registered = registerWindowClass(
+        kWindowClass, {.style = CS_HREDRAW | CS_VREDRAW,
+                       .cursor = ::LoadCursorW(nullptr, IDC_ARROW),
+                       .background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)});
     if (!registered) {
         return false;
     }
@@ -441,7 +299,7 @@ bool WebViewWindow::create() {
     const RECT& work = monitor.rcWork;
     if (!::CreateWindowExW(kExStyle, kWindowClass, kTitle, kStyle, work.left, work.top,
                            kClientWidth, kClientHeight, nullptr, nullptr,
-                           ::GetModuleHandleW(nullptr), this)) {
+                           ::GetModuleHandleW(nullptr), static_cast<WindowTarget*>(this))) {
         return false;
     }
     const RECT rect = windowRectFor(work, ::GetDpiForWindow(window_));
@@ -481,24 +339,12 @@ void WebViewWindow::post(const std::string& json) {
     }
 }
 
-LRESULT CALLBACK WebViewWindow::windowProc(HWND window, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<WebViewWindow*>(
-            reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        self->page_->window = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<WebViewWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) {
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    }
-    return self->handle(message, wParam, lParam);
-}
-
-LRESULT WebViewWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT WebViewWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_NCCREATE:
+        window_ = window;
+        page_->window = window;
+        return ::DefWindowProcW(window, message, wParam, lParam);
     case WM_SIZE:
         page_->followMinimised(wParam == SIZE_MINIMIZED);
         if (wParam != SIZE_MINIMIZED) {
@@ -528,8 +374,7 @@ LRESULT WebViewWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         page_->window = nullptr;
         return 0;
     case WM_NCDESTROY: {
-        HWND window = std::exchange(window_, nullptr);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        window_ = nullptr;
         // Told from the loop, not from inside the window's last message.
         if (page_->browserFailed && callbacks_.onBrowserFailed && callbacks_.dispatch) {
             callbacks_.dispatch(callbacks_.onBrowserFailed);
@@ -540,7 +385,7 @@ LRESULT WebViewWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
     default:
-        return ::DefWindowProcW(window_, message, wParam, lParam);
+        return ::DefWindowProcW(window, message, wParam, lParam);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/win32/unique_handles.h"
 #include "shell/shell.h"
+#include "shell/win32/window_class.h"
 
 #include <functional>
 #include <memory>
@@ -27,14 +28,11 @@ struct WebViewCallbacks {
     std::function<void()> onBrowserFailed;
 };
 
-// "--disable-features=..." and the rest: the browser-engine arguments the window starts with.
-extern const wchar_t* const kBrowserArguments;
-
 // The window's outer rectangle for a client area of 380 x 560 logical pixels at `dpi`, centred
 // in `workArea`; kept inside the work area's top-left corner when the screen is smaller.
 RECT windowRectFor(const RECT& workArea, UINT dpi);
 
-class WebViewWindow {
+class WebViewWindow final : private WindowTarget {
 public:
     // Creates the window hidden and starts the browser in it; none when there is no WebView2
     // runtime to start (the program then goes on in the tray). Event-loop thread only, like
@@ -57,8 +55,7 @@ public:
 private:
     explicit WebViewWindow(WebViewCallbacks callbacks);
     bool create();
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void loadIcons();
 
     WebViewCallbacks callbacks_;

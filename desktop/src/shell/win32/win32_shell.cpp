@@ -14,15 +14,16 @@
 #include "platform/win32/com_ptr.h"
 #include "platform/win32/wide_text.h"
 #include "shell/page_messages.h"
+#include "shell/shell_rules.h"
 #include "shell/win32/fallback_dialog.h"
 #include "shell/win32/instance_guard.h"
 #include "shell/win32/native_menu.h"
 #include "shell/win32/tray_icon.h"
 #include "shell/win32/webview_window.h"
+#include "shell/win32/window_class.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <shellapi.h>
 #include <windowsx.h>
 
@@ -37,18 +38,7 @@ constexpr UINT kTrayEvent = kTrayCallbackMessage;
 
 using Task = std::function<void()>;
 
-// The app's hooks run inside window procedures, which no exception may unwind through.
-template <class Fn, class... Args> void callHook(const Fn& hook, Args&&... args) {
-    if (!hook) {
-        return;
-    }
-    try {
-        hook(std::forward<Args>(args)...);
-    } catch (...) {
-    }
-}
-
-class Win32Shell final : public Shell {
+class Win32Shell final : public Shell, private WindowTarget {
 public:
     Win32Shell(const ShellHooks& hooks, ShellConfig config)
         : hooks_(hooks), config_(std::move(config)), loopThread_(::GetCurrentThreadId()) {}
@@ -61,7 +51,7 @@ public:
     void emitEvent(std::string_view name, std::string payloadJson) override;
     bool createTrayIcon(std::string_view id, std::string_view tooltip) override;
     bool hasTrayIcon(std::string_view id) const override;
-    std::optional<std::string> setTrayMenu(const MenuModel& menu) override;
+    std::expected<void, std::string> setTrayMenu(const MenuModel& menu) override;
     void setTrayTooltip(std::string_view tooltip) override;
     void dispatch(std::function<void()> fn) override;
     void exit(int code) override;
@@ -69,7 +59,7 @@ public:
     HMENU trayMenu() const { return menu_ ? menu_->handle() : nullptr; }
 
 private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
     bool onLoopThread() const { return ::GetCurrentThreadId() == loopThread_; }
@@ -102,23 +92,18 @@ private:
     bool sessionEnded_ = false;
 
     // What hasTrayIcon answers from any thread.
-    mutable std::mutex trayStateMutex_;
-    std::string trayId_;
-    bool trayShown_ = false;
+    TrayIdentity trayIdentity_;
+    ExitOnce exit_;
 };
 
 bool Win32Shell::start() {
     const std::wstring className = shellWindowClass(config_.appId);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = &Win32Shell::windowProc;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className.c_str();
-    if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    if (!registerWindowClass(className.c_str())) {
         return false;
     }
-    HWND window = ::CreateWindowExW(0, className.c_str(), L"Playtally", WS_OVERLAPPED, 0, 0, 0, 0,
-                                    nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+    HWND window =
+        ::CreateWindowExW(0, className.c_str(), L"Playtally", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                          nullptr, ::GetModuleHandleW(nullptr), static_cast<WindowTarget*>(this));
     if (!window) {
         return false;
     }
@@ -197,6 +182,9 @@ bool Win32Shell::onLoop(Task task) {
 }
 
 void Win32Shell::exit(int code) {
+    if (!exit_.request(code)) {
+        return; // the first request's code stands
+    }
     if (onLoopThread()) {
         ::PostQuitMessage(code);
         return;
@@ -280,10 +268,7 @@ void Win32Shell::emitEvent(std::string_view name, std::string payloadJson) {
 bool Win32Shell::createTrayIcon(std::string_view id, std::string_view tooltip) {
     bool shown = false;
     Task add = [this, &shown, id = std::string(id), tooltip = wide(tooltip)] {
-        {
-            std::lock_guard lock(trayStateMutex_);
-            trayId_ = id;
-        }
+        trayIdentity_.name(id);
         shown = tray_ && tray_->add(tooltip);
         noteTrayState();
     };
@@ -296,25 +281,23 @@ bool Win32Shell::createTrayIcon(std::string_view id, std::string_view tooltip) {
 }
 
 bool Win32Shell::hasTrayIcon(std::string_view id) const {
-    std::lock_guard lock(trayStateMutex_);
-    return trayShown_ && trayId_ == id;
+    return trayIdentity_.is(id);
 }
 
 void Win32Shell::noteTrayState() {
-    std::lock_guard lock(trayStateMutex_);
-    trayShown_ = tray_ && tray_->shown();
+    trayIdentity_.setShown(tray_ && tray_->shown());
 }
 
-std::optional<std::string> Win32Shell::setTrayMenu(const MenuModel& model) {
+std::expected<void, std::string> Win32Shell::setTrayMenu(const MenuModel& model) {
     auto built = buildNativeMenu(model);
     if (!built) {
-        return std::move(built.error());
+        return std::unexpected(std::move(built.error()));
     }
     auto menu = std::make_shared<const NativeMenu>(std::move(*built));
     if (!onLoop([this, menu] { menu_ = menu; })) {
-        return std::string("the tray is gone: the program is ending");
+        return std::unexpected(std::string("the tray is gone: the program is ending"));
     }
-    return std::nullopt;
+    return {};
 }
 
 void Win32Shell::setTrayTooltip(std::string_view tooltip) {
@@ -342,7 +325,7 @@ void Win32Shell::showTrayMenu(POINT anchor) {
     // Lets the menu's own window finish its closing before anything else runs.
     ::PostMessageW(window, WM_NULL, 0, 0);
     if (const auto id = menu->idFor(chosen)) {
-        callHook(hooks_.onMenu, std::string_view(*id));
+        callHook("the tray menu hook", hooks_.onMenu, std::string_view(*id));
     }
 }
 
@@ -351,30 +334,18 @@ void Win32Shell::endSession() {
         return;
     }
     if (hooks_.onSessionEnd) {
-        callHook(hooks_.onSessionEnd);
+        callHook("the session end hook", hooks_.onSessionEnd);
     } else {
         exit(0);
     }
 }
 
-LRESULT CALLBACK Win32Shell::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32Shell*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) {
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    }
-    if (message == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    }
+LRESULT Win32Shell::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // Before start() has the window and after finish() let it go, the default handling will do.
-    if (self->window_.load() != window) {
+    if (window_.load() != window) {
         return ::DefWindowProcW(window, message, wParam, lParam);
     }
-    return self->handle(message, wParam, lParam);
+    return handle(message, wParam, lParam);
 }
 
 LRESULT Win32Shell::handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -382,11 +353,11 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case kRunPosted: {
         const std::unique_ptr<Task> task(reinterpret_cast<Task*>(lParam));
-        callHook(*task);
+        callHook("a task on the event loop", *task);
         return 0;
     }
     case kRunSent:
-        callHook(*reinterpret_cast<Task*>(lParam));
+        callHook("a task on the event loop", *reinterpret_cast<Task*>(lParam));
         return 0;
     case kExit:
         ::PostQuitMessage(static_cast<int>(wParam));
@@ -408,7 +379,7 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         }
         // Answered first, so that the other process can end without waiting for the window.
-        dispatch([this] { callHook(hooks_.onSecondInstance); });
+        dispatch([this] { callHook("the second start hook", hooks_.onSecondInstance); });
         return TRUE;
     case WM_QUERYENDSESSION:
         return TRUE;
@@ -465,12 +436,7 @@ int runShellWith(const ShellHooks& hooks, const ShellConfig& config) {
     if (!shell->start()) {
         return 1;
     }
-    bool ready = false;
-    try {
-        ready = !hooks.setup || hooks.setup(*shell);
-    } catch (...) {
-    }
-    const int code = ready ? shell->run() : 1;
+    const int code = runSetup(hooks, *shell) ? shell->run() : 1;
     shell->finish();
     return code;
 }

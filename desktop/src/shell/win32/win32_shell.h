@@ -2,6 +2,7 @@
 // The Windows shell behind runShell, open to its tests: they run it under another application
 // id, so that they neither meet nor hand over to a real running instance.
 
+#include "platform/app_id.h"
 #include "shell/shell.h"
 
 #include <windows.h>
@@ -13,7 +14,7 @@ namespace playtally::win32 {
 
 struct ShellConfig {
     // Names the instance guard, the hidden window's class and the browser's data folder.
-    std::string appId = "app.playtally.desktop";
+    std::string appId = std::string(kAppId);
 };
 
 int runShellWith(const ShellHooks& hooks, const ShellConfig& config);

@@ -13,6 +13,7 @@
 #include "ui/assets.h"
 
 #include <atomic>
+#include <expected>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -387,7 +388,7 @@ TEST_F(GtkShellTest, without_an_indicator_host_there_is_no_tray) {
     EXPECT_FALSE(shell->createTrayIcon("main", "Playtally"));
     EXPECT_FALSE(shell->hasTrayIcon("main"));
     // The program still hands over its menu; it goes nowhere.
-    EXPECT_EQ(shell->setTrayMenu({commandItem("quit", "Quit")}), std::nullopt);
+    EXPECT_TRUE(shell->setTrayMenu({commandItem("quit", "Quit")}).has_value());
     EXPECT_EQ(shell->trayMenu(), nullptr);
 }
 
@@ -431,10 +432,10 @@ TEST_F(GtkShellTray, menu_set_from_another_thread_is_published) {
         checkItem("start_at_login", "Start at login", true),
         commandItem("quit", "Quit"),
     };
-    std::optional<std::string> error = std::string("not called");
-    std::thread tracker([&] { error = shell->setTrayMenu(model); });
+    std::expected<void, std::string> menuSet = std::unexpected(std::string("not called"));
+    std::thread tracker([&] { menuSet = shell->setTrayMenu(model); });
     tracker.join();
-    EXPECT_EQ(error, std::nullopt);
+    EXPECT_TRUE(menuSet.has_value()) << menuSet.error();
 
     const std::vector<PublishedItem> expected = {
         {.label = "Not playing", .type = "standard", .enabled = false},
@@ -453,15 +454,17 @@ TEST_F(GtkShellTray, menu_set_from_another_thread_is_published) {
 }
 
 TEST_F(GtkShellTray, bad_model_is_refused_and_the_old_menu_stays) {
-    ASSERT_EQ(shell->setTrayMenu({commandItem("quit", "Quit")}), std::nullopt);
+    ASSERT_TRUE(shell->setTrayMenu({commandItem("quit", "Quit")}).has_value());
     GtkMenu* before = shell->trayMenu();
-    EXPECT_EQ(shell->setTrayMenu({commandItem("", "Quit")}), "the item \"Quit\" has no id");
+    const auto refused = shell->setTrayMenu({commandItem("", "Quit")});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "the item \"Quit\" has no id");
     spinUntil([] { return !g_main_context_pending(nullptr); });
     EXPECT_EQ(shell->trayMenu(), before);
 }
 
 TEST_F(GtkShellTray, clicks_reach_the_menu_handler_on_the_loop) {
-    ASSERT_EQ(shell->setTrayMenu({commandItem("open", "Open app")}), std::nullopt);
+    ASSERT_TRUE(shell->setTrayMenu({commandItem("open", "Open app")}).has_value());
     GList* items = gtk_container_get_children(GTK_CONTAINER(shell->trayMenu()));
     ASSERT_NE(items, nullptr);
     gtk_menu_item_activate(GTK_MENU_ITEM(items->data));

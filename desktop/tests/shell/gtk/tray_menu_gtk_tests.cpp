@@ -160,7 +160,8 @@ struct ModelErrorCase {
 class TrayMenuModelError : public ::testing::TestWithParam<ModelErrorCase> {};
 
 TEST_P(TrayMenuModelError, clickable_items_need_an_id) {
-    EXPECT_EQ(trayMenuError(GetParam().model), GetParam().error);
+    const auto checked = checkTrayMenu(GetParam().model);
+    EXPECT_EQ(checked ? std::nullopt : std::optional(checked.error()), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

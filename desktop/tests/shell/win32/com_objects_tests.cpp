@@ -1,7 +1,8 @@
 // The COM objects the shell gives WebView2: what the browser reads from them and how they live.
 
+#include "platform/win32/unique_handles.h"
 #include "shell/win32/com_objects.h"
-#include "shell/win32/webview_window.h"
+#include "shell/win32/webview2_environment.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -40,13 +40,14 @@ int main(int argc, char** argv) {
         const auto item = [](Kind kind, const char* id, const char* text) {
             return playtally::MenuItem{kind, id, text, false, {}};
         };
-        const auto menuError = built.setTrayMenu({
+        const auto menuSet = built.setTrayMenu({
             item(Kind::info, "", "Shell demo"),
             item(Kind::separator, "", ""),
             item(Kind::command, "open", "Open app"),
             item(Kind::command, "quit", "Quit"),
         });
-        note("ready tray=" + std::to_string(tray) + " menu=" + (menuError ? *menuError : "ok"));
+        note("ready tray=" + std::to_string(tray) +
+             " menu=" + (menuSet ? std::string("ok") : menuSet.error()));
         return true;
     };
     hooks.onMenu = [&](std::string_view id) {

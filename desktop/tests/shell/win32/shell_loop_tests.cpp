@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <optional>
 #include <shellapi.h>
 #include <stdexcept>
 #include <string>
@@ -96,7 +96,7 @@ TEST_F(ShellLoop, tray_icon_is_added_kept_across_explorer_restarts_and_changed_f
     bool added = false;
     bool knowsIcon = false;
     bool knowsOtherIcon = true;
-    std::optional<std::string> menuError = "not set";
+    std::expected<void, std::string> menuSet = std::unexpected(std::string("not set"));
     int itemsShown = 0;
     const MenuModel menu{item(Kind::info, "", "Not playing"), item(Kind::separator),
                          item(Kind::command, "quit", "Quit")};
@@ -108,7 +108,7 @@ TEST_F(ShellLoop, tray_icon_is_added_kept_across_explorer_restarts_and_changed_f
         knowsIcon = shell.hasTrayIcon("main");
         knowsOtherIcon = shell.hasTrayIcon("other");
         helpers.emplace_back([&] {
-            menuError = shell.setTrayMenu(menu);
+            menuSet = shell.setTrayMenu(menu);
             shell.setTrayTooltip("Playtally · Playing Hades");
             // Queued behind the menu, so it sees the menu in place.
             shell.dispatch([&] {
@@ -122,7 +122,7 @@ TEST_F(ShellLoop, tray_icon_is_added_kept_across_explorer_restarts_and_changed_f
     EXPECT_TRUE(added) << "Shell_NotifyIconW refused the icon";
     EXPECT_TRUE(knowsIcon);
     EXPECT_FALSE(knowsOtherIcon);
-    EXPECT_EQ(menuError, std::nullopt);
+    EXPECT_TRUE(menuSet.has_value()) << menuSet.error();
     EXPECT_EQ(itemsShown, 3);
 }
 
@@ -131,7 +131,7 @@ TEST_F(ShellLoop, clicking_the_tray_icon_opens_the_menu_and_reports_the_chosen_i
     hooks.onMenu = [&](std::string_view id) { chosen.emplace_back(id); };
     const int code = run([&](Shell& shell) {
         shell.createTrayIcon("main", "Playtally");
-        EXPECT_EQ(shell.setTrayMenu({item(Kind::command, "quit", "Quit")}), std::nullopt);
+        EXPECT_TRUE(shell.setTrayMenu({item(Kind::command, "quit", "Quit")}).has_value());
         HWND hidden = ::FindWindowW(shellWindowClass(config.appId).c_str(), nullptr);
         ::PostMessageW(hidden, kTrayCallbackMessage, MAKEWPARAM(200, 200),
                        MAKELPARAM(NIN_SELECT, 1));

@@ -260,8 +260,8 @@ TEST_F(WindowTest, the_tray_menu_opens_the_window) {
     hooks.setup = [&](Shell& shell) {
         running = &shell;
         shell.createTrayIcon("main", "Playtally");
-        EXPECT_EQ(shell.setTrayMenu({{MenuItem::Kind::command, "open", "Open app", false, {}}}),
-                  std::nullopt);
+        EXPECT_TRUE(shell.setTrayMenu({{MenuItem::Kind::command, "open", "Open app", false, {}}})
+                        .has_value());
         HWND hidden = ::FindWindowW(shellWindowClass(kTrayTestApp).c_str(), nullptr);
         ::PostMessageW(hidden, kTrayCallbackMessage, MAKEWPARAM(200, 200),
                        MAKELPARAM(NIN_SELECT, 1));
