@@ -1,5 +1,6 @@
 #include "app/tray_menu.h"
 
+#include "app/tray_ids.h"
 #include "platform/log.h"
 
 #include <algorithm>
@@ -17,14 +18,14 @@ std::string twoDigits(std::int64_t value) {
 MenuItem info(std::string text) {
     return {MenuItem::Kind::info, {}, std::move(text), false, {}};
 }
-MenuItem command(std::string id, std::string text) {
-    return {MenuItem::Kind::command, std::move(id), std::move(text), false, {}};
+MenuItem command(std::string_view id, std::string text) {
+    return {MenuItem::Kind::command, std::string(id), std::move(text), false, {}};
 }
 MenuItem separator() {
     return {MenuItem::Kind::separator, {}, {}, false, {}};
 }
 MenuItem startAtLoginItem(bool checked) {
-    return {MenuItem::Kind::check, "start_at_login", "Start at login", checked, {}};
+    return {MenuItem::Kind::check, std::string(kTrayStartAtLogin), "Start at login", checked, {}};
 }
 
 std::string statusNote(const std::string& status) {
@@ -107,9 +108,9 @@ std::string menuSignature(const StatusSnapshot& status, const LocalClockFn& loca
 
 MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localClock) {
     if (!status.paired) {
-        return {info("Not connected to Playtally"),    command("open", "Connect this PC…"),
+        return {info("Not connected to Playtally"),    command(kTrayOpen, "Connect this PC…"),
                 startAtLoginItem(status.startAtLogin), separator(),
-                command("open", "Open app"),           command("quit", "Quit")};
+                command(kTrayOpen, "Open app"),        command(kTrayQuit, "Quit")};
     }
     MenuModel menu{info(header(status, localClock))};
     for (std::size_t i = 1; i < status.playing.size(); ++i) {
@@ -141,20 +142,20 @@ MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localC
     }
     menu.push_back(separator());
     if (status.pause == "off") {
-        menu.push_back(command("pause_hour", "Pause for 1 hour"));
-        menu.push_back(command("pause_indefinite", "Pause until I resume"));
+        menu.push_back(command(kTrayPauseHour, "Pause for 1 hour"));
+        menu.push_back(command(kTrayPauseIndefinite, "Pause until I resume"));
     } else {
-        menu.push_back(command("resume", "Resume tracking"));
+        menu.push_back(command(kTrayResume, "Resume tracking"));
     }
     menu.push_back(startAtLoginItem(status.startAtLogin));
     menu.push_back(separator());
-    menu.push_back(command("open", "Open app"));
-    menu.push_back(command("quit", "Quit"));
+    menu.push_back(command(kTrayOpen, "Open app"));
+    menu.push_back(command(kTrayQuit, "Quit"));
     return menu;
 }
 
 void TrayRefresher::refresh(Shell& shell, const StatusSnapshot& status) {
-    if (!shell.hasTrayIcon("main"))
+    if (!shell.hasTrayIcon(kTrayIcon))
         return;
     auto tooltip = trayTooltip(status);
     auto signature = menuSignature(status, localClock_);

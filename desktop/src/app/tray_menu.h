@@ -34,7 +34,7 @@ class TrayRefresher {
 public:
     explicit TrayRefresher(LocalClockFn localClock) : localClock_(std::move(localClock)) {}
 
-    // Skipped when the icon "main" does not exist. A menu the shell cannot build is reported on
+    // Skipped when the tray icon does not exist. A menu the shell cannot build is reported on
     // standard error and retried at the next refresh.
     void refresh(Shell& shell, const StatusSnapshot& status);
 
