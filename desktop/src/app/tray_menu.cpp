@@ -76,36 +76,6 @@ std::string trayTooltip(const StatusSnapshot& status) {
     return "Playtally";
 }
 
-std::string menuSignature(const StatusSnapshot& status, const LocalClockFn& localClock) {
-    // Every field is written with its length, so no two different inputs give the same text.
-    std::string out;
-    const auto put = [&out](std::string_view field) {
-        out += std::to_string(field.size());
-        out += ':';
-        out += field;
-    };
-    put(status.paired ? "paired" : "unpaired");
-    put(status.pause);
-    put(status.pausedUntil ? formatClock(*status.pausedUntil, localClock) : "-");
-    put(std::to_string(status.playing.size()));
-    for (const auto& game : status.playing) {
-        put(game.title);
-        put(formatElapsed(status.now, game.startedAt));
-    }
-    const auto todayShown = std::min(status.today.size(), kTodayLines);
-    put(std::to_string(todayShown));
-    for (std::size_t i = 0; i < todayShown; ++i) {
-        put(status.today[i].title);
-        put(std::to_string(status.today[i].minutes));
-        put(status.today[i].status);
-    }
-    put(std::to_string(status.notTracked.size()));
-    for (const auto& title : status.notTracked)
-        put(title);
-    put(status.startAtLogin ? "login" : "-");
-    return out;
-}
-
 MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localClock) {
     if (!status.paired) {
         return {info("Not connected to Playtally"),    command(kTrayOpen, "Connect this PC…"),
@@ -157,20 +127,18 @@ MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localC
 void TrayRefresher::refresh(Shell& shell, const StatusSnapshot& status) {
     if (!shell.hasTrayIcon(kTrayIcon))
         return;
-    auto tooltip = trayTooltip(status);
-    auto signature = menuSignature(status, localClock_);
+    Drawn drawn{buildTrayMenu(status, localClock_), trayTooltip(status)};
 
     std::lock_guard lock(mutex_);
-    const bool sameMenu = last_ && last_->signature == signature;
-    if (!sameMenu) {
+    if (!last_ || last_->menu != drawn.menu) {
         if (auto error = shell.setTrayMenu(buildTrayMenu(status, localClock_))) {
             reportLine("couldn't build the tray menu: " + *error);
             return;
         }
     }
-    if (!last_ || last_->tooltip != tooltip)
-        shell.setTrayTooltip(tooltip);
-    last_ = Drawn{std::move(signature), std::move(tooltip)};
+    if (!last_ || last_->tooltip != drawn.tooltip)
+        shell.setTrayTooltip(drawn.tooltip);
+    last_ = std::move(drawn);
 }
 
 } // namespace playtally

@@ -25,8 +25,6 @@ std::string formatElapsed(std::int64_t now, std::int64_t startedAt); // 0:05, 1:
 std::string formatClock(std::int64_t instant, const LocalClockFn& localClock); // 9:30 AM
 
 std::string trayTooltip(const StatusSnapshot& status);
-// Changes exactly when something the menu shows changes.
-std::string menuSignature(const StatusSnapshot& status, const LocalClockFn& localClock);
 MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localClock);
 
 // Remembers what the last refresh put on the icon, so that an unchanged status touches nothing.
@@ -40,7 +38,7 @@ public:
 
 private:
     struct Drawn {
-        std::string signature;
+        MenuModel menu;
         std::string tooltip;
     };
     LocalClockFn localClock_;
