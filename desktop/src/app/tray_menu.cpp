@@ -124,21 +124,22 @@ MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localC
     return menu;
 }
 
-void TrayRefresher::refresh(Shell& shell, const StatusSnapshot& status) {
+void TrayRefresher::refresh(Shell& shell, const StatusSnapshot& status,
+                            const DeliveringView& delivering) {
     if (!shell.hasTrayIcon(kTrayIcon))
         return;
-    Drawn drawn{buildTrayMenu(status, localClock_), trayTooltip(status)};
+    DrawnTray drawn{buildTrayMenu(status, localClock_), trayTooltip(status)};
 
-    std::lock_guard lock(mutex_);
-    if (!last_ || last_->menu != drawn.menu) {
+    const auto last = last_.lock(delivering);
+    if (!*last || (*last)->menu != drawn.menu) {
         if (auto error = shell.setTrayMenu(buildTrayMenu(status, localClock_))) {
             reportLine("couldn't build the tray menu: " + *error);
             return;
         }
     }
-    if (!last_ || last_->tooltip != drawn.tooltip)
+    if (!*last || (*last)->tooltip != drawn.tooltip)
         shell.setTrayTooltip(drawn.tooltip);
-    last_ = std::move(drawn);
+    *last = std::move(drawn);
 }
 
 } // namespace playtally

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace playtally::test_support {
 namespace {
@@ -294,7 +295,9 @@ TEST_F(AppFlow, a_token_paired_while_the_refused_call_ran_is_kept) {
         if (path != "/device/heartbeat")
             return;
         h.credentials.entries.begin()->second = "tok-2";
-        h.shared().tokenSlot.replace("tok-2");
+        // On a thread of its own, as the pairing run that stores it is: this thread holds the
+        // tracker lock, and the slot's lock is never taken within another.
+        std::thread([this] { h.shared().tokenSlot.replace("tok-2"); }).join();
     };
     h.tickAt(kStart + 5 * kTick);
 

@@ -22,8 +22,12 @@ std::vector<std::string> texts(const MenuModel& menu) {
     return out;
 }
 
+// A refresh as a status delivery makes it: within the status order's lock.
 void refresh(TrayRefresher& tray, test_support::FakeShell& shell, const StatusSnapshot& status) {
-    tray.refresh(shell, status);
+    StatusOrder order;
+    order.deliverIfNewest(order.next(), [&](const DeliveringView& delivering) {
+        tray.refresh(shell, status, delivering);
+    });
 }
 
 StatusSnapshot pairedIdle() {
