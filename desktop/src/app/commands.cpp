@@ -4,12 +4,12 @@
 #include "app/disconnect.h"
 #include "app/status.h"
 #include "system/program_list.h"
+#include "text/ascii.h"
 #include "text/compact_json.h"
 #include "text/unicode.h"
 #include "ui/assets.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -77,13 +77,10 @@ private:
     std::optional<std::string> error_;
 };
 
-bool endsWithExeIgnoringCase(std::string_view path) {
-    if (path.size() < 4)
-        return false;
-    std::string tail(path.substr(path.size() - 4));
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == ".exe";
+// True when `text` ends with `suffix`, A-Z counting as a-z.
+bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equalsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // A change of the bindings takes effect at once: saved, published, the tracker woken so that it
@@ -112,7 +109,7 @@ CommandReply bindProgramCommand(Shared& shared, Args& args) {
     bind.gameId = *igdbId;
     bind.title = firstChars(trimWhiteSpace(*titleArg), kTitleMaxChars);
     if (bind.gameId == 0 || bind.title.empty() || bind.path.find('\\') == std::string::npos ||
-        !endsWithExeIgnoringCase(bind.path))
+        !endsWithIgnoringAsciiCase(bind.path, ".exe"))
         return refused(kPickProgramAndGame);
 
     // Only covers from the image host the page may load from are kept.

@@ -2,6 +2,7 @@
 # worker that runs one pairing.
 add_library(playtally_pairing_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/device_token_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/named_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pairing_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pairing_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${PLAYTALLY_OS}/thread_name_${PLAYTALLY_OS}.cpp)

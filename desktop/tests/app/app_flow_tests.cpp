@@ -7,9 +7,9 @@
 #include "app_harness.h"
 #include "platform/log.h"
 #include "state/temp_folder.h"
+#include "text/ascii.h"
 
 #include <algorithm>
-#include <cctype>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -486,8 +486,7 @@ TEST_F(AppFlow, the_log_tells_what_happened_and_keeps_every_secret_out) {
           "Z service call failed: POST /device/heartbeat: transient, status 503\n", "Z quit\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in:\n" << log;
     std::string lowered = log;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(lowered, lowered.begin(), asciiLower);
     for (const char* secret : {"tok-2", "s3cret", "k7q2mx", "k7q-2mx", "bearer"})
         EXPECT_EQ(lowered.find(secret), std::string::npos) << secret << " in:\n" << log;
 }
