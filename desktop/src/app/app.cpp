@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "app/status.h"
 #include "app/tray_actions.h"
+#include "app/tray_ids.h"
 #include "platform/log.h"
 #include "state/state_file.h"
 
@@ -26,7 +27,7 @@ bool setupApp(App& app, Shell& shell, AppServices services) {
                                  std::move(loaded.state), std::move(token), startAtLogin);
     Shared& shared = *app.shared;
     // Without a tray the program still runs; the status then skips it.
-    shell.createTrayIcon("main", "Playtally");
+    shell.createTrayIcon(kTrayIcon, "Playtally");
     if (!paired) {
         shell.showWindow();
         beginPairing(shared.pairingContext);

@@ -4,12 +4,12 @@
 #include "app/disconnect.h"
 #include "app/status.h"
 #include "system/program_list.h"
+#include "text/ascii.h"
 #include "text/compact_json.h"
 #include "text/unicode.h"
 #include "ui/assets.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -77,13 +77,10 @@ private:
     std::optional<std::string> error_;
 };
 
-bool endsWithExeIgnoringCase(std::string_view path) {
-    if (path.size() < 4)
-        return false;
-    std::string tail(path.substr(path.size() - 4));
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == ".exe";
+// True when `text` ends with `suffix`, A-Z counting as a-z.
+bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equalsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // A change of the bindings takes effect at once: saved, published, the tracker woken so that it
@@ -99,7 +96,7 @@ template <class Edit> void changeBinds(Shared& shared, Edit edit) {
     publishStatus(shared);
 }
 
-CommandReply bindProgram(Shared& shared, Args& args) {
+CommandReply bindProgramCommand(Shared& shared, Args& args) {
     const auto* pathArg = args.string("path");
     const auto igdbId = args.unsignedInteger("igdbId");
     const auto* titleArg = args.string("title");
@@ -112,7 +109,7 @@ CommandReply bindProgram(Shared& shared, Args& args) {
     bind.gameId = *igdbId;
     bind.title = firstChars(trimWhiteSpace(*titleArg), kTitleMaxChars);
     if (bind.gameId == 0 || bind.title.empty() || bind.path.find('\\') == std::string::npos ||
-        !endsWithExeIgnoringCase(bind.path))
+        !endsWithIgnoringAsciiCase(bind.path, ".exe"))
         return refused(kPickProgramAndGame);
 
     // Only covers from the image host the page may load from are kept.
@@ -124,7 +121,7 @@ CommandReply bindProgram(Shared& shared, Args& args) {
     return ok();
 }
 
-CommandReply unbindProgram(Shared& shared, Args& args) {
+CommandReply unbindProgramCommand(Shared& shared, Args& args) {
     const auto* path = args.string("path");
     if (args.error())
         return refused(*args.error());
@@ -141,12 +138,27 @@ CommandReply setStartAtLoginCommand(Shared& shared, Args& args) {
     return ok();
 }
 
-CommandReply listProgramsCommand(Shared& shared) {
+CommandReply listProgramsCommand(Shared& shared, Args& /*args*/) {
     auto list = nlohmann::ordered_json::array();
     const auto processes = shared.services.makeProcessSource();
     for (const auto& choice : listPrograms(shared.catalog, *processes))
         list.push_back({{"path", choice.path}, {"name", choice.name}});
     return ok(compactJson(list));
+}
+
+CommandReply getStatusCommand(Shared& shared, Args& /*args*/) {
+    return ok(toJson(buildStatus(shared)));
+}
+
+CommandReply newCodeCommand(Shared& shared, Args& /*args*/) {
+    beginPairing(shared.pairingContext);
+    return ok();
+}
+
+CommandReply disconnectCommand(Shared& shared, Args& /*args*/) {
+    disconnectDevice(shared);
+    publishStatus(shared);
+    return ok();
 }
 
 void searchGamesCommand(Shared& shared, Args& args, ReplyFn reply) {
@@ -162,6 +174,29 @@ void searchGamesCommand(Shared& shared, Args& args, ReplyFn reply) {
     });
 }
 
+// A command that answers before it returns.
+template <CommandReply (*answer)(Shared&, Args&)>
+void answerAtOnce(Shared& shared, Args& args, ReplyFn reply) {
+    reply(answer(shared, args));
+}
+
+struct Command {
+    std::string_view name;
+    void (*run)(Shared& shared, Args& args, ReplyFn reply);
+};
+
+// Every command the page may call, by the name it calls it by.
+constexpr Command kCommands[] = {
+    {"get_status", answerAtOnce<getStatusCommand>},
+    {"new_code", answerAtOnce<newCodeCommand>},
+    {"disconnect", answerAtOnce<disconnectCommand>},
+    {"list_programs", answerAtOnce<listProgramsCommand>},
+    {"search_games", searchGamesCommand},
+    {"bind_program", answerAtOnce<bindProgramCommand>},
+    {"unbind_program", answerAtOnce<unbindProgramCommand>},
+    {"set_start_at_login", answerAtOnce<setStartAtLoginCommand>},
+};
+
 } // namespace
 
 void handleCommand(Shared& shared, std::string_view name, std::string_view argsJson,
@@ -173,28 +208,17 @@ void handleCommand(Shared& shared, std::string_view name, std::string_view argsJ
         parsed = Json::object();
     Args args(parsed);
 
-    if (name == "get_status")
-        return reply(ok(toJson(buildStatus(shared))));
-    if (name == "new_code") {
-        beginPairing(shared.pairingContext);
-        return reply(ok());
-    }
-    if (name == "disconnect") {
-        disconnectDevice(shared);
-        publishStatus(shared);
-        return reply(ok());
-    }
-    if (name == "list_programs")
-        return reply(listProgramsCommand(shared));
-    if (name == "search_games")
-        return searchGamesCommand(shared, args, std::move(reply));
-    if (name == "bind_program")
-        return reply(bindProgram(shared, args));
-    if (name == "unbind_program")
-        return reply(unbindProgram(shared, args));
-    if (name == "set_start_at_login")
-        return reply(setStartAtLoginCommand(shared, args));
-    reply(refused("Unknown command \"" + std::string(name) + "\"."));
+    const auto* command = std::ranges::find(kCommands, name, &Command::name);
+    if (command == std::end(kCommands))
+        return reply(refused("Unknown command \"" + std::string(name) + "\"."));
+    command->run(shared, args, std::move(reply));
+}
+
+std::vector<std::string_view> commandNames() {
+    std::vector<std::string_view> names;
+    for (const auto& command : kCommands)
+        names.push_back(command.name);
+    return names;
 }
 
 } // namespace playtally

@@ -5,8 +5,8 @@
 // offered to another.
 
 #include "app/credential_store.h"
+#include "locking/guarded.h"
 
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,31 +18,22 @@ namespace playtally {
 // value; nothing else is ever locked or called while it is held.
 class DeviceTokenSlot {
 public:
-    std::optional<std::string> get() const {
-        std::lock_guard lock(lock_);
-        return token_;
-    }
-    bool holdsToken() const {
-        std::lock_guard lock(lock_);
-        return token_.has_value();
-    }
-    void replace(std::optional<std::string> token) {
-        std::lock_guard lock(lock_);
-        token_ = std::move(token);
-    }
+    std::optional<std::string> get() const { return *token_.lock(); }
+    bool holdsToken() const { return token_.lock()->has_value(); }
+    void replace(std::optional<std::string> token) { *token_.lock() = std::move(token); }
     // Empties the slot only while it still holds `token`; false when another token (or none)
     // has taken its place.
     bool clearIfHolds(const std::string& token) {
-        std::lock_guard lock(lock_);
-        if (token_ != token)
+        const auto held = token_.lock();
+        if (*held != token)
             return false;
-        token_.reset();
+        held->reset();
         return true;
     }
 
 private:
-    mutable std::mutex lock_;
-    std::optional<std::string> token_;
+    // Mutable so that reading the token, which takes the lock, is a const operation.
+    mutable Guarded<std::optional<std::string>> token_;
 };
 
 // Service "Playtally Desktop", user "device-token@" + the base URL.

@@ -2,11 +2,12 @@
 # worker that runs one pairing.
 add_library(playtally_pairing_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/device_token_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/named_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pairing_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pairing_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${PLAYTALLY_OS}/thread_name_${PLAYTALLY_OS}.cpp)
 target_include_directories(playtally_pairing_app PUBLIC ${PROJECT_SOURCE_DIR}/desktop/src)
-target_link_libraries(playtally_pairing_app PUBLIC playtally_pairing)
+target_link_libraries(playtally_pairing_app PUBLIC playtally_locking playtally_pairing)
 
 if(PLAYTALLY_OS STREQUAL "win32")
   target_sources(playtally_pairing_app PRIVATE

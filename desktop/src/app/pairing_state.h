@@ -2,9 +2,9 @@
 // Where the current pairing run stands, as the window and the tray see it, and the counter that
 // tells a run whether it is still the current one.
 
-#include <atomic>
+#include "locking/guarded.h"
+
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,43 +52,43 @@ inline constexpr std::string_view kPairingPollRefused = "Something went wrong. G
 inline constexpr std::string_view kPairingCodeGone =
     "That code can't be used any more. Get a new one.";
 
-// `PairingState` behind its own lock, with `pairingGeneration`: each run is identified by the
+// `PairingState` behind its own lock, with the run counter: each run is identified by the
 // counter's value when it began, and only the run whose identity is still the counter's value may
 // change the state. The counter moves under the state's lock, so a run that has just been
-// superseded can't slip an old value in after the new run's `Starting`.
+// superseded can't slip an old value in after the new run's `Starting`. The lock is held alone.
 class SharedPairing {
 public:
-    PairingState state() const {
-        std::lock_guard lock(lock_);
-        return state_;
-    }
+    PairingState state() const { return pairing_.lock()->state; }
 
     // Starts a new run: the counter goes up by one, the state becomes `Starting`. Returns the
     // new run's identity.
     std::uint64_t beginRun() {
-        std::lock_guard lock(lock_);
-        state_ = PairingState{PairingState::Starting{}};
-        return generation_.fetch_add(1) + 1;
+        const auto pairing = pairing_.lock();
+        pairing->state = PairingState{PairingState::Starting{}};
+        return ++pairing->generation;
     }
 
-    bool isCurrent(std::uint64_t run) const { return generation_.load() == run; }
+    bool isCurrent(std::uint64_t run) const { return generation() == run; }
 
     // Replaces the state when `run` is still current; false (and nothing changed) otherwise.
     bool setIfCurrent(std::uint64_t run, PairingState state) {
-        std::lock_guard lock(lock_);
-        if (generation_.load() != run) {
+        const auto pairing = pairing_.lock();
+        if (pairing->generation != run)
             return false;
-        }
-        state_ = std::move(state);
+        pairing->state = std::move(state);
         return true;
     }
 
-    std::uint64_t generation() const { return generation_.load(); }
+    std::uint64_t generation() const { return pairing_.lock()->generation; }
 
 private:
-    mutable std::mutex lock_;
-    PairingState state_{PairingState::Idle{}};
-    std::atomic<std::uint64_t> generation_{0};
+    // What the pairing lock guards.
+    struct Record {
+        PairingState state{PairingState::Idle{}};
+        std::uint64_t generation = 0;
+    };
+    // Mutable so that reading, which takes the lock, is a const operation.
+    mutable Guarded<Record> pairing_;
 };
 
 } // namespace playtally

@@ -1,11 +1,9 @@
 #include "app/pairing_worker.h"
 
-#include "app/thread_name.h"
 #include "pairing/pairing_code.h"
 #include "pairing/pairing_requests.h"
 #include "platform/wall_clock.h"
 
-#include <system_error>
 #include <thread>
 
 namespace playtally {
@@ -55,18 +53,6 @@ private:
 PairingClock& systemPairingClock() {
     static SystemPairingClock clock;
     return clock;
-}
-
-bool startNamedThread(std::string name, std::function<void()> body) {
-    try {
-        std::thread([name = std::move(name), body = std::move(body)] {
-            setCurrentThreadName(name);
-            body();
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
 }
 
 void beginPairing(PairingContext& context) {

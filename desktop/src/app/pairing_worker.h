@@ -60,7 +60,4 @@ void beginPairing(PairingContext& context);
 // The body of a run, identified by `run`. Returns when the run ends.
 void pairingWorker(PairingContext& context, std::uint64_t run);
 
-// Starts a detached thread running `body`, named `name` where the platform names threads.
-bool startNamedThread(std::string name, std::function<void()> body);
-
 } // namespace playtally

@@ -2,13 +2,13 @@
 // The app-wide record: created once by the setup step and shared by reference among all threads
 // until the process ends.
 //
-// The catalog, the tracker's record and the published state are each reached only through
-// their lock, in the order the types below spell out (catalog, then tracker, then published;
-// see locking/guarded.h). The token slot's lock and the pairing lock are each held alone, never
-// with another lock; the status builder takes its locks one at a time and never the tracker
-// lock, so the window and the tray never wait for a tick (whose sync step holds the tracker lock
-// through network calls). The status order's lock is taken alone, and only the tray's last-build
-// lock within it.
+// Every lock of the app guards its data in a `Guarded` (see locking/guarded.h), with the order
+// written in the types. The catalog, the tracker's record and the published state are taken in
+// that order (the guards below); the status order's lock comes before the tray's, which a status
+// delivery takes within it (status_order.h, tray_menu.h). The token slot's, the pairing's and the
+// wake channel's locks are each held alone, never with another lock; the status builder takes its
+// locks one at a time and never the tracker lock, so the window and the tray never wait for a
+// tick (whose sync step holds the tracker lock through network calls).
 
 #include "app/app_services.h"
 #include "app/device_token_store.h"

@@ -69,8 +69,8 @@ NumberedStatus buildNumberedStatus(Shared& shared) {
 }
 
 void deliverStatus(Shared& shared, const NumberedStatus& numbered) {
-    shared.statusOrder.deliverIfNewest(numbered.number, [&] {
-        shared.tray.refresh(shared.shell, numbered.status);
+    shared.statusOrder.deliverIfNewest(numbered.number, [&](const DeliveringView& delivering) {
+        shared.tray.refresh(shared.shell, numbered.status, delivering);
         shared.shell.emitEvent("status", toJson(numbered.status));
     });
 }

@@ -1,4 +1,5 @@
 #include "app/app_services.h"
+#include "app/named_thread.h"
 #include "app/priority.h"
 #include "platform/wall_clock.h"
 #include "system/installed_game_readers.h"

@@ -1,8 +1,12 @@
 #include "app/tray_actions.h"
 
 #include "app/status.h"
+#include "app/tray_ids.h"
 #include "platform/log.h"
 #include "state/session_tracker.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace playtally {
 namespace {
@@ -43,6 +47,27 @@ void closeAndExit(Shared& shared, const SyncStep& sync, const std::function<void
     shared.shell.exit(0);
 }
 
+void toggleStartAtLogin(Shared& shared) {
+    shared.startAtLoginFlag = shared.services.setStartAtLogin(!shared.startAtLoginFlag);
+    publishStatus(shared);
+}
+
+struct MenuAction {
+    std::string_view id;
+    void (*run)(Shared& shared);
+};
+
+// What each clickable item of the tray menu does, by its id.
+constexpr MenuAction kMenuActions[] = {
+    {kTrayOpen, [](Shared& shared) { shared.shell.showWindow(); }},
+    {kTrayResume, [](Shared& shared) { changePause(shared, Pause::Off{}); }},
+    {kTrayPauseHour,
+     [](Shared& shared) { changePause(shared, Pause::Until{shared.services.now() + kPauseHour}); }},
+    {kTrayPauseIndefinite, [](Shared& shared) { changePause(shared, Pause::Indefinite{}); }},
+    {kTrayStartAtLogin, toggleStartAtLogin},
+    {kTrayQuit, quitApp},
+};
+
 } // namespace
 
 void quitApp(Shared& shared) {
@@ -59,20 +84,9 @@ void endDesktopSession(Shared& shared) {
 }
 
 void handleMenuItem(Shared& shared, std::string_view id) {
-    if (id == "open")
-        return shared.shell.showWindow();
-    if (id == "resume")
-        return changePause(shared, Pause::Off{});
-    if (id == "pause_hour")
-        return changePause(shared, Pause::Until{shared.services.now() + kPauseHour});
-    if (id == "pause_indefinite")
-        return changePause(shared, Pause::Indefinite{});
-    if (id == "start_at_login") {
-        shared.startAtLoginFlag = shared.services.setStartAtLogin(!shared.startAtLoginFlag);
-        return publishStatus(shared);
-    }
-    if (id == "quit")
-        return quitApp(shared);
+    const auto* action = std::ranges::find(kMenuActions, id, &MenuAction::id);
+    if (action != std::end(kMenuActions))
+        action->run(shared);
 }
 
 } // namespace playtally

@@ -1,5 +1,6 @@
 #include "app/tray_menu.h"
 
+#include "app/tray_ids.h"
 #include "platform/log.h"
 
 #include <algorithm>
@@ -17,14 +18,14 @@ std::string twoDigits(std::int64_t value) {
 MenuItem info(std::string text) {
     return {MenuItem::Kind::info, {}, std::move(text), false, {}};
 }
-MenuItem command(std::string id, std::string text) {
-    return {MenuItem::Kind::command, std::move(id), std::move(text), false, {}};
+MenuItem command(std::string_view id, std::string text) {
+    return {MenuItem::Kind::command, std::string(id), std::move(text), false, {}};
 }
 MenuItem separator() {
     return {MenuItem::Kind::separator, {}, {}, false, {}};
 }
 MenuItem startAtLoginItem(bool checked) {
-    return {MenuItem::Kind::check, "start_at_login", "Start at login", checked, {}};
+    return {MenuItem::Kind::check, std::string(kTrayStartAtLogin), "Start at login", checked, {}};
 }
 
 std::string statusNote(const std::string& status) {
@@ -75,41 +76,11 @@ std::string trayTooltip(const StatusSnapshot& status) {
     return "Playtally";
 }
 
-std::string menuSignature(const StatusSnapshot& status, const LocalClockFn& localClock) {
-    // Every field is written with its length, so no two different inputs give the same text.
-    std::string out;
-    const auto put = [&out](std::string_view field) {
-        out += std::to_string(field.size());
-        out += ':';
-        out += field;
-    };
-    put(status.paired ? "paired" : "unpaired");
-    put(status.pause);
-    put(status.pausedUntil ? formatClock(*status.pausedUntil, localClock) : "-");
-    put(std::to_string(status.playing.size()));
-    for (const auto& game : status.playing) {
-        put(game.title);
-        put(formatElapsed(status.now, game.startedAt));
-    }
-    const auto todayShown = std::min(status.today.size(), kTodayLines);
-    put(std::to_string(todayShown));
-    for (std::size_t i = 0; i < todayShown; ++i) {
-        put(status.today[i].title);
-        put(std::to_string(status.today[i].minutes));
-        put(status.today[i].status);
-    }
-    put(std::to_string(status.notTracked.size()));
-    for (const auto& title : status.notTracked)
-        put(title);
-    put(status.startAtLogin ? "login" : "-");
-    return out;
-}
-
 MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localClock) {
     if (!status.paired) {
-        return {info("Not connected to Playtally"),    command("open", "Connect this PC…"),
+        return {info("Not connected to Playtally"),    command(kTrayOpen, "Connect this PC…"),
                 startAtLoginItem(status.startAtLogin), separator(),
-                command("open", "Open app"),           command("quit", "Quit")};
+                command(kTrayOpen, "Open app"),        command(kTrayQuit, "Quit")};
     }
     MenuModel menu{info(header(status, localClock))};
     for (std::size_t i = 1; i < status.playing.size(); ++i) {
@@ -141,35 +112,34 @@ MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localC
     }
     menu.push_back(separator());
     if (status.pause == "off") {
-        menu.push_back(command("pause_hour", "Pause for 1 hour"));
-        menu.push_back(command("pause_indefinite", "Pause until I resume"));
+        menu.push_back(command(kTrayPauseHour, "Pause for 1 hour"));
+        menu.push_back(command(kTrayPauseIndefinite, "Pause until I resume"));
     } else {
-        menu.push_back(command("resume", "Resume tracking"));
+        menu.push_back(command(kTrayResume, "Resume tracking"));
     }
     menu.push_back(startAtLoginItem(status.startAtLogin));
     menu.push_back(separator());
-    menu.push_back(command("open", "Open app"));
-    menu.push_back(command("quit", "Quit"));
+    menu.push_back(command(kTrayOpen, "Open app"));
+    menu.push_back(command(kTrayQuit, "Quit"));
     return menu;
 }
 
-void TrayRefresher::refresh(Shell& shell, const StatusSnapshot& status) {
-    if (!shell.hasTrayIcon("main"))
+void TrayRefresher::refresh(Shell& shell, const StatusSnapshot& status,
+                            const DeliveringView& delivering) {
+    if (!shell.hasTrayIcon(kTrayIcon))
         return;
-    auto tooltip = trayTooltip(status);
-    auto signature = menuSignature(status, localClock_);
+    DrawnTray drawn{buildTrayMenu(status, localClock_), trayTooltip(status)};
 
-    std::lock_guard lock(mutex_);
-    const bool sameMenu = last_ && last_->signature == signature;
-    if (!sameMenu) {
-        if (auto set = shell.setTrayMenu(buildTrayMenu(status, localClock_)); !set) {
+    const auto last = last_.lock(delivering);
+    if (!*last || (*last)->menu != drawn.menu) {
+        if (auto set = shell.setTrayMenu(drawn.menu); !set) {
             reportLine("couldn't build the tray menu: " + set.error());
             return;
         }
     }
-    if (!last_ || last_->tooltip != tooltip)
-        shell.setTrayTooltip(tooltip);
-    last_ = Drawn{std::move(signature), std::move(tooltip)};
+    if (!*last || (*last)->tooltip != drawn.tooltip)
+        shell.setTrayTooltip(drawn.tooltip);
+    *last = std::move(drawn);
 }
 
 } // namespace playtally

@@ -2,12 +2,12 @@
 // The tray icon's tooltip and menu, drawn from the status snapshot. The menu is rebuilt only
 // when what it shows changes: a native menu rebuild is visible to a user who has it open.
 
+#include "app/status_order.h"
 #include "app/status_snapshot.h"
 #include "shell/shell.h"
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,27 +25,28 @@ std::string formatElapsed(std::int64_t now, std::int64_t startedAt); // 0:05, 1:
 std::string formatClock(std::int64_t instant, const LocalClockFn& localClock); // 9:30 AM
 
 std::string trayTooltip(const StatusSnapshot& status);
-// Changes exactly when something the menu shows changes.
-std::string menuSignature(const StatusSnapshot& status, const LocalClockFn& localClock);
 MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localClock);
+
+// What a refresh put on the icon.
+struct DrawnTray {
+    MenuModel menu;
+    std::string tooltip;
+};
+// Taken only by a status delivery, within the status order's lock.
+using TrayGuard = Guarded<std::optional<DrawnTray>, StatusOrderGuard>;
 
 // Remembers what the last refresh put on the icon, so that an unchanged status touches nothing.
 class TrayRefresher {
 public:
     explicit TrayRefresher(LocalClockFn localClock) : localClock_(std::move(localClock)) {}
 
-    // Skipped when the icon "main" does not exist. A menu the shell cannot build is reported on
-    // standard error and retried at the next refresh.
-    void refresh(Shell& shell, const StatusSnapshot& status);
+    // Skipped when the tray icon does not exist. A menu the shell cannot build is reported on
+    // standard error and retried at the next refresh. Runs within the delivery of `status`.
+    void refresh(Shell& shell, const StatusSnapshot& status, const DeliveringView& delivering);
 
 private:
-    struct Drawn {
-        std::string signature;
-        std::string tooltip;
-    };
     LocalClockFn localClock_;
-    std::mutex mutex_;
-    std::optional<Drawn> last_;
+    TrayGuard last_;
 };
 
 } // namespace playtally

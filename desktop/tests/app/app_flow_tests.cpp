@@ -7,10 +7,11 @@
 #include "app_harness.h"
 #include "platform/log.h"
 #include "state/temp_folder.h"
+#include "text/ascii.h"
 
 #include <algorithm>
-#include <cctype>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace playtally::test_support {
 namespace {
@@ -294,7 +295,9 @@ TEST_F(AppFlow, a_token_paired_while_the_refused_call_ran_is_kept) {
         if (path != "/device/heartbeat")
             return;
         h.credentials.entries.begin()->second = "tok-2";
-        h.shared().tokenSlot.replace("tok-2");
+        // On a thread of its own, as the pairing run that stores it is: this thread holds the
+        // tracker lock, and the slot's lock is never taken within another.
+        std::thread([this] { h.shared().tokenSlot.replace("tok-2"); }).join();
     };
     h.tickAt(kStart + 5 * kTick);
 
@@ -483,8 +486,7 @@ TEST_F(AppFlow, the_log_tells_what_happened_and_keeps_every_secret_out) {
           "Z service call failed: POST /device/heartbeat: transient, status 503\n", "Z quit\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in:\n" << log;
     std::string lowered = log;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(lowered, lowered.begin(), asciiLower);
     for (const char* secret : {"tok-2", "s3cret", "k7q2mx", "k7q-2mx", "bearer"})
         EXPECT_EQ(lowered.find(secret), std::string::npos) << secret << " in:\n" << log;
 }

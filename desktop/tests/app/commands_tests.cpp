@@ -2,7 +2,10 @@
 
 #include "app_harness.h"
 
+#include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace playtally::test_support {
 namespace {
@@ -181,6 +184,35 @@ TEST_F(Commands, new_code_starts_a_new_pairing_run_even_when_paired) {
     ASSERT_TRUE(h.handleCommandSync("new_code", "{}"));
     EXPECT_EQ(h.status()["pairing"]["state"], "starting");
     EXPECT_EQ(h.threads.back().first, "pairing");
+}
+
+// The command names the page may call, as the bridge's description lists them: the quoted
+// names of its `invoke(command, args)` bullet.
+std::vector<std::string> documentedCommandNames() {
+    std::ifstream in(PLAYTALLY_BRIDGE_DESCRIPTION);
+    std::string line;
+    std::string bullet;
+    while (std::getline(in, line) && !line.starts_with("- `invoke(command, args)`")) {
+    }
+    for (bullet = line; std::getline(in, line) && !line.empty() && !line.starts_with("- ");)
+        bullet += " " + line;
+    std::vector<std::string> names;
+    const std::regex quotedName("\"([a-z_]+)\"");
+    for (auto it = std::sregex_iterator(bullet.begin(), bullet.end(), quotedName);
+         it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1].str());
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(CommandTable, answers_exactly_the_commands_the_bridge_description_lists) {
+    const auto documented = documentedCommandNames();
+    ASSERT_FALSE(documented.empty()) << "no command names in " << PLAYTALLY_BRIDGE_DESCRIPTION;
+    std::vector<std::string> handled;
+    for (const auto name : commandNames())
+        handled.emplace_back(name);
+    std::ranges::sort(handled);
+    EXPECT_EQ(handled, documented);
 }
 
 } // namespace

@@ -18,6 +18,14 @@ static_assert(!LockableWhileHolding<CatalogGuard, TrackerGuard>);
 static_assert(!LockableWhileHolding<CatalogGuard, PublishedGuard>);
 static_assert(!LockableWhileHolding<TrackerGuard, PublishedGuard>);
 
+// A status delivery refreshes the tray within the status order's lock, never the other way, and
+// neither with a lock of the tracker's chain.
+static_assert(LockableWhileHolding<TrayGuard, StatusOrderGuard>);
+static_assert(!LockableWhileHolding<StatusOrderGuard, TrayGuard>);
+static_assert(!LockableWhileHolding<TrayGuard, TrackerGuard>);
+static_assert(!LockableWhileHolding<TrackerGuard, StatusOrderGuard>);
+static_assert(!LockableWhileHolding<StatusOrderGuard, PublishedGuard>);
+
 // Each record only through its lock; the locked forms show that the names are right.
 template <class Record>
 concept TrackerReachableUnlocked = requires(Record& shared) {

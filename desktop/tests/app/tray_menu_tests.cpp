@@ -22,6 +22,14 @@ std::vector<std::string> texts(const MenuModel& menu) {
     return out;
 }
 
+// A refresh as a status delivery makes it: within the status order's lock.
+void refresh(TrayRefresher& tray, test_support::FakeShell& shell, const StatusSnapshot& status) {
+    StatusOrder order;
+    order.deliverIfNewest(order.next(), [&](const DeliveringView& delivering) {
+        tray.refresh(shell, status, delivering);
+    });
+}
+
 StatusSnapshot pairedIdle() {
     StatusSnapshot status;
     status.paired = true;
@@ -149,16 +157,28 @@ TEST(TrayMenu, not_tracked_games_form_a_submenu_of_greyed_titles) {
     EXPECT_EQ(menu[4].kind, Kind::separator);
 }
 
-TEST(MenuSignature, changes_exactly_with_what_the_menu_shows) {
+// How many menus a refresh with `then` puts on the icon after a refresh with `first`.
+int menuSetsAfter(const StatusSnapshot& first, const StatusSnapshot& then) {
+    test_support::FakeShell shell;
+    EXPECT_TRUE(shell.createTrayIcon("main", "Playtally"));
+    TrayRefresher tray(utcClock);
+    refresh(tray, shell, first);
+    const int before = shell.menuSets;
+    refresh(tray, shell, then);
+    return shell.menuSets - before;
+}
+
+TEST(TrayMenuChange, changes_exactly_with_what_the_menu_shows) {
     auto base = pairedIdle();
     base.today = {{"T", 1, "logged"}};
-    const auto signature = menuSignature(base, utcClock);
+    const auto menu = buildTrayMenu(base, utcClock);
 
     auto sameView = base;
     sameView.queued = 9;    // not shown in the menu
     sameView.now += 30'000; // no playing entry, so the clock does not show
     sameView.knownGames = 77;
-    EXPECT_EQ(menuSignature(sameView, utcClock), signature);
+    EXPECT_EQ(buildTrayMenu(sameView, utcClock), menu);
+    EXPECT_EQ(menuSetsAfter(base, sameView), 0);
 
     std::vector<std::function<void(StatusSnapshot&)>> edits{
         [](StatusSnapshot& s) { s.paired = false; },
@@ -170,7 +190,7 @@ TEST(MenuSignature, changes_exactly_with_what_the_menu_shows) {
         [](StatusSnapshot& s) {
             s.playing = {{"P", s.now}};
         },
-        // Titles that would run together if fields were simply concatenated.
+        // A title that only grows by a character.
         [](StatusSnapshot& s) {
             s.today = {{"T1", 1, "logged"}};
         },
@@ -178,17 +198,19 @@ TEST(MenuSignature, changes_exactly_with_what_the_menu_shows) {
     for (std::size_t i = 0; i < edits.size(); ++i) {
         auto changed = base;
         edits[i](changed);
-        EXPECT_NE(menuSignature(changed, utcClock), signature) << "edit " << i;
+        EXPECT_NE(buildTrayMenu(changed, utcClock), menu) << "edit " << i;
+        EXPECT_EQ(menuSetsAfter(base, changed), 1) << "edit " << i;
     }
 }
 
-TEST(MenuSignature, a_seventh_session_today_is_not_shown_and_does_not_count) {
+TEST(TrayMenuChange, a_seventh_session_today_is_not_shown_and_does_not_count) {
     auto status = pairedIdle();
     for (int i = 0; i < 7; ++i)
         status.today.push_back({"S" + std::to_string(i), i, "logged"});
     auto seventhChanged = status;
     seventhChanged.today[6].title = "other";
-    EXPECT_EQ(menuSignature(seventhChanged, utcClock), menuSignature(status, utcClock));
+    EXPECT_EQ(buildTrayMenu(seventhChanged, utcClock), buildTrayMenu(status, utcClock));
+    EXPECT_EQ(menuSetsAfter(status, seventhChanged), 0);
 }
 
 TEST(TrayRefresher, rebuilds_the_menu_only_when_its_content_changes) {
@@ -197,16 +219,16 @@ TEST(TrayRefresher, rebuilds_the_menu_only_when_its_content_changes) {
     TrayRefresher tray(utcClock);
 
     auto status = pairedIdle();
-    tray.refresh(shell, status);
+    refresh(tray, shell, status);
     EXPECT_EQ(shell.menuSets, 1);
     EXPECT_EQ(shell.tooltipSets, 1);
 
-    tray.refresh(shell, status);
+    refresh(tray, shell, status);
     EXPECT_EQ(shell.menuSets, 1);
     EXPECT_EQ(shell.tooltipSets, 1);
 
     status.playing = {{"A", status.now}};
-    tray.refresh(shell, status);
+    refresh(tray, shell, status);
     EXPECT_EQ(shell.menuSets, 2);
     EXPECT_EQ(shell.tooltipSets, 2);
     EXPECT_EQ(shell.tooltip, "Playtally · Playing A");
@@ -218,10 +240,10 @@ TEST(TrayRefresher, a_menu_change_with_the_same_tooltip_leaves_the_tooltip_alone
     TrayRefresher tray(utcClock);
     auto status = pairedIdle();
     status.playing = {{"A", status.now}};
-    tray.refresh(shell, status);
+    refresh(tray, shell, status);
 
     status.now += kMinute; // the elapsed time in the header moves on
-    tray.refresh(shell, status);
+    refresh(tray, shell, status);
     EXPECT_EQ(shell.menuSets, 2);
     EXPECT_EQ(shell.tooltipSets, 1);
     EXPECT_EQ(shell.menu[0].text, "Playing A · 0:01");
@@ -233,13 +255,13 @@ TEST(TrayRefresher, a_failed_menu_is_reported_and_retried_at_the_next_refresh) {
     TrayRefresher tray(utcClock);
     shell.menuError = "out of handles";
     ::testing::internal::CaptureStderr();
-    tray.refresh(shell, pairedIdle());
+    refresh(tray, shell, pairedIdle());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "couldn't build the tray menu: out of handles\n");
     EXPECT_EQ(shell.tooltipSets, 0);
 
     shell.menuError.reset();
-    tray.refresh(shell, pairedIdle());
+    refresh(tray, shell, pairedIdle());
     EXPECT_EQ(shell.menuSets, 1);
     EXPECT_EQ(shell.tooltipSets, 1);
 }
@@ -247,7 +269,7 @@ TEST(TrayRefresher, a_failed_menu_is_reported_and_retried_at_the_next_refresh) {
 TEST(TrayRefresher, does_nothing_without_a_tray_icon) {
     test_support::FakeShell shell;
     TrayRefresher tray(utcClock);
-    tray.refresh(shell, pairedIdle());
+    refresh(tray, shell, pairedIdle());
     EXPECT_EQ(shell.menuSets, 0);
     EXPECT_EQ(shell.tooltipSets, 0);
 }

@@ -1,4 +1,5 @@
 #include "api/fake_http_transport.h"
+#include "app/named_thread.h"
 #include "app/pairing_worker.h"
 #include "pairing_test_support.h"
 #include "support/in_memory_credential_store.h"

@@ -2,17 +2,22 @@
 // (service, user) in the default collection, found by those two attributes.
 
 #include "app/credential_store.h"
+#include "platform/app_id.h"
 #include "text/utf.h"
 
 #include <libsecret/secret.h>
+#include <string>
 
 namespace playtally {
 namespace {
 
 const SecretSchema* credentialSchema() {
+    // "<app id>.Credential"; the schema keeps only the pointer, so the text is made to last as
+    // long as the schema.
+    static const std::string name = std::string(kAppId) + ".Credential";
     static const SecretSchema schema = [] {
         SecretSchema s{};
-        s.name = "app.playtally.desktop.Credential";
+        s.name = name.c_str();
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
