@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <signal.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): sigwait and signal sets are POSIX
 #include <string_view>
 #include <unistd.h>
 #include <vector>

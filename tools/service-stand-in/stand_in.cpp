@@ -234,7 +234,7 @@ bool StandIn::sleepUnlessStopping(std::chrono::milliseconds duration) {
     return stopping_.lock().waitFor(stopSignal_, duration, [](bool stopping) { return stopping; });
 }
 
-void StandIn::injectFaults(Endpoint endpoint, Fault fault, std::size_t count) {
+void StandIn::injectFaults(Endpoint endpoint, const Fault& fault, std::size_t count) {
     const auto traffic = traffic_.lock();
     auto& queue = traffic->injected[endpoint];
     for (std::size_t i = 0; i < count; ++i) {

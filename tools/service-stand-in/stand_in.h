@@ -95,7 +95,7 @@ public:
     ServiceModel& model() { return model_; }
 
     // The next `count` requests to the endpoint get this fault.
-    void injectFaults(Endpoint endpoint, Fault fault, std::size_t count = 1);
+    void injectFaults(Endpoint endpoint, const Fault& fault, std::size_t count = 1);
     // Asked for each request to the endpoint that no injected fault claims.
     void setFaultPlan(Endpoint endpoint, std::function<std::optional<Fault>()> plan);
     void clearFaults();

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -138,7 +138,7 @@ TrickleServer::~TrickleServer() {
 
 std::expected<void, std::string> TrickleServer::start() {
     // Clients hang up on this peer all the time; writing to them must not end the process.
-    ::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     const auto files = ensureCertificates(certFolder_);
     if (!files) {
         return std::unexpected(files.error());

@@ -226,7 +226,7 @@ template <> struct Fields<State> {
         field<&State::queue>("queue", kOptional),
         field<&State::recent>("recent", kOptional),
         field<&State::notTracked>("notTracked", kOptional),
-        FieldSpec<State>{"pause", kOptional, nullptr, &pauseField},
+        FieldRule<State>{"pause", kOptional, nullptr, &pauseField},
         field<&State::known>("known", kOptional),
         field<&State::binds>("binds", kOptional),
     };

@@ -121,7 +121,7 @@ public:
     virtual bool close() = 0;
 };
 
-template <class T> struct FieldSpec {
+template <class T> struct FieldRule {
     std::string_view name;
     bool required;
     bool (*scalar)(T&, const Scalar&);
@@ -241,16 +241,16 @@ public:
         if (field_ < 0) {
             return true;
         }
-        const auto& spec = Fields<T>::list[static_cast<std::size_t>(field_)];
-        return spec.scalar != nullptr && spec.scalar(target_, value);
+        const auto& rule = Fields<T>::list[static_cast<std::size_t>(field_)];
+        return rule.scalar != nullptr && rule.scalar(target_, value);
     }
 
     bool open(bool isObject) override {
         if (field_ < 0) {
             return reader_.push<SkipFrame>();
         }
-        const auto& spec = Fields<T>::list[static_cast<std::size_t>(field_)];
-        return spec.open != nullptr && spec.open(target_, reader_, isObject);
+        const auto& rule = Fields<T>::list[static_cast<std::size_t>(field_)];
+        return rule.open != nullptr && rule.open(target_, reader_, isObject);
     }
 
     bool close() override {
@@ -327,9 +327,9 @@ template <auto Member> constexpr auto field(std::string_view name, bool required
     using Class = typename MemberOf<decltype(Member)>::Class;
     using Value = typename MemberOf<decltype(Member)>::Value;
     if constexpr (isVector<Value> || isRecord<Value>) {
-        return FieldSpec<Class>{name, required, nullptr, &containerField<Member>};
+        return FieldRule<Class>{name, required, nullptr, &containerField<Member>};
     } else {
-        return FieldSpec<Class>{name, required, &scalarField<Member>, nullptr};
+        return FieldRule<Class>{name, required, &scalarField<Member>, nullptr};
     }
 }
 
@@ -337,7 +337,7 @@ inline constexpr bool kRequired = true;
 inline constexpr bool kOptional = false;
 
 // Reads `bytes` into `root`, a record with `Fields`, nesting at most `maxDepth` deep; false when
-// the document breaks any rule (what `root` then holds is unspecified).
+// the document breaks any rule (`root` is then left part read).
 template <class Root> bool readRecord(std::string_view bytes, Root& root, std::size_t maxDepth) {
     Reader reader(maxDepth, [&root](Reader& self) { return self.push<ObjectFrame<Root>>(root); });
     return reader.read(bytes);

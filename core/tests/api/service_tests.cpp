@@ -173,8 +173,10 @@ TEST_F(ServiceOverHttps, one_transport_serves_several_threads_at_once) {
     // The app hands one transport to the tracker, the pairing worker and every search.
     const auto shared = newTrustingTransport();
     std::atomic<int> answered = 0;
+    constexpr int kThreads = 6;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t) {
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             const ServiceClient client(serviceUnderTest().baseUrl, std::nullopt, shared);
             for (int i = 0; i < 5; ++i) {

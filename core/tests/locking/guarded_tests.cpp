@@ -108,6 +108,7 @@ TEST(Guarded, a_view_excludes_every_other_thread) {
     constexpr int kThreads = 4;
     constexpr int kIncrements = 20'000;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&counter] {
             for (int i = 0; i < kIncrements; ++i) {

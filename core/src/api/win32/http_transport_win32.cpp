@@ -92,7 +92,8 @@ struct Call {
 using CallShare = std::shared_ptr<Call>;
 
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD infoLength) {
-    auto* share = reinterpret_cast<CallShare*>(context);
+    // WinHTTP hands the context value back as an integer.
+    auto* share = reinterpret_cast<CallShare*>(context); // NOLINT(performance-no-int-to-ptr)
     if (share == nullptr) {
         return; // the connection handle, which has no call
     }
@@ -395,6 +396,8 @@ std::unique_ptr<HttpTransport> makeHttpTransport() {
     return makeHttpTransport(std::string());
 }
 
+// The Linux transport keeps the file name it is given; here it is unused.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 std::unique_ptr<HttpTransport> makeHttpTransport(std::string /*extraCaFile*/) {
     // The system's proxy settings where this WinHTTP knows them, else WinHTTP's own.
     InternetHandle session = openSession(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY);
