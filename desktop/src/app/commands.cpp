@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "api/game_search.h"
+#include "api/service_client.h"
 #include "app/disconnect.h"
 #include "app/status.h"
 #include "system/program_list.h"

@@ -1,5 +1,6 @@
 #include "app/shared.h"
 
+#include "api/service_client.h"
 #include "api/service_sync.h"
 #include "app/status.h"
 #include "platform/log.h"

@@ -3,6 +3,7 @@
 // process list, a scripted service, and clocks the test moves by hand. Threads the app asks for
 // are kept, not started, so that each test decides when a pairing run or the tracker runs.
 
+#include "api/service_client.h"
 #include "app/app.h"
 #include "app/commands.h"
 #include "state/state_fakes.h"
