@@ -168,7 +168,7 @@ public:
                     threads.emplace_back(std::move(name), std::move(body));
                     return true;
                 },
-            .runBlocking = [](std::function<void()> work) { work(); },
+            .runBlocking = [](const std::function<void()>& work) { work(); },
         };
     }
 
