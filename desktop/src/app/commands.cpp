@@ -168,7 +168,7 @@ CommandReply disconnectCommand(Shared& shared, Args& /*args*/) {
     return ok();
 }
 
-void searchGamesCommand(Shared& shared, Args& args, ReplyFn reply) {
+void searchGamesCommand(Shared& shared, Args& args, ReplyFn&& reply) {
     const auto* query = args.string("query");
     if (const auto checked = args.checked(); !checked)
         return reply(refused(checked.error()));
@@ -183,13 +183,13 @@ void searchGamesCommand(Shared& shared, Args& args, ReplyFn reply) {
 
 // A command that answers before it returns.
 template <CommandReply (*answer)(Shared&, Args&)>
-void answerAtOnce(Shared& shared, Args& args, ReplyFn reply) {
+void answerAtOnce(Shared& shared, Args& args, ReplyFn&& reply) {
     reply(answer(shared, args));
 }
 
 struct Command {
     std::string_view name;
-    void (*run)(Shared& shared, Args& args, ReplyFn reply);
+    void (*run)(Shared& shared, Args& args, ReplyFn&& reply);
 };
 
 // Every command the page may call, by the name it calls it by.

@@ -10,7 +10,7 @@ using Kind = MenuItem::Kind;
 
 // Local time for the tests: UTC, so that instants read directly as clock times.
 ClockTime utcClock(std::int64_t instant) {
-    const auto minuteOfDay = (instant / 60'000) % std::int64_t{24 * 60};
+    const auto minuteOfDay = (instant / 60'000) % (std::int64_t{24} * 60);
     return {static_cast<int>(minuteOfDay / 60), static_cast<int>(minuteOfDay % 60)};
 }
 constexpr std::int64_t kMinute = 60'000;
