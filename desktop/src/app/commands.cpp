@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "api/game_search.h"
+#include "api/service_client.h"
 #include "app/disconnect.h"
 #include "app/status.h"
 #include "system/program_list.h"
@@ -10,6 +11,7 @@
 #include "ui/assets.h"
 
 #include <algorithm>
+#include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -55,8 +57,13 @@ public:
         return value->is_null() ? std::optional<std::string>() : value->get<std::string>();
     }
 
-    // The first problem found, as the text the page shows.
-    const std::optional<std::string>& error() const { return error_; }
+    // Nothing when every argument asked for so far was there with its type; otherwise the first
+    // problem found, as the text the page shows.
+    std::expected<void, std::string> checked() const {
+        if (problem_)
+            return std::unexpected(*problem_);
+        return {};
+    }
 
 private:
     static bool isStringOrNull(const Json& value) { return value.is_string() || value.is_null(); }
@@ -67,14 +74,14 @@ private:
         const bool present = it != object_.end();
         if (present && std::invoke(hasType, *it))
             return &*it;
-        if (!error_)
-            error_ = present ? std::string("Argument \"") + name + "\" must be " + expected + "."
-                             : std::string("Missing argument \"") + name + "\".";
+        if (!problem_)
+            problem_ = present ? std::string("Argument \"") + name + "\" must be " + expected + "."
+                               : std::string("Missing argument \"") + name + "\".";
         return nullptr;
     }
 
     const Json& object_;
-    std::optional<std::string> error_;
+    std::optional<std::string> problem_;
 };
 
 // True when `text` ends with `suffix`, A-Z counting as a-z.
@@ -101,8 +108,8 @@ CommandReply bindProgramCommand(Shared& shared, Args& args) {
     const auto igdbId = args.unsignedInteger("igdbId");
     const auto* titleArg = args.string("title");
     const auto coverArg = args.optionalString("coverUrl");
-    if (args.error())
-        return refused(*args.error());
+    if (const auto checked = args.checked(); !checked)
+        return refused(checked.error());
 
     Bind bind;
     bind.path = std::string(trimWhiteSpace(*pathArg));
@@ -123,16 +130,16 @@ CommandReply bindProgramCommand(Shared& shared, Args& args) {
 
 CommandReply unbindProgramCommand(Shared& shared, Args& args) {
     const auto* path = args.string("path");
-    if (args.error())
-        return refused(*args.error());
+    if (const auto checked = args.checked(); !checked)
+        return refused(checked.error());
     changeBinds(shared, [path](State& state) { removeBind(state, *path); });
     return ok();
 }
 
 CommandReply setStartAtLoginCommand(Shared& shared, Args& args) {
     const auto enabled = args.boolean("enabled");
-    if (args.error())
-        return refused(*args.error());
+    if (const auto checked = args.checked(); !checked)
+        return refused(checked.error());
     shared.startAtLoginFlag = shared.services.setStartAtLogin(*enabled);
     publishStatus(shared);
     return ok();
@@ -161,10 +168,10 @@ CommandReply disconnectCommand(Shared& shared, Args& /*args*/) {
     return ok();
 }
 
-void searchGamesCommand(Shared& shared, Args& args, ReplyFn reply) {
+void searchGamesCommand(Shared& shared, Args& args, ReplyFn&& reply) {
     const auto* query = args.string("query");
-    if (args.error())
-        return reply(refused(*args.error()));
+    if (const auto checked = args.checked(); !checked)
+        return reply(refused(checked.error()));
     shared.services.runBlocking([&shared, query = *query, reply = std::move(reply)] {
         const ServiceClient client = serviceClient(shared, std::nullopt);
         auto hits = searchGamesForWindow(client, query);
@@ -176,13 +183,13 @@ void searchGamesCommand(Shared& shared, Args& args, ReplyFn reply) {
 
 // A command that answers before it returns.
 template <CommandReply (*answer)(Shared&, Args&)>
-void answerAtOnce(Shared& shared, Args& args, ReplyFn reply) {
+void answerAtOnce(Shared& shared, Args& args, ReplyFn&& reply) {
     reply(answer(shared, args));
 }
 
 struct Command {
     std::string_view name;
-    void (*run)(Shared& shared, Args& args, ReplyFn reply);
+    void (*run)(Shared& shared, Args& args, ReplyFn&& reply);
 };
 
 // Every command the page may call, by the name it calls it by.

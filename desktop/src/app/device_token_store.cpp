@@ -14,12 +14,11 @@ std::optional<std::string> loadDeviceToken(CredentialStore& store, std::string_v
     return token;
 }
 
-void storeDeviceToken(CredentialStore& store, std::string_view baseUrl, std::string_view token,
-                      std::ostream& errors) {
-    if (!store.write(deviceTokenCredential(baseUrl), token)) {
-        errors << "couldn't store the device token; it lasts until the app quits\n";
-        errors.flush();
-    }
+std::expected<void, std::string> storeDeviceToken(CredentialStore& store, std::string_view baseUrl,
+                                                  std::string_view token) {
+    if (!store.write(deviceTokenCredential(baseUrl), token))
+        return std::unexpected("couldn't store the device token; it lasts until the app quits");
+    return {};
 }
 
 void deleteDeviceToken(CredentialStore& store, std::string_view baseUrl) {

@@ -7,8 +7,8 @@
 #include "app/credential_store.h"
 #include "locking/guarded.h"
 
+#include <expected>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -42,10 +42,10 @@ CredentialName deviceTokenCredential(std::string_view baseUrl);
 // The stored token; none (silently) for an empty secret, a missing entry or any store failure.
 std::optional<std::string> loadDeviceToken(CredentialStore& store, std::string_view baseUrl);
 
-// Creates or overwrites the entry. On failure writes one line to `errors` and carries on: the
-// token then lasts until the app quits.
-void storeDeviceToken(CredentialStore& store, std::string_view baseUrl, std::string_view token,
-                      std::ostream& errors);
+// Creates or overwrites the entry. On failure the reason, for the caller to report: the token
+// then lasts until the app quits.
+std::expected<void, std::string> storeDeviceToken(CredentialStore& store, std::string_view baseUrl,
+                                                  std::string_view token);
 
 // Deletes the entry; every failure, a missing entry included, is ignored.
 void deleteDeviceToken(CredentialStore& store, std::string_view baseUrl);

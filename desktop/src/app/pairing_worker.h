@@ -6,7 +6,6 @@
 // worker's memory except in the body of a poll. A newer run silences older ones through the
 // generation counter: a superseded run changes nothing, not even with an approval in hand.
 
-#include "api/service_client.h"
 #include "app/device_token_store.h"
 #include "app/pairing_state.h"
 #include "pairing/device_name.h"
@@ -18,6 +17,8 @@
 #include <string>
 
 namespace playtally {
+
+class ServiceClient;
 
 // Time as a run sees it, so tests go through five-second polls and ten-minute lifetimes at once.
 class PairingClock {

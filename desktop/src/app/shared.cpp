@@ -1,10 +1,9 @@
 #include "app/shared.h"
 
+#include "api/service_client.h"
 #include "api/service_sync.h"
 #include "app/status.h"
 #include "platform/log.h"
-
-#include <sstream>
 
 namespace playtally {
 
@@ -24,12 +23,9 @@ Shared::Shared(AppServices servicesIn, Shell& shellIn, std::string baseUrlIn, St
           .makeClient = [this] { return serviceClient(*this, std::nullopt); },
           .storeToken =
               [this](const std::string& t) {
-                  std::ostringstream errors;
-                  storeDeviceToken(services.credentials, baseUrl, t, errors);
-                  if (std::string line = errors.str(); !line.empty()) {
-                      line.pop_back(); // the line end, which reportLine adds again
-                      reportLine(line);
-                  }
+                  if (const auto stored = storeDeviceToken(services.credentials, baseUrl, t);
+                      !stored)
+                      reportLine(stored.error());
                   logLine("pairing completed");
               },
           .switchStartAtLoginOn = [this] { return services.setStartAtLogin(true); },

@@ -1,5 +1,6 @@
 #include "app/status.h"
 
+#include "app/shared.h"
 #include "pairing/pairing_code.h"
 #include "state/session_tracker.h"
 

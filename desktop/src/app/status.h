@@ -2,10 +2,15 @@
 // The status snapshot built from the app-wide record, and its publication to the tray and the
 // window.
 
-#include "app/shared.h"
 #include "app/status_snapshot.h"
 
+#include <cstdint>
+
 namespace playtally {
+
+struct ClockTime;
+class LocalZone;
+struct Shared;
 
 // Reads the published copy of the state, never the live one, so it never waits for a tick.
 StatusSnapshot buildStatus(Shared& shared);
@@ -25,6 +30,6 @@ void deliverStatus(Shared& shared, const NumberedStatus& numbered);
 void publishStatus(Shared& shared);
 
 // Hour and minute of an instant in the user's time zone.
-ClockTime localClockTime(const LocalZone& zone, Instant instant);
+ClockTime localClockTime(const LocalZone& zone, std::int64_t instant);
 
 } // namespace playtally

@@ -81,7 +81,9 @@ TEST_P(StartFailure, ends_with_failed_to_start_playtally) {
         h.storage.folder.reset();
     AppServices services = h.services();
     if (GetParam().threadsFail)
-        services.startThread = [](std::string, std::function<void()>) { return false; };
+        services.startThread = [](const std::string&, const std::function<void()>&) {
+            return false;
+        };
     const auto runShell = [&h](const ShellHooks& hooks) { return hooks.setup(h.shell) ? 0 : 1; };
     ::testing::internal::CaptureStderr();
     const int code = runApp(h.app, runShell, services);

@@ -3,6 +3,7 @@
 // process list, a scripted service, and clocks the test moves by hand. Threads the app asks for
 // are kept, not started, so that each test decides when a pairing run or the tracker runs.
 
+#include "api/service_client.h"
 #include "app/app.h"
 #include "app/commands.h"
 #include "state/state_fakes.h"
@@ -167,7 +168,7 @@ public:
                     threads.emplace_back(std::move(name), std::move(body));
                     return true;
                 },
-            .runBlocking = [](std::function<void()> work) { work(); },
+            .runBlocking = [](const std::function<void()>& work) { work(); },
         };
     }
 

@@ -16,7 +16,7 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
     h->pair();
     h->gameRuns(true);
     AppServices services = h->services();
-    services.startThread = [](std::string, std::function<void()> body) {
+    services.startThread = [](const std::string&, std::function<void()> body) {
         std::thread(std::move(body)).detach();
         return true;
     };
@@ -33,14 +33,15 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
             const auto path = "C:\\\\Games\\\\G" + std::to_string(i % 5) + "\\\\g.exe";
             handleCommand(shared, "bind_program",
                           R"({"path":")" + path + R"(","igdbId":7,"title":"G","coverUrl":null})",
-                          [](CommandReply) {});
-            handleCommand(shared, "get_status", "{}", [](CommandReply) {});
+                          [](const CommandReply&) {});
+            handleCommand(shared, "get_status", "{}", [](const CommandReply&) {});
             handleCommand(shared, "unbind_program", R"({"path":")" + path + R"("})",
-                          [](CommandReply) {});
+                          [](const CommandReply&) {});
             if (i % 10 == 0)
-                handleCommand(shared, "new_code", "{}", [](CommandReply) {});
+                handleCommand(shared, "new_code", "{}", [](const CommandReply&) {});
             if (i % 7 == 0)
-                handleCommand(shared, "search_games", R"({"query":"Hades"})", [](CommandReply) {});
+                handleCommand(shared, "search_games", R"({"query":"Hades"})",
+                              [](const CommandReply&) {});
         }
     });
     std::thread tray([&] {

@@ -10,7 +10,7 @@ using Kind = MenuItem::Kind;
 
 // Local time for the tests: UTC, so that instants read directly as clock times.
 ClockTime utcClock(std::int64_t instant) {
-    const auto minuteOfDay = (instant / 60'000) % (24 * 60);
+    const auto minuteOfDay = (instant / 60'000) % (std::int64_t{24} * 60);
     return {static_cast<int>(minuteOfDay / 60), static_cast<int>(minuteOfDay % 60)};
 }
 constexpr std::int64_t kMinute = 60'000;
@@ -50,7 +50,7 @@ TEST(TrayText, formatElapsed_writes_hours_and_two_digit_minutes) {
     EXPECT_EQ(formatElapsed(5 * kMinute, 0), "0:05");
     EXPECT_EQ(formatElapsed(102 * kMinute + 59'999, 0), "1:42");
     EXPECT_EQ(formatElapsed(0, 5 * kMinute), "0:00"); // a start in the future counts as none
-    EXPECT_EQ(formatElapsed(25 * 60 * kMinute, 0), "25:00");
+    EXPECT_EQ(formatElapsed(kMinute * 25 * 60, 0), "25:00");
 }
 
 TEST(TrayText, formatClock_uses_the_twelve_hour_clock) {

@@ -3,7 +3,6 @@
 #include "support/in_memory_credential_store.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace playtally {
 namespace {
@@ -23,17 +22,15 @@ INSTANTIATE_TEST_SUITE_P(Fake, CredentialStoreContract,
 class DeviceTokenStore : public testing::Test {
 protected:
     InMemoryCredentialStore store;
-    std::ostringstream errors;
 };
 
 TEST_F(DeviceTokenStore, entry_is_named_after_the_base_url) {
-    storeDeviceToken(store, kBase, "dt_1", errors);
+    EXPECT_TRUE(storeDeviceToken(store, kBase, "dt_1"));
     ASSERT_EQ(store.entries.size(), 1u);
     EXPECT_EQ(store.entries.begin()->first, kEntry);
     EXPECT_EQ(store.entries.begin()->second, "dt_1");
     EXPECT_EQ(loadDeviceToken(store, kBase), "dt_1");
     EXPECT_EQ(loadDeviceToken(store, "https://other.playtally.test"), std::nullopt);
-    EXPECT_EQ(errors.str(), "");
 }
 
 TEST_F(DeviceTokenStore, empty_missing_or_unreachable_entry_gives_no_token) {
@@ -47,14 +44,15 @@ TEST_F(DeviceTokenStore, empty_missing_or_unreachable_entry_gives_no_token) {
 
 TEST_F(DeviceTokenStore, failed_store_writes_the_one_line_and_carries_on) {
     store.available = false;
-    storeDeviceToken(store, kBase, "dt_1", errors);
-    EXPECT_EQ(errors.str(), "couldn't store the device token; it lasts until the app quits\n");
+    const auto stored = storeDeviceToken(store, kBase, "dt_1");
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error(), "couldn't store the device token; it lasts until the app quits");
     EXPECT_TRUE(store.entries.empty());
 }
 
 TEST_F(DeviceTokenStore, storing_again_replaces_the_token) {
-    storeDeviceToken(store, kBase, "dt_1", errors);
-    storeDeviceToken(store, kBase, "dt_2", errors);
+    EXPECT_TRUE(storeDeviceToken(store, kBase, "dt_1"));
+    EXPECT_TRUE(storeDeviceToken(store, kBase, "dt_2"));
     EXPECT_EQ(loadDeviceToken(store, kBase), "dt_2");
 }
 

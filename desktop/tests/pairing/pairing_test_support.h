@@ -2,6 +2,7 @@
 // What the pairing tests stand a run on: a clock that never waits, and a stand-in for the
 // app-wide record that writes down every side effect of a run in the order it happened.
 
+#include "api/service_client.h"
 #include "app/pairing_worker.h"
 
 #include <functional>

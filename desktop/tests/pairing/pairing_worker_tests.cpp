@@ -6,7 +6,6 @@
 
 #include <future>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <thread>
 
 namespace playtally {
@@ -254,16 +253,17 @@ TEST_F(PairingWorker, begin_shows_starting_at_once_and_fails_when_no_thread_star
 TEST_F(PairingWorker, token_that_cannot_be_stored_still_pairs_for_this_session) {
     InMemoryCredentialStore store;
     store.available = false;
-    std::ostringstream errors;
+    std::string reported;
     context.storeToken = [&](const std::string& token) {
-        storeDeviceToken(store, "https://svc.test", token, errors);
+        if (const auto stored = storeDeviceToken(store, "https://svc.test", token); !stored)
+            reported = stored.error();
     };
     transport->answer(200, kStartAnswer);
     transport->answer(200, R"({"status":"approved","deviceToken":"dt_9"})");
     pairOnce();
     EXPECT_EQ(slot.get(), "dt_9");
     EXPECT_EQ(pairing.state(), PairingState{PairingState::Idle{}});
-    EXPECT_EQ(errors.str(), "couldn't store the device token; it lasts until the app quits\n");
+    EXPECT_EQ(reported, "couldn't store the device token; it lasts until the app quits");
 }
 
 TEST_F(PairingWorker, a_whole_run_writes_nothing_to_the_console) {

@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <sstream>
 
 // wincred.h needs the types windows.h declares.
 #include <wincred.h>
@@ -27,9 +26,7 @@ TEST(CredentialManagerEntry, is_a_generic_roaming_credential_with_a_utf16_secret
     constexpr std::string_view base = "https://entry.playtally.test";
     const std::string token = "dt_\xC3\xA9\xF0\x9F\x8E\xAE"; // é and a character beyond the BMP
     const auto store = makeCredentialStore();
-    std::ostringstream errors;
-    storeDeviceToken(*store, base, token, errors);
-    ASSERT_EQ(errors.str(), "");
+    ASSERT_TRUE(storeDeviceToken(*store, base, token));
 
     CREDENTIALW* credential = nullptr;
     ASSERT_TRUE(CredReadW(L"device-token@https://entry.playtally.test.Playtally Desktop",
