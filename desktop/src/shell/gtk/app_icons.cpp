@@ -5,9 +5,11 @@
 #include <mutex>
 #include <string>
 
-// Made by glib-compile-resources from the icon images (see CMakeLists.txt).
+// Made by glib-compile-resources from the icon images (see CMakeLists.txt), under its names.
+// NOLINTBEGIN(readability-identifier-naming)
 GResource* playtally_shell_icons_get_resource();
 void playtally_shell_icons_register_resource();
+// NOLINTEND(readability-identifier-naming)
 
 namespace playtally::gtk {
 namespace {

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kHeaderBytes = 4;
 // What may wait for a peer that does not read before new messages are dropped.
 constexpr std::size_t kMaxUnsentBytes = 4 * kMaxFrameBytes;
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 std::uint32_t headerLength(std::string_view header) {
     std::uint32_t length = 0;

@@ -46,7 +46,9 @@ namespace playtally::gtk {
 
 // The functions of the loaded library, under their own names: `webKit()->webkit_web_view_load_uri`.
 struct WebKitLibrary {
-#define PLAYTALLY_WEBKIT_MEMBER(name) decltype(&::name) name = nullptr;
+// `name` is the member being declared, not an expression: parentheses have no place there.
+#define PLAYTALLY_WEBKIT_MEMBER(name)                                                              \
+    decltype(&::name) name = nullptr; // NOLINT(bugprone-macro-parentheses)
     PLAYTALLY_WEBKIT_FUNCTIONS(PLAYTALLY_WEBKIT_MEMBER)
 #undef PLAYTALLY_WEBKIT_MEMBER
 };

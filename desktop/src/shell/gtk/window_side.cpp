@@ -32,21 +32,21 @@ void setWindowIcons() {
 
 WindowSide::WindowSide(UniqueFd socket, Hooks hooks) : hooks_(std::move(hooks)) {
     std::weak_ptr<WindowSide*> weak = alive_;
-    channel_ = std::make_unique<FrameChannel>(
-        std::move(socket), FrameChannel::Hooks{
-                               .onMessage =
-                                   [weak](std::string message) {
-                                       if (auto alive = weak.lock()) {
-                                           (*alive)->received(std::move(message));
-                                       }
-                                   },
-                               .onClosed =
-                                   [weak] {
-                                       if (auto alive = weak.lock()) {
-                                           (*alive)->end();
-                                       }
-                                   },
-                           });
+    channel_ = std::make_unique<FrameChannel>(std::move(socket),
+                                              FrameChannel::Hooks{
+                                                  .onMessage =
+                                                      [weak](const std::string& message) {
+                                                          if (auto alive = weak.lock()) {
+                                                              (*alive)->received(message);
+                                                          }
+                                                      },
+                                                  .onClosed =
+                                                      [weak] {
+                                                          if (auto alive = weak.lock()) {
+                                                              (*alive)->end();
+                                                          }
+                                                      },
+                                              });
 }
 
 WindowSide::~WindowSide() {
@@ -57,7 +57,7 @@ WindowSide::~WindowSide() {
     }
 }
 
-void WindowSide::received(std::string message) {
+void WindowSide::received(const std::string& message) {
     if (ended_) {
         return;
     }

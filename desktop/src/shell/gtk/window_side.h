@@ -39,7 +39,7 @@ public:
     WebKitWebView* pageView() const;
 
 private:
-    void received(std::string message);
+    void received(const std::string& message);
     void show();
     bool createWindow();
     void windowDestroyed();

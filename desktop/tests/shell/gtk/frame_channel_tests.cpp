@@ -82,7 +82,8 @@ TEST(FrameChannel, sends_more_than_the_socket_holds_and_reports_the_peer_gone) {
                             .onClosed = [&] { closed = true; }});
     {
         FrameChannel sender(UniqueFd(ends[0]), {});
-        const Messages sent(8, std::string(1024 * 1024, 'b')); // far past the socket's buffer
+        const Messages sent(
+            8, std::string(std::size_t{1024} * 1024, 'b')); // far past the socket's buffer
         for (const auto& message : sent) {
             ASSERT_TRUE(sender.send(message));
         }

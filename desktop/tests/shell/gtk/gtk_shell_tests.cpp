@@ -278,32 +278,33 @@ TEST_P(GtkShellReplies, page_calls_settle_with_the_answer) {
 INSTANTIATE_TEST_SUITE_P(
     Bridge, GtkShellReplies,
     ::testing::Values(ReplyCase{"result",
-                                [](ReplyFn r) {
+                                [](const ReplyFn& r) {
                                     r({true, R"({"games":[{"title":"Hades","year":2018}]})"});
                                 },
                                 R"({"ok":{"games":[{"title":"Hades","year":2018}]}})"},
                       ReplyCase{"error_text",
-                                [](ReplyFn r) {
+                                [](const ReplyFn& r) {
                                     r({false, "Pick a program and a game."});
                                 },
                                 R"({"error":"Pick a program and a game."})"},
                       ReplyCase{"answer_from_a_worker_thread",
-                                [](ReplyFn r) {
+                                [](const ReplyFn& r) {
                                     std::thread([r] { r({true, "[1,2,3]"}); }).detach();
                                 },
                                 R"({"ok":[1,2,3]})"},
                       ReplyCase{"only_the_first_answer_counts",
-                                [](ReplyFn r) {
+                                [](const ReplyFn& r) {
                                     r({true, "1"});
                                     r({true, "2"});
                                 },
                                 R"({"ok":1})"},
                       ReplyCase{"broken_result",
-                                [](ReplyFn r) {
+                                [](const ReplyFn& r) {
                                     r({true, "{"});
                                 },
                                 R"({"error":"Something went wrong. Please try again."})"},
-                      ReplyCase{"handler_throws", [](ReplyFn) { throw std::runtime_error("boom"); },
+                      ReplyCase{"handler_throws",
+                                [](const ReplyFn&) { throw std::runtime_error("boom"); },
                                 R"({"error":"Something went wrong. Please try again."})"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -63,9 +63,8 @@ std::string runPageScript(WebKitWebView* view, const std::string& body) {
 }
 
 std::string pageText(WebKitWebView* view, const std::string& elementId) {
-    const std::string result =
-        runPageScript(view, "const e = document.getElementById(\"" + elementId +
-                                "\"); return e ? e.textContent : \"<missing>\";");
+    std::string result = runPageScript(view, "const e = document.getElementById(\"" + elementId +
+                                                 "\"); return e ? e.textContent : \"<missing>\";");
     // A JSON string; the tests' texts hold no escapes worth decoding.
     if (result.size() >= 2 && result.front() == '"' && result.back() == '"') {
         return result.substr(1, result.size() - 2);

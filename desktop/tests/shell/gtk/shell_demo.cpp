@@ -38,7 +38,7 @@ std::string pairedStatus() {
     return R"({"paired":true,"apiBase":"https://playtally.example","pairing":{"state":"idle","code":null,)"
            R"("secondsLeft":0,"offline":false,"message":null},)"
            R"("playing":[{"title":"Hades II","startedAt":)" +
-           std::to_string(now - 42 * 60'000) +
+           std::to_string(now - 42LL * 60'000) +
            R"(}],)"
            R"("today":[{"title":"Celeste","minutes":95,"status":"logged"},)"
            R"({"title":"Balatro","minutes":45,"status":"queued"}],)"
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
         return true;
     };
     hooks.onCommand = [&demo](std::string_view name, std::string_view args,
-                              playtally::ReplyFn reply) {
+                              const playtally::ReplyFn& reply) {
         std::printf("command %.*s %.*s\n", int(name.size()), name.data(), int(args.size()),
                     args.data());
         if (name == "get_status") {
