@@ -21,8 +21,9 @@ using Extension = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
 using File = std::unique_ptr<FILE, Deleter<std::fclose>>;
 
 constexpr long kHour = 3600;
+constexpr long kDay = 24 * kHour;
 // Well under the 398 days that some clients accept for a server certificate.
-constexpr long kValidity = 365 * 24 * kHour;
+constexpr long kValidity = 365 * kDay;
 
 bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX ctx;

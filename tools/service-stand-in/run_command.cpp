@@ -1,9 +1,9 @@
 #include "run_command.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iostream>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 

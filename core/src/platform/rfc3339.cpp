@@ -110,7 +110,7 @@ std::optional<std::int64_t> parseRfc3339(std::string_view text) {
     if (pos < text.size() && text[pos] == '.') {
         ++pos;
         const std::size_t first = pos;
-        int scale = 100;
+        std::int64_t scale = 100;
         while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
             millis += (text[pos] - '0') * scale;
             scale /= 10;
@@ -124,7 +124,7 @@ std::optional<std::int64_t> parseRfc3339(std::string_view text) {
     if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
         ++pos;
     } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        const int sign = text[pos] == '-' ? -1 : 1;
+        const std::int64_t sign = text[pos] == '-' ? -1 : 1;
         ++pos;
         const auto oh = digits(text, pos, 2);
         if (!oh || !expect(text, pos, ':')) {

@@ -1,6 +1,7 @@
 #include "system/start_at_login_xdg.h"
 
 #include <fstream>
+#include <ranges>
 #include <vector>
 
 namespace playtally {
@@ -179,8 +180,8 @@ void dropSwitchOffs(Lines& lines) {
             drop.push_back(i);
         }
     });
-    for (auto it = drop.rbegin(); it != drop.rend(); ++it) {
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+    for (const std::size_t index : std::views::reverse(drop)) {
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <ranges>
 
 namespace playtally {
 namespace {
@@ -74,9 +75,9 @@ protected:
         return static_cast<std::size_t>(std::count(all.begin(), all.end(), path));
     }
     json lastBodyTo(const std::string& path) const {
-        for (auto it = transport->sent().rbegin(); it != transport->sent().rend(); ++it) {
-            if (it->request.url.ends_with(path)) {
-                return json::parse(it->request.body);
+        for (const auto& sent : std::views::reverse(transport->sent())) {
+            if (sent.request.url.ends_with(path)) {
+                return json::parse(sent.request.body);
             }
         }
         ADD_FAILURE() << "nothing sent to " << path;

@@ -38,7 +38,7 @@ TEST_F(UniqueOwner, a_move_hands_the_handle_over_and_an_assignment_closes_the_ol
     {
         Owner first(4);
         Owner second(std::move(first));
-        EXPECT_FALSE(first);
+        EXPECT_FALSE(first); // NOLINT(bugprone-use-after-move): what a move leaves is the test
         EXPECT_EQ(second.get(), 4);
         Owner third(5);
         third = std::move(second);

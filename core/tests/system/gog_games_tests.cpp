@@ -34,7 +34,8 @@ TEST_P(GogGameKeyRead, gives_one_game_or_nothing) {
     EXPECT_EQ(gogGameFromKey(GetParam().key), GetParam().expected);
 }
 
-GogGameKey keyOf(std::string subkey, std::vector<std::pair<std::string, std::string>> values) {
+GogGameKey keyOf(const std::string& subkey,
+                 std::vector<std::pair<std::string, std::string>> values) {
     return GogGameKey{std::string(kWowGames) + "\\" + subkey, std::move(values)};
 }
 

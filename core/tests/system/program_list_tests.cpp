@@ -58,6 +58,7 @@ protected:
 
 std::vector<std::string> namesOf(const std::vector<ProgramChoice>& choices) {
     std::vector<std::string> names;
+    names.reserve(choices.size());
     for (const ProgramChoice& c : choices)
         names.push_back(c.name);
     return names;

@@ -13,6 +13,7 @@ namespace playtally::test_support {
 
 inline std::vector<std::string> pathsOf(const std::vector<RunningProcess>& processes) {
     std::vector<std::string> paths;
+    paths.reserve(processes.size());
     for (const RunningProcess& p : processes)
         paths.push_back(p.path);
     return paths;

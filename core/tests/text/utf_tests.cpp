@@ -16,7 +16,8 @@ std::vector<char32_t> decodeAll(std::string_view bytes) {
     return out;
 }
 
-constexpr char32_t R = kReplacementChar;
+// U+FFFD, short so that the tables below read as the bytes they decode.
+constexpr char32_t bad = kReplacementChar;
 
 struct DecodeCase {
     const char* name;
@@ -38,22 +39,22 @@ INSTANTIATE_TEST_SUITE_P(
                                "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
                                {0xE9, 0x20AC, 0x1F600}},
                     DecodeCase{"largest_scalar", "\xF4\x8F\xBF\xBF", {0x10FFFF}},
-                    DecodeCase{"overlong_two_byte_lead", "\xC0\x80", {R, R}},
-                    DecodeCase{"overlong_three_byte", "\xE0\x80\x80", {R, R, R}},
-                    DecodeCase{"encoded_surrogate", "\xED\xA0\x80", {R, R, R}},
-                    DecodeCase{"above_u10ffff", "\xF4\x90\x80\x80", {R, R, R, R}},
-                    DecodeCase{"lead_f5_and_ff", "\xF5\xFF", {R, R}},
-                    DecodeCase{"lone_continuation", "\x80\xBF", {R, R}},
-                    DecodeCase{"truncated_three_byte_at_end", "\xE2\x82", {R}},
-                    DecodeCase{"truncated_four_byte_at_end", "\xF0\x9F\x98", {R}},
+                    DecodeCase{"overlong_two_byte_lead", "\xC0\x80", {bad, bad}},
+                    DecodeCase{"overlong_three_byte", "\xE0\x80\x80", {bad, bad, bad}},
+                    DecodeCase{"encoded_surrogate", "\xED\xA0\x80", {bad, bad, bad}},
+                    DecodeCase{"above_u10ffff", "\xF4\x90\x80\x80", {bad, bad, bad, bad}},
+                    DecodeCase{"lead_f5_and_ff", "\xF5\xFF", {bad, bad}},
+                    DecodeCase{"lone_continuation", "\x80\xBF", {bad, bad}},
+                    DecodeCase{"truncated_three_byte_at_end", "\xE2\x82", {bad}},
+                    DecodeCase{"truncated_four_byte_at_end", "\xF0\x9F\x98", {bad}},
                     DecodeCase{"truncated_then_ascii",
                                "\xE2\x82"
                                "A",
-                               {R, U'A'}},
+                               {bad, U'A'}},
                     // The example the Unicode standard gives for U+FFFD substitution.
                     DecodeCase{"standard_example",
                                "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-                               {U'a', R, R, R, U'b', R, U'c', R, R, U'd'}}),
+                               {U'a', bad, bad, bad, U'b', bad, U'c', bad, bad, U'd'}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8, every_short_byte_sequence_decodes_within_bounds_to_valid_text) {

@@ -7,6 +7,7 @@
 #include "system/process_source.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,7 +15,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -34,6 +34,16 @@ using test_support::TempFolder;
 using ::testing::Contains;
 using ::testing::Not;
 
+// posix_spawn's argument list: pointers into argv, ended by a null pointer.
+std::vector<char*> spawnArguments(std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    return args;
+}
+
 bool flagged(const std::vector<RunningProcess>& processes, const std::string& path) {
     return std::ranges::any_of(
         processes, [&](const RunningProcess& p) { return p.path == path && p.hasWindow; });
@@ -43,10 +53,7 @@ bool flagged(const std::vector<RunningProcess>& processes, const std::string& pa
 class Child {
 public:
     Child(const std::string& program, std::vector<std::string> argv) {
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
+        std::vector<char*> args = spawnArguments(argv);
         if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, args.data(), environ) != 0)
             pid_ = -1;
     }
@@ -82,7 +89,7 @@ void waitForImage(pid_t pid, const std::string& image) {
 
 fs::path copyOfSleep(const fs::path& folder, const std::string& name) {
     fs::create_directories(folder);
-    const fs::path copy = folder / name;
+    fs::path copy = folder / name;
     fs::copy_file("/bin/sleep", copy, fs::copy_options::overwrite_existing);
     return copy;
 }
@@ -172,10 +179,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-nolisten",
                                          "tcp",  "-screen",    "0", "640x480x24"};
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
+        std::vector<char*> args = spawnArguments(argv);
         if (posix_spawn(&pid_, xvfb.c_str(), &actions, nullptr, args.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
