@@ -1,7 +1,7 @@
 #include "ui_thread.h"
 
 #include "module.h"
-#include "platform/win32/message_pointer.h"
+#include "platform/win32/integer_pointer.h"
 
 #include <windows.h>
 
@@ -15,7 +15,7 @@ constexpr UINT kRun = WM_APP + 1; // lParam: a std::move_only_function<void()>* 
 LRESULT CALLBACK runner(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kRun) {
         const std::unique_ptr<std::move_only_function<void()>> fn(
-            playtally::win32::pointerFromMessage<std::move_only_function<void()>*>(lParam));
+            playtally::win32::pointerFromInteger<std::move_only_function<void()>*>(lParam));
         (*fn)();
         return 0;
     }

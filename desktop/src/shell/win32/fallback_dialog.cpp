@@ -37,7 +37,7 @@ template <class Fn> void forEachDialog(DWORD thread, Fn fn) {
         thread,
         [](HWND window, LPARAM context) -> BOOL {
             if (::GetClassLongPtrW(window, GCW_ATOM) == kDialogClass) {
-                (*pointerFromMessage<Fn*>(context))(window);
+                (*pointerFromInteger<Fn*>(context))(window);
             }
             return TRUE;
         },
@@ -98,7 +98,7 @@ private:
         HRESULT result = S_OK;
         runGuarded("the fallback dialog", [&] {
             result =
-                pointerFromMessage<TaskDialog*>(self)->handle(window, notification, wParam, lParam);
+                pointerFromInteger<TaskDialog*>(self)->handle(window, notification, wParam, lParam);
         });
         return result;
     }
@@ -116,7 +116,7 @@ private:
             return S_OK;
         case TDN_HYPERLINK_CLICKED:
             // The texts hold no other link; anything else is ignored, never opened.
-            if (lParam && pointerFromMessage<const wchar_t*>(lParam) == kRuntimeDownloadUrl) {
+            if (lParam && pointerFromInteger<const wchar_t*>(lParam) == kRuntimeDownloadUrl) {
                 ::ShellExecuteW(window, L"open", kRuntimeDownloadUrl.data(), nullptr, nullptr,
                                 SW_SHOWNORMAL);
             }

@@ -283,7 +283,7 @@ bool WebViewWindow::create() {
     static const bool registered = registerWindowClass(
         kWindowClass, {.style = CS_HREDRAW | CS_VREDRAW,
                        .cursor = ::LoadCursorW(nullptr, IDC_ARROW),
-                       .background = pointerFromMessage<HBRUSH>(COLOR_WINDOW + 1)});
+                       .background = pointerFromInteger<HBRUSH>(COLOR_WINDOW + 1)});
     if (!registered) {
         return false;
     }
@@ -362,7 +362,7 @@ LRESULT WebViewWindow::handleMessage(HWND window, UINT message, WPARAM wParam, L
         }
         return 0;
     case WM_DPICHANGED: {
-        const RECT* suggested = pointerFromMessage<const RECT*>(lParam);
+        const RECT* suggested = pointerFromInteger<const RECT*>(lParam);
         ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                        suggested->right - suggested->left, suggested->bottom - suggested->top,
                        SWP_NOZORDER | SWP_NOACTIVATE);

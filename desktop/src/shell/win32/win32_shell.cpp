@@ -158,7 +158,7 @@ void Win32Shell::finish() {
 void Win32Shell::dropPostedTasks(HWND window) {
     MSG message{};
     while (::PeekMessageW(&message, window, kRunPosted, kRunPosted, PM_REMOVE)) {
-        delete pointerFromMessage<Task*>(message.lParam);
+        delete pointerFromInteger<Task*>(message.lParam);
     }
 }
 
@@ -355,12 +355,12 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND window = window_.load();
     switch (message) {
     case kRunPosted: {
-        const std::unique_ptr<Task> task(pointerFromMessage<Task*>(lParam));
+        const std::unique_ptr<Task> task(pointerFromInteger<Task*>(lParam));
         callHook("a task on the event loop", *task);
         return 0;
     }
     case kRunSent:
-        callHook("a task on the event loop", *pointerFromMessage<Task*>(lParam));
+        callHook("a task on the event loop", *pointerFromInteger<Task*>(lParam));
         return 0;
     case kExit:
         ::PostQuitMessage(static_cast<int>(wParam));
@@ -378,7 +378,7 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_COPYDATA:
-        if (!decodeHandOver(*pointerFromMessage<const COPYDATASTRUCT*>(lParam))) {
+        if (!decodeHandOver(*pointerFromInteger<const COPYDATASTRUCT*>(lParam))) {
             return FALSE;
         }
         // Answered first, so that the other process can end without waiting for the window.

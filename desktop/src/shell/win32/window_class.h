@@ -1,7 +1,7 @@
 #pragma once
 // The program's window classes: each window hands its messages to the object it was made for.
 
-#include "platform/win32/message_pointer.h"
+#include "platform/win32/integer_pointer.h"
 
 #include <windows.h>
 

@@ -22,7 +22,7 @@ std::wstring className(HWND window) {
 template <class Enumerate, class Fn> void each(Enumerate enumerate, Fn fn) {
     enumerate(
         [](HWND window, LPARAM context) -> BOOL {
-            (*pointerFromMessage<Fn*>(context))(window);
+            (*pointerFromInteger<Fn*>(context))(window);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&fn));
