@@ -1,6 +1,9 @@
 #include "controller.h"
 
 #include "module.h"
+#include "platform/win32/integer_pointer.h"
+
+using playtally::win32::pointerFromInteger;
 
 namespace webview2_stand_in {
 namespace {
@@ -13,7 +16,7 @@ constexpr wchar_t kViewClass[] = L"WebView2StandIn.View";
 
 LRESULT CALLBACK viewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COPYDATA) {
-        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        const auto* data = pointerFromInteger<const COPYDATASTRUCT*>(lParam);
         WebView* webview = WebView::current();
         if (!webview || data->cbData % sizeof(wchar_t) != 0) {
             return FALSE;
@@ -40,7 +43,7 @@ HWND makeView(HWND parent) {
         description.cbSize = sizeof(description);
         description.lpfnWndProc = viewProc;
         description.hInstance = thisModule();
-        description.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        description.hbrBackground = pointerFromInteger<HBRUSH>(COLOR_WINDOW + 1);
         description.lpszClassName = kViewClass;
         return ::RegisterClassExW(&description);
     }();

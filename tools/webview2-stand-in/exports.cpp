@@ -52,6 +52,9 @@ HRESULT apartmentError() {
 
 } // namespace
 
+// The runtime's entry point keeps the name the host's loader looks up, and the tests' controls
+// the Win32 PascalCase of the exports around them.
+// NOLINTBEGIN(readability-identifier-naming): exported C names, looked up by name
 extern "C" {
 
 __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
@@ -134,6 +137,7 @@ __declspec(dllexport) void STDMETHODCALLTYPE
 }
 
 } // extern "C"
+// NOLINTEND(readability-identifier-naming)
 
 // The tests call these through control.h's types: they must be the same.
 static_assert(std::is_same_v<decltype(&WebView2StandInJournal), JournalFn>);

@@ -28,6 +28,7 @@ public:
     // Calls every handler registered now; one may remove itself or another while it runs.
     template <class... Args> void raise(Args... args) {
         std::vector<playtally::win32::ComPtr<Handler>> called;
+        called.reserve(list_.size());
         for (const auto& entry : list_) {
             called.emplace_back(entry.second.get());
         }

@@ -30,7 +30,7 @@ struct Entries {
 using Journal = playtally::Guarded<Entries>;
 
 Journal& journal() {
-    static Journal* const instance = new Journal; // used until the process's very end
+    static auto* const instance = new Journal; // used until the process's very end
     return *instance;
 }
 
@@ -49,14 +49,19 @@ struct UnloadReport {
     UnloadReport(const UnloadReport&) = delete;
     UnloadReport& operator=(const UnloadReport&) = delete;
     ~UnloadReport() {
-        long live = 0;
-        long environments = 0;
-        {
-            const auto all = journal().lock();
-            live = all->liveObjects;
-            environments = all->environments;
+        // The loader unloads the library whatever happens here: a report that cannot be made
+        // is lost, never thrown into it.
+        try {
+            long live = 0;
+            long environments = 0;
+            {
+                const auto all = journal().lock();
+                live = all->liveObjects;
+                environments = all->environments;
+            }
+            record({{"event", "Unloaded"}, {"liveObjects", live}, {"environments", environments}});
+        } catch (...) {
         }
-        record({{"event", "Unloaded"}, {"liveObjects", live}, {"environments", environments}});
     }
 } unloadReport;
 

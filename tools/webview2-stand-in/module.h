@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+// The image's own header, under the name the linker gives it.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming): the linker's name
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace webview2_stand_in {

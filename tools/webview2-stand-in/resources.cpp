@@ -18,7 +18,7 @@ using playtally::win32::narrow;
 using MadeResponses = playtally::Guarded<std::set<const ICoreWebView2WebResourceResponse*>>;
 
 MadeResponses& madeResponses() {
-    static MadeResponses* const instance = new MadeResponses;
+    static auto* const instance = new MadeResponses;
     return *instance;
 }
 

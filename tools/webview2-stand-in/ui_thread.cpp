@@ -1,6 +1,7 @@
 #include "ui_thread.h"
 
 #include "module.h"
+#include "platform/win32/integer_pointer.h"
 
 #include <windows.h>
 
@@ -14,7 +15,7 @@ constexpr UINT kRun = WM_APP + 1; // lParam: a std::move_only_function<void()>* 
 LRESULT CALLBACK runner(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kRun) {
         const std::unique_ptr<std::move_only_function<void()>> fn(
-            reinterpret_cast<std::move_only_function<void()>*>(lParam));
+            playtally::win32::pointerFromInteger<std::move_only_function<void()>*>(lParam));
         (*fn)();
         return 0;
     }
@@ -41,7 +42,7 @@ HWND runnerWindow() {
 void later(std::move_only_function<void()> fn) {
     auto task = std::make_unique<std::move_only_function<void()>>(std::move(fn));
     if (::PostMessageW(runnerWindow(), kRun, 0, reinterpret_cast<LPARAM>(task.get()))) {
-        task.release();
+        static_cast<void>(task.release()); // the message owns it now
     }
 }
 

@@ -101,7 +101,7 @@ protected:
     }
 
     // Serves every request of the filter with `body` as text/html, made by the environment.
-    void serve(const wchar_t* filter, std::string body) {
+    void serve(const wchar_t* filter, const std::string& body) {
         EventRegistrationToken token{};
         ASSERT_EQ(
             webview_->add_WebResourceRequested(

@@ -2,6 +2,7 @@
 // the kernel's process-id query for processes that refuse to be opened, QueryDosDeviceW for the
 // drive letters and EnumWindows for the window flag. No handle outlives the call that opened it.
 
+#include "platform/win32/integer_pointer.h"
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/wide_text.h"
 #include "system/process_source.h"
@@ -19,6 +20,7 @@ namespace {
 
 using win32::narrow;
 using win32::ownHandle;
+using win32::pointerFromInteger;
 
 // The sizes and layouts below are what 64-bit Windows expects; a mismatch would make the calls
 // fail or read garbage, so they are checked at compile time.
@@ -58,7 +60,7 @@ std::size_t lengthUpToNul(const wchar_t* units, std::size_t capacity) {
 }
 
 BOOL CALLBACK collectWindowOwner(HWND window, LPARAM context) {
-    auto* owners = reinterpret_cast<std::unordered_set<std::uint32_t>*>(context);
+    auto* owners = pointerFromInteger<std::unordered_set<std::uint32_t>*>(context);
     if (IsWindowVisible(window) && GetWindow(window, GW_OWNER) == nullptr) {
         DWORD pid = 0;
         if (GetWindowThreadProcessId(window, &pid) != 0)
@@ -110,7 +112,7 @@ public:
             return std::nullopt;
         wchar_t buffer[kKernelImageBytes / sizeof(wchar_t)] = {};
         SystemProcessIdInformation info{};
-        info.processId = reinterpret_cast<void*>(static_cast<std::uintptr_t>(pid));
+        info.processId = pointerFromInteger<void*>(static_cast<LONG_PTR>(pid));
         info.imageName = {0, kKernelImageBytes, buffer};
         const LONG status =
             querySystemInformation_(kSystemProcessIdInformation, &info, sizeof(info), nullptr);

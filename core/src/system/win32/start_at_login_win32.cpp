@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 namespace playtally {
 namespace {
 
@@ -14,7 +16,7 @@ constexpr DWORD kLongestPath = 32768;
 std::optional<std::string> executablePath() {
     std::u16string path(MAX_PATH, u'\0');
     for (;;) {
-        const DWORD size = static_cast<DWORD>(path.size());
+        const auto size = static_cast<DWORD>(path.size());
         const DWORD length =
             GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), size);
         if (length == 0) {
@@ -27,7 +29,7 @@ std::optional<std::string> executablePath() {
         if (size >= kLongestPath) {
             return std::nullopt;
         }
-        path.resize(size * 2); // cut short: try again with room
+        path.resize(std::size_t{size} * 2); // cut short: try again with room
     }
 }
 

@@ -11,7 +11,7 @@ namespace playtally::test_support {
 namespace {
 
 // "silent=41001;tls-trickle=41002;..."
-std::map<std::string, int> parsePorts(std::string list) {
+std::map<std::string, int> parsePorts(const std::string& list) {
     std::map<std::string, int> ports;
     std::size_t start = 0;
     while (start < list.size()) {

@@ -19,7 +19,7 @@ public:
     Win32Harness()
         : registry_(makeSystemRegistry()),
           base_("Software\\PlaytallyTests\\" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(GetTickCount64()) + "-" + std::to_string(counter_++)) {}
+                std::to_string(GetTickCount64()) + "-" + std::to_string(harnessesMade++)) {}
     ~Win32Harness() override { RegDeleteTreeW(HKEY_CURRENT_USER, wide(base_).c_str()); }
 
     Registry& registry() override { return *registry_; }
@@ -36,7 +36,7 @@ public:
     }
 
 private:
-    static inline int counter_ = 0;
+    static inline int harnessesMade = 0; // tells apart the keys of harnesses made at one tick
     std::unique_ptr<Registry> registry_;
     std::string base_;
 };

@@ -5,6 +5,7 @@
 #include "shell/shell_rules.h"
 #include "shell/win32/fallback_text.h"
 #include "shell/win32/resource_ids.h"
+#include "shell/win32/window_class.h"
 
 #include <algorithm>
 #include <commctrl.h>
@@ -36,7 +37,7 @@ template <class Fn> void forEachDialog(DWORD thread, Fn fn) {
         thread,
         [](HWND window, LPARAM context) -> BOOL {
             if (::GetClassLongPtrW(window, GCW_ATOM) == kDialogClass) {
-                (*reinterpret_cast<Fn*>(context))(window);
+                (*pointerFromInteger<Fn*>(context))(window);
             }
             return TRUE;
         },
@@ -97,7 +98,7 @@ private:
         HRESULT result = S_OK;
         runGuarded("the fallback dialog", [&] {
             result =
-                reinterpret_cast<TaskDialog*>(self)->handle(window, notification, wParam, lParam);
+                pointerFromInteger<TaskDialog*>(self)->handle(window, notification, wParam, lParam);
         });
         return result;
     }
@@ -115,7 +116,7 @@ private:
             return S_OK;
         case TDN_HYPERLINK_CLICKED:
             // The texts hold no other link; anything else is ignored, never opened.
-            if (lParam && reinterpret_cast<const wchar_t*>(lParam) == kRuntimeDownloadUrl) {
+            if (lParam && pointerFromInteger<const wchar_t*>(lParam) == kRuntimeDownloadUrl) {
                 ::ShellExecuteW(window, L"open", kRuntimeDownloadUrl.data(), nullptr, nullptr,
                                 SW_SHOWNORMAL);
             }

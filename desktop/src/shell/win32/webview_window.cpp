@@ -82,7 +82,7 @@ constexpr DWORD kExStyle = 0;
 constexpr int kClientWidth = 380;
 constexpr int kClientHeight = 560;
 
-ReplyFn replyTo(WeakPage weak, const Page& page, std::int64_t callId) {
+ReplyFn replyTo(const WeakPage& weak, const Page& page, std::int64_t callId) {
     return [weak, dispatch = page.dispatch, document = page.document, callId](CommandReply reply) {
         dispatch([weak, document, callId, reply = std::move(reply)] {
             const auto page = weak.lock();
@@ -94,7 +94,7 @@ ReplyFn replyTo(WeakPage weak, const Page& page, std::int64_t callId) {
 }
 
 // The bridge's calls. Only a document of the page's own origin may make them.
-ComPtr<ICoreWebView2WebMessageReceivedEventHandler> bridge(WeakPage weak) {
+ComPtr<ICoreWebView2WebMessageReceivedEventHandler> bridge(const WeakPage& weak) {
     return makeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
         [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             const auto page = weak.lock();
@@ -113,7 +113,7 @@ ComPtr<ICoreWebView2WebMessageReceivedEventHandler> bridge(WeakPage weak) {
 
 // A browser or page process that died leaves a blank window behind; closing it lets the next
 // "Open app" start afresh.
-ComPtr<ICoreWebView2ProcessFailedEventHandler> crashWatch(WeakPage weak) {
+ComPtr<ICoreWebView2ProcessFailedEventHandler> crashWatch(const WeakPage& weak) {
     return makeCallback<ICoreWebView2ProcessFailedEventHandler>(
         [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
@@ -283,7 +283,7 @@ bool WebViewWindow::create() {
     static const bool registered = registerWindowClass(
         kWindowClass, {.style = CS_HREDRAW | CS_VREDRAW,
                        .cursor = ::LoadCursorW(nullptr, IDC_ARROW),
-                       .background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)});
+                       .background = pointerFromInteger<HBRUSH>(COLOR_WINDOW + 1)});
     if (!registered) {
         return false;
     }
@@ -362,7 +362,7 @@ LRESULT WebViewWindow::handleMessage(HWND window, UINT message, WPARAM wParam, L
         }
         return 0;
     case WM_DPICHANGED: {
-        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        const RECT* suggested = pointerFromInteger<const RECT*>(lParam);
         ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
                        suggested->right - suggested->left, suggested->bottom - suggested->top,
                        SWP_NOZORDER | SWP_NOACTIVATE);

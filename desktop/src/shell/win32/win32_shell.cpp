@@ -38,10 +38,21 @@ constexpr UINT kTrayEvent = kTrayCallbackMessage;
 
 using Task = std::function<void()>;
 
+// Hands a task to the loop of `window`, which deletes it after running it. False when the
+// window takes no more messages; the task is then deleted here, never run.
+bool postTask(HWND window, std::unique_ptr<Task> task) {
+    if (!::PostMessageW(window, kRunPosted, 0, reinterpret_cast<LPARAM>(task.get()))) {
+        return false;
+    }
+    static_cast<void>(task.release()); // the message owns it now
+    return true;
+}
+
 class Win32Shell final : public Shell, private WindowTarget {
 public:
-    Win32Shell(const ShellHooks& hooks, ShellConfig config)
-        : hooks_(hooks), config_(std::move(config)), loopThread_(::GetCurrentThreadId()) {}
+    Win32Shell(ShellHooks hooks, ShellConfig config)
+        : hooks_(std::move(hooks)), config_(std::move(config)),
+          loopThread_(::GetCurrentThreadId()) {}
 
     bool start();
     int run();
@@ -86,7 +97,8 @@ private:
     // Shown in the window's place when no WebView2 runtime can show it. A click on its "Get a
     // new code" is handed to the loop, where the page's commands run.
     FallbackDialog fallback_{[this] {
-        dispatch([this] { runCommand(hooks_.onCommand, "new_code", "{}", [](CommandReply) {}); });
+        dispatch(
+            [this] { runCommand(hooks_.onCommand, "new_code", "{}", [](const CommandReply&) {}); });
     }};
     std::uint64_t statusEvents_ = 0; // tells a stale "get_status" answer from a newer event
     bool sessionEnded_ = false;
@@ -146,18 +158,14 @@ void Win32Shell::finish() {
 void Win32Shell::dropPostedTasks(HWND window) {
     MSG message{};
     while (::PeekMessageW(&message, window, kRunPosted, kRunPosted, PM_REMOVE)) {
-        delete reinterpret_cast<Task*>(message.lParam);
+        delete pointerFromInteger<Task*>(message.lParam);
     }
 }
 
 void Win32Shell::dispatch(std::function<void()> fn) {
     HWND window = window_.load();
-    if (!window || !fn) {
-        return;
-    }
-    auto task = std::make_unique<Task>(std::move(fn));
-    if (::PostMessageW(window, kRunPosted, 0, reinterpret_cast<LPARAM>(task.get()))) {
-        task.release(); // the loop deletes it after running it
+    if (window && fn) {
+        postTask(window, std::make_unique<Task>(std::move(fn)));
     }
 }
 
@@ -173,12 +181,7 @@ bool Win32Shell::onLoop(Task task) {
     if (!window) {
         return false;
     }
-    auto posted = std::make_unique<Task>(std::move(task));
-    if (!::PostMessageW(window, kRunPosted, 0, reinterpret_cast<LPARAM>(posted.get()))) {
-        return false;
-    }
-    posted.release();
-    return true;
+    return postTask(window, std::make_unique<Task>(std::move(task)));
 }
 
 void Win32Shell::exit(int code) {
@@ -352,12 +355,12 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND window = window_.load();
     switch (message) {
     case kRunPosted: {
-        const std::unique_ptr<Task> task(reinterpret_cast<Task*>(lParam));
+        const std::unique_ptr<Task> task(pointerFromInteger<Task*>(lParam));
         callHook("a task on the event loop", *task);
         return 0;
     }
     case kRunSent:
-        callHook("a task on the event loop", *reinterpret_cast<Task*>(lParam));
+        callHook("a task on the event loop", *pointerFromInteger<Task*>(lParam));
         return 0;
     case kExit:
         ::PostQuitMessage(static_cast<int>(wParam));
@@ -375,7 +378,7 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     case WM_COPYDATA:
-        if (!decodeHandOver(*reinterpret_cast<const COPYDATASTRUCT*>(lParam))) {
+        if (!decodeHandOver(*pointerFromInteger<const COPYDATASTRUCT*>(lParam))) {
             return FALSE;
         }
         // Answered first, so that the other process can end without waiting for the window.

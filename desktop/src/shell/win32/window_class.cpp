@@ -5,11 +5,11 @@ namespace {
 
 LRESULT CALLBACK dispatchToTarget(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        const auto* create = pointerFromInteger<const CREATESTRUCTW*>(lParam);
         ::SetWindowLongPtrW(window, GWLP_USERDATA,
                             reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* target = reinterpret_cast<WindowTarget*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* target = pointerFromInteger<WindowTarget*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!target) {
         return ::DefWindowProcW(window, message, wParam, lParam);
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The program's window classes: each window hands its messages to the object it was made for.
 
+#include "platform/win32/integer_pointer.h"
+
 #include <windows.h>
 
 namespace playtally::win32 {

@@ -1,5 +1,7 @@
 #include "dialog_probe.h"
 
+#include "shell/win32/window_class.h"
+
 #include <vector>
 
 namespace playtally::win32 {
@@ -20,7 +22,7 @@ std::wstring className(HWND window) {
 template <class Enumerate, class Fn> void each(Enumerate enumerate, Fn fn) {
     enumerate(
         [](HWND window, LPARAM context) -> BOOL {
-            (*reinterpret_cast<Fn*>(context))(window);
+            (*pointerFromInteger<Fn*>(context))(window);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&fn));

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         }
     };
     // An unpaired PC waiting for its code to be entered, for whatever shows the status.
-    hooks.onCommand = [](std::string_view name, std::string_view, playtally::ReplyFn reply) {
+    hooks.onCommand = [](std::string_view name, std::string_view, const playtally::ReplyFn& reply) {
         if (name == "get_status") {
             return reply({true, R"({"paired":false,"pairing":{"state":"waiting","code":"K7Q-M2X",)"
                                 R"("secondsLeft":600,"offline":false,"message":null}})"});

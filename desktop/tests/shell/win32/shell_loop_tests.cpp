@@ -46,7 +46,7 @@ template <class Find> HWND waitForWindow(Find found) {
 class ShellLoop : public ::testing::Test {
 protected:
     // Runs the shell with `setup`; other threads started by it are joined afterwards.
-    int run(std::function<bool(Shell&)> setup) {
+    int run(const std::function<bool(Shell&)>& setup) {
         hooks.setup = [this, setup](Shell& shell) {
             loopThread = ::GetCurrentThreadId();
             return setup(shell);
@@ -159,7 +159,7 @@ TEST_F(ShellLoop, clicking_the_tray_icon_opens_the_menu_and_reports_the_chosen_i
 class FallbackDialogLoop : public ShellLoop {
 protected:
     void SetUp() override {
-        hooks.onCommand = [this](std::string_view name, std::string_view, ReplyFn reply) {
+        hooks.onCommand = [this](std::string_view name, std::string_view, const ReplyFn& reply) {
             {
                 std::lock_guard lock(mutex);
                 commands.emplace_back(name);
@@ -334,7 +334,7 @@ TEST_F(FallbackDialogLoop, quit_while_it_is_up_ends_the_loop_and_takes_it_away) 
 }
 
 TEST_F(FallbackDialogLoop, a_throwing_command_handler_leaves_the_dialog_with_its_plain_texts) {
-    hooks.onCommand = [](std::string_view, std::string_view, ReplyFn) {
+    hooks.onCommand = [](std::string_view, std::string_view, const ReplyFn&) {
         throw std::runtime_error("broken");
     };
     std::wstring shown;

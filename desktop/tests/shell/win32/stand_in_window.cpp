@@ -66,8 +66,8 @@ void StandInWindow::pumpFor(std::chrono::milliseconds time) {
 }
 
 nlohmann::json StandInWindow::journal() const {
-    const auto stand_in = control();
-    return stand_in ? nlohmann::json::parse(stand_in.journalText()) : nlohmann::json::object();
+    const auto standIn = control();
+    return standIn ? nlohmann::json::parse(standIn.journalText()) : nlohmann::json::object();
 }
 
 std::vector<nlohmann::json> StandInWindow::entries(const std::string& name) const {
