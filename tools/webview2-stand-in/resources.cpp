@@ -3,6 +3,7 @@
 #include "locking/guarded.h"
 #include "platform/win32/co_task_text.h"
 #include "platform/win32/wide_text.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,10 +41,8 @@ std::map<std::string, std::string> parseHeaders(const std::string& text) {
         }
         const std::string line = text.substr(start, end - start);
         if (const size_t colon = line.find(':'); colon != std::string::npos) {
-            std::string name = trimmed(line.substr(0, colon));
-            std::ranges::transform(name, name.begin(),
-                                   [](unsigned char c) { return std::tolower(c); });
-            headers[name] = trimmed(line.substr(colon + 1));
+            headers[playtally::asciiLowered(trimmed(line.substr(0, colon)))] =
+                trimmed(line.substr(colon + 1));
         } else if (!trimmed(line).empty()) {
             recordFault("a response header line without a colon: " + line);
         }
