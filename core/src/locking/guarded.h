@@ -11,6 +11,8 @@
 // A lock that code at any depth reaches (a log file, a pool of connections) is `Guarded<T,
 // TakenLast>`: taken last, with any other guarded locks held or none, and no guarded lock is taken
 // while it is held, which debug builds check too.
+// A view made inside a range-for's range expression ends before the loop body runs: name the view
+// first, then loop over `*view`.
 // A view can also wait on a condition variable for its value to reach a state, letting the lock
 // go while it waits, as `std::condition_variable::wait_for` does.
 

@@ -136,7 +136,10 @@ public:
 
     void endCallsBy(Clock::time_point latest) override {
         cutoff_.set(latest);
-        for (const Call* call : *inFlight_.lock()) {
+        // Named, not a temporary of the loop's range: that would let go of the lock before the
+        // loop ran, while calls ending on other threads change the set.
+        const auto inFlight = inFlight_.lock();
+        for (const Call* call : *inFlight) {
             SetEvent(call->wake.get());
         }
     }
