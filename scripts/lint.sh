@@ -30,7 +30,7 @@ compiled_sources() {
     return 1
   fi
   git ls-files '*.cpp' | while read -r file; do
-    grep -q "\"file\": \"$top/$file\"" "$database" && echo "$file"
+    if grep -q "\"file\": \"$top/$file\"" "$database"; then echo "$file"; fi
   done
 }
 # tidy_database PRESET: a copy of that build's compile commands in a form clang 16 reads.
