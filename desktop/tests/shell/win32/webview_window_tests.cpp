@@ -27,8 +27,8 @@ const std::string kTrayTestApp = "app.playtally.window-tests.tray";
 class WindowTest : public StandInWindow {
 protected:
     void SetUp() override {
-        if (const auto stand_in = control()) {
-            stand_in.clearJournal();
+        if (const auto standIn = control()) {
+            standIn.clearJournal();
         }
     }
     void TearDown() override {
