@@ -37,6 +37,12 @@ inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
+// True when `text` ends with `suffix`, A-Z counting as a-z.
+inline bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equalsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 // True when every byte is 0-9; an empty text passes, so callers that need a number check that
 // it is non-empty.
 inline bool allAsciiDigits(std::string_view text) {

@@ -44,6 +44,14 @@ TEST(Ascii, comparison_ignores_only_ascii_case_and_needs_equal_lengths) {
     EXPECT_FALSE(equalsIgnoringAsciiCase("a-b", "a_b"));
 }
 
+TEST(Ascii, suffix_comparison_ignores_only_ascii_case) {
+    EXPECT_TRUE(endsWithIgnoringAsciiCase("C:\\Games\\Hades.EXE", ".exe"));
+    EXPECT_TRUE(endsWithIgnoringAsciiCase(".exe", ".EXE"));
+    EXPECT_FALSE(endsWithIgnoringAsciiCase("exe", ".exe"));
+    EXPECT_FALSE(endsWithIgnoringAsciiCase("hades.exe.txt", ".exe"));
+    EXPECT_FALSE(endsWithIgnoringAsciiCase("hades.\xC3\x89XE", ".\xC3\xA9xe"));
+}
+
 TEST(Ascii, all_digits_holds_for_digits_alone) {
     EXPECT_TRUE(allAsciiDigits("0123456789"));
     EXPECT_TRUE(allAsciiDigits(""));

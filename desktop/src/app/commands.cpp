@@ -84,12 +84,6 @@ private:
     std::optional<std::string> problem_;
 };
 
-// True when `text` ends with `suffix`, A-Z counting as a-z.
-bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           equalsIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 // A change of the bindings takes effect at once: saved, published, the tracker woken so that it
 // matches with the new bindings, and the window and tray told.
 template <class Edit> void changeBinds(Shared& shared, Edit edit) {
