@@ -68,36 +68,27 @@ constexpr Instant kHourLater = kTrouble + kHour;
 constexpr Instant kTenMinutesLater = kTrouble + 10 * kMinute;
 constexpr Instant kSettling = 5 * kMinute;
 
+// An already running fleet whose service is in trouble from half an hour in until `until`,
+// watched until its load has settled: the trouble, its first five minutes after, and the rest.
+constexpr Scenario troubled(std::string_view name, Fault fault, Instant until) {
+    const Instant length = until + 90 * kMinute;
+    return Scenario{name,
+                    length,
+                    kRunning,
+                    0,
+                    kDay,
+                    {fault, kTrouble, until},
+                    {{{"up to its end", kWarmUp, until},
+                      {"its end", until, until + kSettling},
+                      {"after that", until + kSettling, length}}}};
+}
+
 // The first is the steady state that the others are compared with.
 constexpr std::array<Scenario, 6> kScenarios{{
     {"steady", 2 * kHour, kRunning, 0, kDay, {}, {{{"steady", kWarmUp, 2 * kHour}}}},
-    {"outage-1h",
-     3 * kHour,
-     kRunning,
-     0,
-     kDay,
-     {Fault::down, kTrouble, kHourLater},
-     {{{"up to its end", kWarmUp, kHourLater},
-       {"its end", kHourLater, kHourLater + kSettling},
-       {"after that", kHourLater + kSettling, 3 * kHour}}}},
-    {"outage-10min",
-     2 * kHour,
-     kRunning,
-     0,
-     kDay,
-     {Fault::down, kTrouble, kTenMinutesLater},
-     {{{"up to its end", kWarmUp, kTenMinutesLater},
-       {"its end", kTenMinutesLater, kTenMinutesLater + kSettling},
-       {"after that", kTenMinutesLater + kSettling, 2 * kHour}}}},
-    {"half-busy-1h",
-     3 * kHour,
-     kRunning,
-     0,
-     kDay,
-     {Fault::halfBusy, kTrouble, kHourLater},
-     {{{"up to its end", kWarmUp, kHourLater},
-       {"its end", kHourLater, kHourLater + kSettling},
-       {"after that", kHourLater + kSettling, 3 * kHour}}}},
+    troubled("outage-1h", Fault::down, kHourLater),
+    troubled("outage-10min", Fault::down, kTenMinutesLater),
+    troubled("half-busy-1h", Fault::halfBusy, kHourLater),
     {"monday-morning", 2 * kHour, kMonday, kSinceFriday, 0, {}, {{{"morning", 0, 2 * kHour}}}},
     {"next-day",
      kDay + 30 * kMinute,
