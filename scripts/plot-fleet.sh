@@ -20,14 +20,14 @@ pcs=$(awk -F, 'NR == 2 { print $2 }' "$csv")
 rows=$(( (${#scenarios[@]} + 1) / 2 ))
 
 {
-  echo "set terminal pngcairo size 1400,$((rows * 380)) font 'sans,10'"
+  echo "set terminal pngcairo size 1400,$((rows * 420)) font 'sans,10'"
   echo "set output '$png'"
   echo "set datafile separator ','"
   echo "set logscale y"
   echo "set yrange [0.1:*]"
   echo "set xlabel 'simulated hours'"
   echo "set ylabel 'calls per second'"
-  echo "set key top right"
+  echo "set key below horizontal"
   echo "set grid"
   echo "set multiplot layout $rows,2 title 'Service calls of a fleet of $pcs PCs, by kind'"
   for name in "${scenarios[@]}"; do
