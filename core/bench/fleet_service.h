@@ -44,7 +44,7 @@ public:
 
 private:
     // Whether the call now arriving fails: during a "down" window every call, during a "half
-    // busy" one a call in two, picked by a hash of its number (503, "try again later").
+    // busy" one half of the calls, picked by a hash of the call's number (503, "try again later").
     bool failsNow();
     void count(DeviceCall kind);
 
