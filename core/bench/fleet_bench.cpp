@@ -8,6 +8,7 @@
 // Usage: fleet_bench PCS [--csv FILE] [--bin SECONDS] [--only SCENARIO]
 //   (PCS e.g. 10000 or 100000; rates are averaged over bins of SECONDS, default 10)
 
+#include "bench/bench_main.h"
 #include "bench/fleet.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -316,11 +316,5 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // An allocation failure (a fleet too large for the machine) ends the run with its reason.
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
+    return playtally::bench::runReportingFailure(run, argc, argv);
 }

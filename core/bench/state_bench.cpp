@@ -3,6 +3,7 @@
 //
 // Usage: state_bench [runs]   (default 101)
 
+#include "bench_main.h"
 #include "state/state_file.h"
 #include "state/state_json.h"
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -149,11 +149,5 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A file system error or an allocation failure ends the run with its reason.
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
+    return playtally::bench::runReportingFailure(run, argc, argv);
 }
