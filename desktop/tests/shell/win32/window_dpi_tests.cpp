@@ -2,6 +2,7 @@
 // the usual prefix at 96 DPI, and by run_at_dpi.sh in a prefix of their own at 144 and 192 (Wine's
 // LogPixels), with PLAYTALLY_EXPECTED_DPI naming the DPI the run is for.
 
+#include "platform/win32/integer_pointer.h"
 #include "shell/win32/tray_icon.h"
 #include "stand_in_window.h"
 
@@ -88,7 +89,7 @@ TEST_F(WindowAtSystemDpi, client_area_and_browser_are_380_by_560_logical_pixels)
     const nlohmann::json expected = {0, 0, scaled(380, dpi_), scaled(560, dpi_)};
     EXPECT_EQ(clientOf(host_), expected);
     EXPECT_EQ(lastBounds(), expected);
-    const auto small = reinterpret_cast<HICON>(::SendMessageW(host_, WM_GETICON, ICON_SMALL, 0));
+    const auto small = pointerFromInteger<HICON>(::SendMessageW(host_, WM_GETICON, ICON_SMALL, 0));
     EXPECT_EQ(iconWidth(small), ::GetSystemMetricsForDpi(SM_CXSMICON, dpi_));
 }
 
