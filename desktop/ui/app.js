@@ -12,6 +12,9 @@
 
   const STATUS_NOTES = { queued: "waiting to upload", notTracked: "not tracked", refused: "not logged" };
   const NO_CODE = "···-···";
+  const CODE_EXPIRED = "That code expired.";
+  const CONNECTED = "This PC is connected.";
+  const NO_GAMES = "No games found. Try another name.";
   const SEARCH_DELAY_MS = 300; // lets a fast typist finish a word before the service is asked
   const DISCONNECT_QUESTION =
     "Disconnect this PC? Sessions stop being logged until you pair it again. " +
@@ -24,6 +27,7 @@
   let searchSeq = 0;
   let searchTimer = null;
   let codeAsked = false; // a "new_code" call went out and no status has come since
+  let toldState = null; // what was last said about the pairing state; null before any status
   const drawnLists = new Map();
   let drawnBinds = "";
   let drawnMinute = -1;
@@ -41,6 +45,15 @@
   }
 
   const timer = (ms) => minutes(Math.max(0, Math.floor(ms / 60000)));
+
+  // "K7Q-2MX" as a screen reader should say it: letter by letter, a pause at the hyphen.
+  const spokenCode = (code) =>
+    code
+      .split("-")
+      .map((part) => [...part].join(" "))
+      .join(", ");
+
+  const gamesFound = (n) => `${n} game${n === 1 ? "" : "s"} found.`;
 
   // The page's clock is only used for differences, so a page clock set wrong cannot shift the
   // play timer away from the program's.
@@ -65,8 +78,18 @@
     if (el.hidden !== hidden) el.hidden = hidden;
   }
 
+  function setLabel(el, label) {
+    if (el.getAttribute("aria-label") !== label) el.setAttribute("aria-label", label);
+  }
+
   function setClass(el, name, on) {
     if (el.classList.contains(name) !== on) el.classList.toggle(name, on);
+  }
+
+  // The status region is read out politely each time its text is replaced, even by the same
+  // text; an empty text says nothing and leaves nothing stale to be read later.
+  function say(text) {
+    $("news").textContent = text;
   }
 
   function item(className, text) {
@@ -134,24 +157,33 @@
     });
   }
 
-  // Redrawing the binds every second would take the keyboard focus away from their buttons.
+  // Redrawing the binds every second would take the keyboard focus away from their buttons. When
+  // they do change under a focused Remove button, the focus stays on the same game's button, else
+  // goes to the one now in its place, else to Add Game.
   function drawBinds(binds) {
     const json = JSON.stringify(binds);
     if (json === drawnBinds) return;
+    const el = $("binds");
+    const focusedAt = [...el.querySelectorAll("button")].indexOf(document.activeElement);
+    const focusedPath = focusedAt >= 0 ? JSON.parse(drawnBinds)[focusedAt].path : null;
     drawnBinds = json;
-    fill($("binds"), binds, "None yet", (bind) => {
+    fill(el, binds, "None yet", (bind) => {
       const title = span(bind.title, "grow");
       title.title = bind.path;
       const remove = document.createElement("button");
       remove.type = "button";
       remove.className = "quiet";
       remove.textContent = "Remove";
-      remove.setAttribute("aria-label", `Stop tracking ${bind.title}`);
+      remove.setAttribute("aria-label", `Remove ${bind.title}`); // spoken and voice-commanded as shown
       remove.addEventListener("click", () => fire("unbind_program", { path: bind.path }));
       const li = document.createElement("li");
       li.append(cover(bind.coverUrl), title, remove);
       return li;
     });
+    if (focusedAt < 0) return;
+    const buttons = [...el.querySelectorAll("button")];
+    const same = binds.findIndex((bind) => bind.path === focusedPath);
+    (buttons[same >= 0 ? same : Math.min(focusedAt, buttons.length - 1)] ?? $("track-open")).focus();
   }
 
   // ---- drawing --------------------------------------------------------------------------------
@@ -161,19 +193,40 @@
     return Math.max(0, status.pairing.secondsLeft - elapsed);
   }
 
+  // Returns what a screen reader is to be told of the state drawn.
   function drawPairing() {
     const pairing = status.pairing;
     const left = codeSecondsLeft();
     const waiting = pairing.state === "waiting" && left > 0;
-    setText($("code"), waiting ? (pairing.code ?? "") : NO_CODE);
+    const code = $("code");
+    setText(code, waiting ? (pairing.code ?? "") : NO_CODE);
+    setLabel(code, waiting ? spokenCode(pairing.code ?? "") : "No code");
     setHidden($("new-code"), waiting || pairing.state === "starting" || pairing.state === "idle");
     let note;
     if (pairing.state === "starting") note = "Getting a code…";
     else if (waiting)
       note = `${pairing.offline ? "Offline, still trying · " : ""}Expires in ${Math.floor(left / 60)}:${pad(left % 60)}`;
     else if (pairing.state === "failed") note = pairing.message ?? "";
-    else note = "That code expired.";
+    else note = CODE_EXPIRED;
     setText($("pair-note"), note);
+    return pairingNews(pairing, waiting);
+  }
+
+  // What changes the pairing state, as it is said once (the countdown is never said).
+  function pairingNews(pairing, waiting) {
+    if (pairing.state === "starting") return "";
+    if (waiting) return pairing.offline ? "Offline, still trying." : `Your code is ${spokenCode(pairing.code ?? "")}.`;
+    if (pairing.state === "failed") return pairing.message ?? "";
+    return CODE_EXPIRED;
+  }
+
+  // Says the news of a new state once. A window opened on the home screen says nothing: only a
+  // pairing that has just happened is news.
+  function tell(news, paired) {
+    if (news === toldState) return;
+    const first = toldState === null;
+    toldState = news;
+    if (!(first && paired)) say(news);
   }
 
   function pausedUntilText(instant) {
@@ -224,13 +277,14 @@
   const isShown = (el) => el.getClientRects().length > 0;
 
   // A control that a redraw hides or replaces loses the keyboard focus to the page body; it goes
-  // to the first control of the screen now shown instead.
+  // to the first control of the screen now shown instead, or, on a screen without one (a code
+  // being fetched), to the screen's focusable heading.
   function keepFocus() {
     const screen = [...document.querySelectorAll("main")].find((m) => !m.hidden);
     const focused = document.activeElement;
     if (!screen || (focused !== document.body && isShown(focused))) return;
     const first = [...screen.querySelectorAll("button, input")].find(isShown);
-    if (first) first.focus();
+    (first ?? screen.querySelector("[tabindex='-1']"))?.focus();
   }
 
   function draw() {
@@ -241,8 +295,12 @@
     setHidden($("pair"), paired);
     setHidden($("home"), !paired || tracking);
     setHidden($("track"), !paired || !tracking);
-    if (!paired) drawPairing();
-    else drawHome();
+    if (paired) {
+      drawHome();
+      tell(CONNECTED, true);
+    } else {
+      tell(drawPairing(), false);
+    }
     if (hadFocus) keepFocus();
   }
 
@@ -281,10 +339,14 @@
     loadPrograms();
   }
 
+  // The focus goes back to Add Game, where the user left the home screen.
   function closeTracking() {
+    const hadFocus = $("track").contains(document.activeElement);
     forgetSearch();
     tracking = false;
+    say("");
     draw();
+    if (hadFocus) $("track-open").focus();
   }
 
   function loadPrograms() {
@@ -318,6 +380,11 @@
     searchTimer = setTimeout(runSearch, SEARCH_DELAY_MS);
   }
 
+  function showSearchNote(text) {
+    setText($("search-note"), text);
+    say(text);
+  }
+
   function gameLabel(game) {
     return game.year != null ? `${game.title} (${game.year})` : game.title;
   }
@@ -337,7 +404,8 @@
     call("search_games", { query }).then(
       (games) => {
         if (seq !== searchSeq) return;
-        setText(note, games.length > 0 ? "" : "No games found. Try another name.");
+        setText(note, games.length > 0 ? "" : NO_GAMES);
+        say(games.length > 0 ? gamesFound(games.length) : NO_GAMES);
         pickList(
           results,
           games.map((g) => ({ label: gameLabel(g), cover: g.coverUrl ?? null, value: g })),
@@ -347,7 +415,7 @@
       },
       (error) => {
         if (seq !== searchSeq) return;
-        setText(note, errorText(error));
+        showSearchNote(errorText(error));
         results.replaceChildren(); // they answered an older query
       },
     );
@@ -361,7 +429,7 @@
       coverUrl: game.coverUrl ?? null,
     }).then(
       closeTracking,
-      (error) => setText($("search-note"), errorText(error)),
+      (error) => showSearchNote(errorText(error)),
     );
   }
 
@@ -385,6 +453,12 @@
   $("track-close").addEventListener("click", closeTracking);
   $("programs-refresh").addEventListener("click", loadPrograms);
   $("search").addEventListener("input", scheduleSearch);
+  // Escape leaves Add Game as Cancel does.
+  document.addEventListener("keydown", (event) => {
+    if (event.key !== "Escape" || $("track").hidden) return;
+    event.preventDefault();
+    closeTracking();
+  });
 
   // ---- load -----------------------------------------------------------------------------------
 

@@ -255,8 +255,8 @@ describe("keyboard focus when Add Game opens and closes", () => {
   const cases = [
     { name: "opening goes to the program list's first control", binds: [], steps: [], focus: "Refresh" },
     { name: "Cancel goes to home's first control", binds: [], steps: ["#track-close"], focus: "Add Game" },
-    { name: "Cancel with a binding goes to its Remove button", binds, steps: ["#track-close"], focus: "Stop tracking Hades" },
-    { name: "a binding goes to home's first control", binds: [], steps: ["pick", "Hades II"], focus: "Add Game" },
+    { name: "Cancel with a binding goes back to Add Game", binds, steps: ["#track-close"], focus: "Add Game" },
+    { name: "a binding goes back to Add Game", binds, steps: ["pick", "Hades II"], focus: "Add Game" },
   ];
   for (const c of cases) {
     test(c.name, async () => {

@@ -84,7 +84,7 @@ export async function setUp() {
 // Runs in the page before app.js. `answers` maps a command to {result} or {error}; a command
 // without one stays pending until the test settles it.
 function installFakeBridge({ answers }) {
-  const fake = { calls: [], pending: [], listeners: [], answers, mutations: [], visibility: "visible" };
+  const fake = { calls: [], pending: [], listeners: [], answers, mutations: [], said: [], visibility: "visible" };
   window.__fake = fake;
 
   window.playtally = {
@@ -116,17 +116,45 @@ function installFakeBridge({ answers }) {
       const node = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
       const owner = node && node.closest("[id]");
       fake.mutations.push(owner ? owner.id : "?");
+      // Each text the status region takes is read out once; an emptied region says nothing.
+      if (owner && owner.id === "news" && r.type === "childList") {
+        fake.said.push([...r.addedNodes].map((n) => n.textContent).join(""));
+      }
     }
   }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
 }
 
+// The ways a person may have the window drawn: plain, in a Windows contrast theme, and with
+// text at 200 % (the page zoomed in the fixed window: half as many CSS pixels, each twice as big).
+export const DISPLAYS = {
+  plain: {},
+  forcedColours: { forcedColors: "active" },
+  text200: { textScale: 2 },
+};
+
 // `covers` maps a cover file's base name to the PNG served for it; anything else gets a pixel.
+// `forcedColors` and `textScale` set the display (see DISPLAYS).
 export async function openPage(
   browser,
   url,
-  { status, answers = {}, time = T0, locale = "en-US", timezoneId = "UTC", covers = {} } = {},
+  {
+    status,
+    answers = {},
+    time = T0,
+    locale = "en-US",
+    timezoneId = "UTC",
+    covers = {},
+    forcedColors = "none",
+    textScale = 1,
+  } = {},
 ) {
-  const context = await browser.newContext({ viewport: { width: 380, height: 560 }, locale, timezoneId });
+  const context = await browser.newContext({
+    viewport: { width: 380 / textScale, height: 560 / textScale },
+    deviceScaleFactor: textScale,
+    forcedColors,
+    locale,
+    timezoneId,
+  });
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error));
@@ -207,6 +235,14 @@ export class Fake {
     return this.page.evaluate(async () => {
       await Promise.resolve();
       return [...new Set(window.__fake.mutations)];
+    });
+  }
+
+  // What the status region has been given to say, in order, empty texts included.
+  said() {
+    return this.page.evaluate(async () => {
+      await Promise.resolve();
+      return [...window.__fake.said];
     });
   }
 

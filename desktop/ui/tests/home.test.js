@@ -256,7 +256,7 @@ describe("Tracked by you", () => {
         hover: "C:\\Games\\Hades\\Hades.exe",
         button: "Remove",
         buttonClass: "quiet",
-        name: "Stop tracking Hades",
+        name: "Remove Hades",
       },
       {
         cover: "cover",
@@ -267,7 +267,7 @@ describe("Tracked by you", () => {
         hover: "D:\\Old\\dos.exe",
         button: "Remove",
         buttonClass: "quiet",
-        name: "Stop tracking Old DOS game",
+        name: "Remove Old DOS game",
       },
     ]);
     await fake.close();
@@ -281,7 +281,7 @@ describe("Tracked by you", () => {
 
   test("Remove asks the program to unbind that path", async () => {
     const fake = await env.open({ status: pairedStatus({ binds }), answers: { unbind_program: { error: "nope" } } });
-    await fake.page.getByRole("button", { name: "Stop tracking Old DOS game" }).click();
+    await fake.page.getByRole("button", { name: "Remove Old DOS game" }).click();
     assert.deepEqual(await fake.calls("unbind_program"), [
       { command: "unbind_program", args: { path: "D:\\Old\\dos.exe" } },
     ]);
@@ -294,7 +294,7 @@ describe("Tracked by you", () => {
     const fake = await env.open({
       status: pairedStatus({ binds, playing: [{ title: "Hades", startedAt: T0 - MIN }] }),
     });
-    const button = fake.page.getByRole("button", { name: "Stop tracking Hades" });
+    const button = fake.page.getByRole("button", { name: "Remove Hades" });
     await button.focus();
     await fake.page.evaluate(() => {
       document.activeElement.dataset.marked = "yes";

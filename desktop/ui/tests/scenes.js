@@ -143,9 +143,9 @@ export const SCENES = [
   },
 ];
 
-// Opens the page on the scene, with its covers loaded.
-export async function showScene(env, scene) {
-  const fake = await env.open({ status: scene.status, answers: scene.answers, covers: COVERS });
+// Opens the page on the scene, with its covers loaded, on one of the harness's DISPLAYS.
+export async function showScene(env, scene, display = {}) {
+  const fake = await env.open({ status: scene.status, answers: scene.answers, covers: COVERS, ...display });
   if (scene.reach) await scene.reach(fake);
   // Covers load lazily and over the route; wait until every image has arrived.
   await fake.page.waitForFunction(() => [...document.images].every((img) => img.complete));

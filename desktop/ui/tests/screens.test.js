@@ -1,10 +1,11 @@
-// Every screen and state at the window's size with its scrollbar shown, checked for what a
-// picture would show wrong: sideways scrolling, something past the right edge, a scrollbar that
-// does not fit the page. (The screenshots script pictures the same scenes.)
+// Every screen and state at the window's size with its scrollbar shown, plain and with 200 % text,
+// checked for what a picture would show wrong: sideways scrolling, something past the right edge,
+// text cut off or drawn over other text or controls, a scrollbar that does not fit the page. (The
+// screenshots script pictures the same scenes.)
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { pairedStatus, setUp } from "./harness.js";
+import { DISPLAYS, pairedStatus, setUp } from "./harness.js";
 import { SCENES, showScene } from "./scenes.js";
 
 let env;
@@ -26,17 +27,60 @@ function layout(fake) {
   });
 }
 
-describe("every scene fits the window's width, at the top and scrolled to its end", () => {
-  for (const scene of SCENES) {
-    test(scene.name, async () => {
-      const fake = await showScene(env, scene);
-      assert.deepEqual(await layout(fake), { sideways: false, overflowing: [] }, "at the top");
-      await fake.page.evaluate(() => window.scrollTo(0, document.scrollingElement.scrollHeight));
-      assert.deepEqual(await layout(fake), { sideways: false, overflowing: [] }, "at the end");
-      await fake.close();
-    });
-  }
-});
+// What of the shown screen is cut off (a box too small for its text, other than a line shortened
+// on purpose with an ellipsis and shown in full as a tooltip) or drawn over something else: a line
+// of text over another text's line or over a control it is not part of, a control over another.
+function clashes(fake) {
+  return fake.page.evaluate(() => {
+    const screen = document.querySelector("main:not([hidden])");
+    const label = (node) => (node.textContent || node.className || node.tagName).trim().slice(0, 30);
+    const cut = [...screen.querySelectorAll("*")]
+      .filter((el) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)
+      .filter((el) => getComputedStyle(el).overflow !== "visible")
+      .filter((el) => !(getComputedStyle(el).textOverflow === "ellipsis" && el.title === el.textContent))
+      .map(label);
+    const boxes = [];
+    const walker = document.createTreeWalker(screen, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!node.textContent.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const rect of range.getClientRects()) boxes.push({ node, rect });
+    }
+    for (const el of screen.querySelectorAll("button, input, .cover")) {
+      if (el.getClientRects().length > 0) boxes.push({ node: el, rect: el.getBoundingClientRect() });
+    }
+    // Lines touch where the line height is tight; a clash is a real overlap in both directions.
+    const overlap = (a, b) =>
+      Math.min(a.right, b.right) - Math.max(a.left, b.left) > 2 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 2;
+    const related = (a, b) => a === b || a.contains(b) || b.contains(a);
+    const drawnOver = [];
+    boxes.forEach((a, i) =>
+      boxes.slice(i + 1).forEach((b) => {
+        if (!related(a.node, b.node) && overlap(a.rect, b.rect)) drawnOver.push(`${label(a.node)} / ${label(b.node)}`);
+      }),
+    );
+    return { cut, drawnOver };
+  });
+}
+
+for (const [displayName, display] of Object.entries({ plain: DISPLAYS.plain, "200 % text": DISPLAYS.text200 })) {
+  describe(`${displayName}: every scene fits the window's width, at the top and scrolled to its end`, () => {
+    for (const scene of SCENES) {
+      test(scene.name, async () => {
+        const fake = await showScene(env, scene, display);
+        assert.deepEqual(await layout(fake), { sideways: false, overflowing: [] }, "at the top");
+        assert.deepEqual(await clashes(fake), { cut: [], drawnOver: [] });
+        await fake.page.evaluate(() => window.scrollTo(0, document.scrollingElement.scrollHeight));
+        assert.deepEqual(await layout(fake), { sideways: false, overflowing: [] }, "at the end");
+        // The page scrolls far enough to show the last of the screen.
+        const bottom = await fake.page.evaluate(() => document.querySelector("main:not([hidden])").getBoundingClientRect().bottom);
+        assert.ok(bottom <= (await fake.page.evaluate(() => window.innerHeight)) + 0.5, `the screen ends at ${bottom}`);
+        await fake.close();
+      });
+    }
+  });
+}
 
 // The most common colours of the scrollbar strip at the right edge, as "r,g,b" texts.
 async function scrollbarColours(fake) {

@@ -33,6 +33,8 @@ public:
     void remove();
 
     bool shown() const { return shown_; }
+    // The image the notification area is given, drawn at the small-icon size of the DPI.
+    HICON image() const { return image_.get(); }
 
 private:
     NOTIFYICONDATAW data(UINT flags) const;

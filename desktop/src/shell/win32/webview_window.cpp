@@ -246,12 +246,15 @@ bool startBrowser(const std::shared_ptr<Page>& page, const std::string& appId) {
 
 } // namespace
 
-RECT windowRectFor(const RECT& workArea, UINT dpi) {
+SIZE windowSizeFor(UINT dpi) {
     RECT rect{0, 0, ::MulDiv(kClientWidth, static_cast<int>(dpi), 96),
               ::MulDiv(kClientHeight, static_cast<int>(dpi), 96)};
     ::AdjustWindowRectExForDpi(&rect, kStyle, FALSE, kExStyle, dpi);
-    const LONG width = rect.right - rect.left;
-    const LONG height = rect.bottom - rect.top;
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+RECT windowRectFor(const RECT& workArea, UINT dpi) {
+    const auto [width, height] = windowSizeFor(dpi);
     const LONG left = workArea.left + std::max(0L, (workArea.right - workArea.left - width) / 2);
     const LONG top = workArea.top + std::max(0L, (workArea.bottom - workArea.top - height) / 2);
     return {left, top, left + width, top + height};
@@ -361,6 +364,11 @@ LRESULT WebViewWindow::handleMessage(HWND window, UINT message, WPARAM wParam, L
             page_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         }
         return 0;
+    // Moving to a monitor of another scale: the frame does not scale in proportion to the
+    // client area, so the size for the new DPI is given here, and WM_DPICHANGED suggests it.
+    case WM_GETDPISCALEDSIZE:
+        *pointerFromInteger<SIZE*>(lParam) = windowSizeFor(static_cast<UINT>(wParam));
+        return TRUE;
     case WM_DPICHANGED: {
         const RECT* suggested = pointerFromInteger<const RECT*>(lParam);
         ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,

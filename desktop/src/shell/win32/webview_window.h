@@ -28,8 +28,11 @@ struct WebViewCallbacks {
     std::function<void()> onBrowserFailed;
 };
 
-// The window's outer rectangle for a client area of 380 x 560 logical pixels at `dpi`, centred
-// in `workArea`; kept inside the work area's top-left corner when the screen is smaller.
+// The window's outer size for a client area of 380 x 560 logical pixels at `dpi`.
+SIZE windowSizeFor(UINT dpi);
+
+// That size centred in `workArea`; kept inside the work area's top-left corner when the screen
+// is smaller.
 RECT windowRectFor(const RECT& workArea, UINT dpi);
 
 class WebViewWindow final : private WindowTarget {
