@@ -22,6 +22,7 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/linux/process_source_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/native_program_rules_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/wine_program_path.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/linux/ewmh_window_owners.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/linux/x11_window_owners.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/wayland_window_owners.cpp)
   target_link_libraries(playtally_system PRIVATE X11::xcb)
 endif()

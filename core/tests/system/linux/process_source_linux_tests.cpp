@@ -14,9 +14,13 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -87,6 +91,32 @@ void waitForImage(pid_t pid, const std::string& image) {
     }
 }
 
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        const char* saved = std::getenv(name);
+        if (saved)
+            previous_ = saved;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 fs::path copyOfSleep(const fs::path& folder, const std::string& name) {
     fs::create_directories(folder);
     fs::path copy = folder / name;
@@ -137,15 +167,13 @@ TEST(LinuxProcessSource, program_under_wine_is_reported_by_its_host_path) {
 }
 
 TEST(LinuxProcessSource, without_a_display_no_process_is_flagged) {
-    const char* saved = std::getenv("DISPLAY");
-    const std::string previous = saved ? saved : "";
-    setenv("DISPLAY", ":65000", 1); // nothing listens there
-    ProcessScanner scanner;
-    const std::vector<RunningProcess> processes = scanner.scan(true);
-    if (saved)
-        setenv("DISPLAY", previous.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
+    std::vector<RunningProcess> processes;
+    {
+        const ScopedVariable display("DISPLAY", ":65000"); // nothing listens there
+        const ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
+        ProcessScanner scanner;
+        processes = scanner.scan(true);
+    }
     EXPECT_THAT(pathsOf(processes), Contains(fs::read_symlink("/proc/self/exe").string()));
     for (const RunningProcess& p : processes)
         EXPECT_FALSE(p.hasWindow) << p.path;
@@ -217,14 +245,29 @@ xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name) {
     return atom;
 }
 
-xcb_window_t createWindow(xcb_connection_t* c, xcb_screen_t* screen, std::uint32_t pid) {
+struct WindowKind {
+    bool mapped = true;
+    // A menu or a tooltip: placed by its program, never managed.
+    bool overrideRedirect = false;
+};
+
+xcb_window_t createWindow(xcb_connection_t* c, xcb_screen_t* screen, std::uint32_t pid,
+                          WindowKind kind = {}) {
     const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t overrideRedirect = kind.overrideRedirect ? 1 : 0;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                      &overrideRedirect);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_NET_WM_PID"),
                         XCB_ATOM_CARDINAL, 32, 1, &pid);
-    xcb_map_window(c, window);
+    if (kind.mapped)
+        xcb_map_window(c, window);
     return window;
+}
+
+// A round trip, so the server has applied everything before the scanner looks.
+void sync(xcb_connection_t* c) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 TEST(LinuxProcessSource, flags_processes_whose_main_window_the_window_manager_lists) {
@@ -257,19 +300,16 @@ TEST(LinuxProcessSource, flags_processes_whose_main_window_the_window_manager_li
     const xcb_window_t clients[] = {main, dialog};
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, internAtom(c, "_NET_CLIENT_LIST"),
                         XCB_ATOM_WINDOW, 32, 2, clients);
-    // A round trip, so the server has applied everything before the scanner looks.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    sync(c);
 
-    const char* saved = std::getenv("DISPLAY");
-    const std::string previous = saved ? saved : "";
-    setenv("DISPLAY", server.display().c_str(), 1);
-    ProcessScanner scanner;
-    const std::vector<RunningProcess> withWindows = scanner.scan(true);
-    const std::vector<RunningProcess> withoutWindows = scanner.scan(false);
-    if (saved)
-        setenv("DISPLAY", previous.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
+    std::vector<RunningProcess> withWindows;
+    std::vector<RunningProcess> withoutWindows;
+    {
+        const ScopedVariable display("DISPLAY", server.display().c_str());
+        ProcessScanner scanner;
+        withWindows = scanner.scan(true);
+        withoutWindows = scanner.scan(false);
+    }
     xcb_disconnect(c);
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -279,6 +319,133 @@ TEST(LinuxProcessSource, flags_processes_whose_main_window_the_window_manager_li
     EXPECT_THAT(pathsOf(withWindows), Contains(unlisted.string()));
     EXPECT_FALSE(flagged(withWindows, unlisted.string()));
     EXPECT_FALSE(flagged(withoutWindows, self));
+}
+
+TEST(LinuxProcessSource, without_a_window_manager_flags_the_root_s_shown_top_level_windows) {
+    const std::optional<std::string> xvfb = findOnPath("Xvfb");
+    if (!xvfb)
+        GTEST_SKIP() << "Xvfb is not installed";
+    PrivateXServer server(*xvfb);
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+
+    TempFolder temp;
+    const fs::path hidden = copyOfSleep(temp.path(), "hidden");
+    const fs::path menuOnly = copyOfSleep(temp.path(), "menu-only");
+    Child hiddenChild(hidden, {"hidden", "30"});
+    Child menuChild(menuOnly, {"menu-only", "30"});
+    waitForImage(hiddenChild.pid(), hidden);
+    waitForImage(menuChild.pid(), menuOnly);
+
+    // No window manager: nothing publishes _NET_CLIENT_LIST.
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(server.display().c_str(), &screenNumber);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    createWindow(c, screen, static_cast<std::uint32_t>(getpid()));
+    createWindow(c, screen, static_cast<std::uint32_t>(hiddenChild.pid()), {.mapped = false});
+    createWindow(c, screen, static_cast<std::uint32_t>(menuChild.pid()),
+                 {.overrideRedirect = true});
+    sync(c);
+
+    std::vector<RunningProcess> processes;
+    {
+        const ScopedVariable display("DISPLAY", server.display().c_str());
+        const ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
+        ProcessScanner scanner;
+        processes = scanner.scan(true);
+    }
+    xcb_disconnect(c);
+
+    EXPECT_TRUE(flagged(processes, fs::read_symlink("/proc/self/exe").string()));
+    EXPECT_THAT(pathsOf(processes), Contains(hidden.string()));
+    EXPECT_FALSE(flagged(processes, hidden.string()));
+    EXPECT_THAT(pathsOf(processes), Contains(menuOnly.string()));
+    EXPECT_FALSE(flagged(processes, menuOnly.string()));
+}
+
+// Listens where a compositor would, and accepts each client as it connects.
+class ListeningSocket {
+public:
+    explicit ListeningSocket(const fs::path& path) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+        if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(fd_, 4) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        address_ = address;
+    }
+    ~ListeningSocket() {
+        for (int fd : open_)
+            close(fd);
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+    bool usable() const { return fd_ >= 0; }
+
+    // Connects a client in this process and accepts it; both ends stay open.
+    bool connectClient() {
+        const int client = socket(AF_UNIX, SOCK_STREAM, 0);
+        open_.push_back(client);
+        if (connect(client, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_)) != 0)
+            return false;
+        const int accepted = accept(fd_, nullptr, nullptr);
+        open_.push_back(accepted);
+        return accepted >= 0;
+    }
+
+private:
+    int fd_;
+    sockaddr_un address_{};
+    std::vector<int> open_;
+};
+
+TEST(LinuxProcessSource, under_wayland_the_compositor_s_clients_are_flagged) {
+    TempFolder temp;
+    const fs::path other = copyOfSleep(temp.path(), "not-a-client");
+    Child otherChild(other, {"not-a-client", "30"});
+    waitForImage(otherChild.pid(), other);
+    ListeningSocket compositor(temp.path() / "wayland-7");
+    ASSERT_TRUE(compositor.usable());
+    ASSERT_TRUE(compositor.connectClient());
+    // A client of some other socket in the same folder is not a compositor's client.
+    ListeningSocket elsewhere(temp.path() / "wayland-8");
+    ASSERT_TRUE(elsewhere.connectClient());
+
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string absolute = (temp.path() / "wayland-7").string();
+    const std::string runtimeDir = temp.path().string();
+    const std::string otherRuntimeDir = (temp.path() / "elsewhere").string();
+    const struct {
+        const char* name;
+        const char* waylandDisplay;
+        const char* runtimeDir;
+        bool selfFlagged;
+    } cases[] = {
+        {"a name in the runtime folder", "wayland-7", runtimeDir.c_str(), true},
+        {"a path", absolute.c_str(), otherRuntimeDir.c_str(), true},
+        {"another compositor", "wayland-9", runtimeDir.c_str(), false},
+        {"no Wayland session", nullptr, runtimeDir.c_str(), false},
+        {"a name without a runtime folder", "wayland-7", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<RunningProcess> processes;
+        {
+            const ScopedVariable display("DISPLAY", ":65000"); // no X server there
+            const ScopedVariable wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+            const ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtimeDir);
+            ProcessScanner scanner;
+            processes = scanner.scan(true);
+        }
+        EXPECT_EQ(flagged(processes, self), c.selfFlagged) << c.name;
+        EXPECT_THAT(pathsOf(processes), Contains(other.string())) << c.name;
+        EXPECT_FALSE(flagged(processes, other.string())) << c.name;
+    }
 }
 
 } // namespace
