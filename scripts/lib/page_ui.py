@@ -4,10 +4,9 @@ web page's buttons, lists and fields by their accessible names.
 
   page_ui.py buttons                 the names of the buttons shown, one a line
   page_ui.py has NAME_START          whether a button whose name starts so is shown
+  page_ui.py shows NAME              whether anything named NAME is shown (a heading, a text)
   page_ui.py click NAME_START        presses the first shown button whose name starts so
   page_ui.py focus NAME              moves the keyboard focus to the shown field named NAME
-  page_ui.py type NAME TEXT          types TEXT into the shown field named NAME, as an on-screen
-                                     keyboard does where no keys can be sent (Wayland)
 Exits 1 when nothing shown matches, so a caller can wait for it.
 """
 import sys
@@ -37,15 +36,19 @@ def walk(accessible, depth=0):
         yield from walk(child, depth + 1)
 
 
-def shown_with_role(role):
+def shown_items():
     for app in pyatspi.Registry.getDesktop(0):
         if app is not None and app.name == APP_NAME:
             for item in walk(app):
                 try:
-                    if item.getRole() == role and shown(item):
+                    if shown(item):
                         yield item
                 except Exception:
                     continue
+
+
+def shown_with_role(role):
+    return (item for item in shown_items() if item.getRole() == role)
 
 
 def buttons():
@@ -69,6 +72,8 @@ def main(argv):
         for button in buttons():
             print(" ".join(button.name.split()))
         return 0
+    if len(argv) == 3 and argv[1] == "shows":
+        return 0 if any(item.name == argv[2] for item in shown_items()) else 1
     if len(argv) == 3 and argv[1] == "has":
         return 0 if button_named(argv[2]) else 1
     if len(argv) == 3 and argv[1] == "click":
@@ -77,12 +82,6 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "focus":
         field = field_named(argv[2])
         return 0 if field and field.queryComponent().grabFocus() else 1
-    if len(argv) == 4 and argv[1] == "type":
-        field = field_named(argv[2])
-        if not field:
-            return 1
-        text = field.queryText()
-        return 0 if field.queryEditableText().insertText(text.characterCount, argv[3], len(argv[3])) else 1
     print(__doc__, file=sys.stderr)
     return 2
 
