@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -270,97 +271,97 @@ void sync(xcb_connection_t* c) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-TEST(LinuxProcessSource, flags_processes_whose_main_window_the_window_manager_lists) {
-    const std::optional<std::string> xvfb = findOnPath("Xvfb");
-    if (!xvfb)
-        GTEST_SKIP() << "Xvfb is not installed";
-    PrivateXServer server(*xvfb);
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+// A private X server with this test's connection to it, and programs (copies of sleep) started
+// for the test to give windows to.
+class OnPrivateDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<std::string> xvfb = findOnPath("Xvfb");
+        if (!xvfb)
+            GTEST_SKIP() << "Xvfb is not installed";
+        server_.emplace(*xvfb);
+        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+        int screenNumber = 0;
+        connection = xcb_connect(server_->display().c_str(), &screenNumber);
+        ASSERT_EQ(xcb_connection_has_error(connection), 0);
+        screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    }
+    void TearDown() override {
+        if (connection != nullptr)
+            xcb_disconnect(connection);
+    }
 
-    TempFolder temp;
-    const fs::path dialogOnly = copyOfSleep(temp.path(), "dialog-only");
-    const fs::path unlisted = copyOfSleep(temp.path(), "unlisted");
-    Child dialogChild(dialogOnly, {"dialog-only", "30"});
-    Child unlistedChild(unlisted, {"unlisted", "30"});
-    waitForImage(dialogChild.pid(), dialogOnly);
-    waitForImage(unlistedChild.pid(), unlisted);
+    // Starts a program named `name` and waits until it runs; answers its path and process id.
+    std::pair<std::string, std::uint32_t> start(const std::string& name) {
+        const fs::path program = copyOfSleep(temp_.path(), name);
+        const Child& child = *children_.emplace_back(
+            std::make_unique<Child>(program, std::vector<std::string>{name, "30"}));
+        waitForImage(child.pid(), program);
+        return {program.string(), static_cast<std::uint32_t>(child.pid())};
+    }
+
+    // The scanner's answers on this display, once the server has applied everything asked of it.
+    std::pair<std::vector<RunningProcess>, std::vector<RunningProcess>>
+    scanWithAndWithoutWindows() {
+        sync(connection);
+        const ScopedVariable display("DISPLAY", server_->display().c_str());
+        const ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
+        ProcessScanner scanner;
+        auto withWindows = scanner.scan(true);
+        return {std::move(withWindows), scanner.scan(false)};
+    }
+
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+
+private:
+    std::optional<PrivateXServer> server_;
+    TempFolder temp_;
+    std::vector<std::unique_ptr<Child>> children_;
+};
+
+TEST_F(OnPrivateDisplay, flags_processes_whose_main_window_the_window_manager_lists) {
+    const auto [dialogOnly, dialogPid] = start("dialog-only");
+    const auto [unlisted, unlistedPid] = start("unlisted");
 
     // Play the window manager: list a main window of this test and a dialog of the first child;
     // the second child's window exists but is not listed.
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(server.display().c_str(), &screenNumber);
-    ASSERT_EQ(xcb_connection_has_error(c), 0);
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t main = createWindow(c, screen, static_cast<std::uint32_t>(getpid()));
-    const xcb_window_t dialog =
-        createWindow(c, screen, static_cast<std::uint32_t>(dialogChild.pid()));
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR,
+    const xcb_window_t main =
+        createWindow(connection, screen, static_cast<std::uint32_t>(getpid()));
+    const xcb_window_t dialog = createWindow(connection, screen, dialogPid);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR,
                         XCB_ATOM_WINDOW, 32, 1, &main);
-    createWindow(c, screen, static_cast<std::uint32_t>(unlistedChild.pid()));
+    createWindow(connection, screen, unlistedPid);
     const xcb_window_t clients[] = {main, dialog};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, internAtom(c, "_NET_CLIENT_LIST"),
-                        XCB_ATOM_WINDOW, 32, 2, clients);
-    sync(c);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, screen->root,
+                        internAtom(connection, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32, 2,
+                        clients);
+    const auto [withWindows, withoutWindows] = scanWithAndWithoutWindows();
 
-    std::vector<RunningProcess> withWindows;
-    std::vector<RunningProcess> withoutWindows;
-    {
-        const ScopedVariable display("DISPLAY", server.display().c_str());
-        ProcessScanner scanner;
-        withWindows = scanner.scan(true);
-        withoutWindows = scanner.scan(false);
-    }
-    xcb_disconnect(c);
-
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
     EXPECT_TRUE(flagged(withWindows, self));
-    EXPECT_THAT(pathsOf(withWindows), Contains(dialogOnly.string()));
-    EXPECT_FALSE(flagged(withWindows, dialogOnly.string()));
-    EXPECT_THAT(pathsOf(withWindows), Contains(unlisted.string()));
-    EXPECT_FALSE(flagged(withWindows, unlisted.string()));
+    EXPECT_THAT(pathsOf(withWindows), Contains(dialogOnly));
+    EXPECT_FALSE(flagged(withWindows, dialogOnly));
+    EXPECT_THAT(pathsOf(withWindows), Contains(unlisted));
+    EXPECT_FALSE(flagged(withWindows, unlisted));
     EXPECT_FALSE(flagged(withoutWindows, self));
 }
 
-TEST(LinuxProcessSource, without_a_window_manager_flags_the_root_s_shown_top_level_windows) {
-    const std::optional<std::string> xvfb = findOnPath("Xvfb");
-    if (!xvfb)
-        GTEST_SKIP() << "Xvfb is not installed";
-    PrivateXServer server(*xvfb);
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-
-    TempFolder temp;
-    const fs::path hidden = copyOfSleep(temp.path(), "hidden");
-    const fs::path menuOnly = copyOfSleep(temp.path(), "menu-only");
-    Child hiddenChild(hidden, {"hidden", "30"});
-    Child menuChild(menuOnly, {"menu-only", "30"});
-    waitForImage(hiddenChild.pid(), hidden);
-    waitForImage(menuChild.pid(), menuOnly);
+TEST_F(OnPrivateDisplay, without_a_window_manager_flags_the_root_s_shown_top_level_windows) {
+    const auto [hidden, hiddenPid] = start("hidden");
+    const auto [menuOnly, menuPid] = start("menu-only");
 
     // No window manager: nothing publishes _NET_CLIENT_LIST.
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(server.display().c_str(), &screenNumber);
-    ASSERT_EQ(xcb_connection_has_error(c), 0);
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    createWindow(c, screen, static_cast<std::uint32_t>(getpid()));
-    createWindow(c, screen, static_cast<std::uint32_t>(hiddenChild.pid()), {.mapped = false});
-    createWindow(c, screen, static_cast<std::uint32_t>(menuChild.pid()),
-                 {.overrideRedirect = true});
-    sync(c);
+    createWindow(connection, screen, static_cast<std::uint32_t>(getpid()));
+    createWindow(connection, screen, hiddenPid, {.mapped = false});
+    createWindow(connection, screen, menuPid, {.overrideRedirect = true});
+    const auto [processes, unused] = scanWithAndWithoutWindows();
 
-    std::vector<RunningProcess> processes;
-    {
-        const ScopedVariable display("DISPLAY", server.display().c_str());
-        const ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
-        ProcessScanner scanner;
-        processes = scanner.scan(true);
-    }
-    xcb_disconnect(c);
-
-    EXPECT_TRUE(flagged(processes, fs::read_symlink("/proc/self/exe").string()));
-    EXPECT_THAT(pathsOf(processes), Contains(hidden.string()));
-    EXPECT_FALSE(flagged(processes, hidden.string()));
-    EXPECT_THAT(pathsOf(processes), Contains(menuOnly.string()));
-    EXPECT_FALSE(flagged(processes, menuOnly.string()));
+    EXPECT_TRUE(flagged(processes, self));
+    EXPECT_THAT(pathsOf(processes), Contains(hidden));
+    EXPECT_FALSE(flagged(processes, hidden));
+    EXPECT_THAT(pathsOf(processes), Contains(menuOnly));
+    EXPECT_FALSE(flagged(processes, menuOnly));
 }
 
 // Listens where a compositor would, and accepts each client as it connects.
