@@ -13,6 +13,8 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl                           # the service stand-in
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools curl       # desktop and keyring in tests
   x11-utils                                                       # window checks: the idle benchmark, the package test
+  openbox zenity weston                                           # end to end: a desktop, programs with windows, Wayland
+  python3-pyatspi at-spi2-core xdotool                            # end to end: the window driven as a user would
   librsvg2-bin imagemagick icoutils                               # the icon, from its SVG source
   chromium fonts-noto-mono                                        # page tests (round dots in the code)
   clang-16 libclang-rt-16-dev                                     # fuzz targets

@@ -47,12 +47,7 @@ import json,sys
 print(next(json.loads(r['body'])['secret'] for r in json.load(sys.stdin) if r['target'].endswith('/collect')))"
 }
 
-heartbeat_names_game() {
-  control GET /_control/requests | python3 -c "
-import json,sys
-ok=any(r['target']=='/device/heartbeat' and '\"storeGameId\":\"$STANDIN_GAME_ID\"' in r['body'] for r in json.load(sys.stdin))
-sys.exit(0 if ok else 1)"
-}
+heartbeat_names_game() { heartbeat_names "$STANDIN_GAME_ID"; }
 
 # Whether any request the program sent (a heartbeat, a session upload) names APP_ID as a game:
 # the stand-in records every request, also those about games it does not track.
@@ -135,4 +130,20 @@ check_no_secret() { # check_no_secret SECRET [GREP_OPTION...] PATH...
     1) ;;
     *) fail "couldn't search $* for secrets" ;;
   esac
+}
+
+# Whether a heartbeat named the game STORE_GAME_ID among the games being played.
+heartbeat_names() { # heartbeat_names STORE_GAME_ID
+  control GET /_control/requests | python3 -c "
+import json,sys
+ok=any(r['target']=='/device/heartbeat' and '\"storeGameId\":\"$1\"' in r['body'] for r in json.load(sys.stdin))
+sys.exit(0 if ok else 1)"
+}
+
+# Exactly COUNT sessions of the game STORE_GAME_ID reached the service.
+sessions_logged_of() { # sessions_logged_of STORE_GAME_ID COUNT
+  control GET /_control/devices | python3 -c "
+import json,sys
+sessions=[s for d in json.load(sys.stdin) for s in d.get('sessions',[]) if s['storeGameId']=='$1']
+sys.exit(0 if len(sessions)==$2 else 1)"
 }

@@ -1,5 +1,8 @@
-# Running programs: the process snapshot, the play matcher and the "Add Game" program list.
+# Running programs: the process snapshot, the play matcher, the "Add Game" program list and the
+# rule for the paths it may bind.
 target_sources(playtally_system PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/bindable_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/${PLAYTALLY_OS}/bindable_path_${PLAYTALLY_OS}.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_matcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_location.cpp
@@ -19,6 +22,7 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/linux/process_source_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/native_program_rules_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/wine_program_path.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/linux/ewmh_window_owners.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/linux/x11_window_owners.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/wayland_window_owners.cpp)
   target_link_libraries(playtally_system PRIVATE X11::xcb)
 endif()

@@ -2,6 +2,7 @@
 
 playtally_add_test(NAME running_programs_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/bindable_path_tests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process_snapshot_tests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/play_matcher_tests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/program_list_tests.cpp

@@ -35,6 +35,8 @@ struct AppServices {
     // A source of this machine's processes. The tracker keeps one for its life; each "Add Game"
     // request makes its own, so the two threads never share one.
     std::function<std::unique_ptr<ProcessSource>()> makeProcessSource;
+    // Whether a program path (already trimmed) may be bound: this system's way of naming programs.
+    std::function<bool(std::string_view path)> isBindablePath;
 
     HttpTransport& transport;
     CredentialStore& credentials;

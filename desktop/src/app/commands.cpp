@@ -5,7 +5,6 @@
 #include "app/disconnect.h"
 #include "app/status.h"
 #include "system/program_list.h"
-#include "text/ascii.h"
 #include "text/compact_json.h"
 #include "text/unicode.h"
 #include "ui/assets.h"
@@ -109,8 +108,7 @@ CommandReply bindProgramCommand(Shared& shared, Args& args) {
     bind.path = std::string(trimWhiteSpace(*pathArg));
     bind.gameId = *igdbId;
     bind.title = firstChars(trimWhiteSpace(*titleArg), kTitleMaxChars);
-    if (bind.gameId == 0 || bind.title.empty() || bind.path.find('\\') == std::string::npos ||
-        !endsWithIgnoringAsciiCase(bind.path, ".exe"))
+    if (bind.gameId == 0 || bind.title.empty() || !shared.services.isBindablePath(bind.path))
         return refused(kPickProgramAndGame);
 
     // Only covers from the image host the page may load from are kept.

@@ -2,6 +2,7 @@
 #include "app/named_thread.h"
 #include "app/priority.h"
 #include "platform/wall_clock.h"
+#include "system/bindable_path.h"
 #include "system/installed_game_readers.h"
 #include "system/start_at_login.h"
 
@@ -20,6 +21,7 @@ AppServices systemServices() {
         .monotonicNow = [] { return std::chrono::steady_clock::now(); },
         .readInstalledGames = [] { return readInstalledGames(); },
         .makeProcessSource = [] { return makeSystemProcessSource(); },
+        .isBindablePath = isBindablePath,
         .transport = *transport,
         .credentials = *credentials,
         .storage = systemStateStorage(),

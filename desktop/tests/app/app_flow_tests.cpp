@@ -257,6 +257,39 @@ TEST_F(AppFlow, binding_a_program_wakes_the_loop_and_it_is_matched_at_that_tick)
     EXPECT_EQ(h.status()["binds"][0]["path"], "C:\\Games\\Indie\\INDIE.EXE");
 }
 
+TEST_F(AppFlow, a_linux_program_binds_by_the_path_it_was_listed_with_and_plays_at_the_next_tick) {
+    h.bindablePathRule = isBindableLinuxPath;
+    h.pair();
+    h.games.clear();
+    ASSERT_TRUE(h.start());
+    const std::string path = "/var/home/ann/Games/Retro Thing/RetroThing";
+    h.processes.processes = std::vector<FakeProcess>{{77, "RetroThing", path}};
+    h.tickAt(kStart);
+
+    const auto bindArgs = [](std::string_view jsonPath) {
+        return R"({"path":")" + std::string(jsonPath) +
+               R"(","igdbId":42,"title":"Retro","coverUrl":null})";
+    };
+    const std::string refused[] = {
+        R"(C:\\Games\\Retro\\retro.exe)",
+        "Games/Retro Thing/RetroThing",
+        R"(/var/home/ann/Games/Retro\nThing/RetroThing)",
+        "/" + std::string(std::size_t{5} * 1024 * 1024, 'a'),
+    };
+    for (const std::string& bad : refused) {
+        std::string error;
+        EXPECT_FALSE(h.handleCommandSync("bind_program", bindArgs(bad), nullptr, &error));
+        EXPECT_EQ(error, "Pick a program and a game.") << bad.substr(0, 80);
+    }
+    EXPECT_TRUE(h.published().binds.empty());
+
+    ASSERT_TRUE(h.handleCommandSync("bind_program", bindArgs(" " + path + " ")));
+    h.tickAt(kStart + 1000);
+    ASSERT_EQ(h.published().tracker.open.size(), 1u);
+    EXPECT_EQ(h.published().tracker.open[0].key, (GameKey{Store::pc, "42"}));
+    EXPECT_EQ(h.status()["binds"][0]["path"], path);
+}
+
 TEST_F(AppFlow, a_refused_token_forgets_the_device_and_starts_pairing_in_the_same_turn) {
     h.pair();
     ASSERT_TRUE(h.start());

@@ -10,6 +10,7 @@
 #include "state/state_json.h"
 #include "support/fake_shell.h"
 #include "support/in_memory_credential_store.h"
+#include "system/bindable_path.h"
 #include "system/fake_process_source.h"
 
 #include <atomic>
@@ -152,6 +153,7 @@ public:
                     return games;
                 },
             .makeProcessSource = [this] { return std::make_unique<SharedFakeSource>(processes); },
+            .isBindablePath = bindablePathRule,
             .transport = *service,
             .credentials = credentials,
             .storage = storage,
@@ -234,6 +236,9 @@ public:
     MemoryStorage storage;
     InMemoryCredentialStore credentials;
     FakeProcessSource processes;
+    // The app's tests name their programs the Windows way on every system; a test of the Linux
+    // way sets this before start().
+    bool (*bindablePathRule)(std::string_view path) = isBindableWindowsPath;
     std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
     CountingRandom random;
     SteppedZone zone{0};

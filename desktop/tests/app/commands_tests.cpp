@@ -60,15 +60,19 @@ TEST_F(Commands, missing_or_mistyped_arguments_are_refused_and_change_nothing) {
 }
 
 TEST_F(Commands, bind_program_refuses_what_is_not_a_program_and_a_game) {
-    const char* cases[] = {
+    // Five megabytes of path would otherwise be written to the state file on every save.
+    const std::string hugePath = "C:\\\\" + std::string(std::size_t{5} * 1024 * 1024, 'a') + ".exe";
+    const std::string cases[] = {
         R"({"path":"C:\\Games\\x.exe","igdbId":0,"title":"X","coverUrl":null})",
         R"({"path":"C:\\Games\\x.exe","igdbId":1,"title":"  ","coverUrl":null})",
         R"({"path":"x.exe","igdbId":1,"title":"X","coverUrl":null})",
         R"({"path":"C:\\Games\\x.bat","igdbId":1,"title":"X","coverUrl":null})",
         R"({"path":"C:\\Games\\exe","igdbId":1,"title":"X","coverUrl":null})",
+        R"({"path":")" + hugePath + R"(","igdbId":1,"title":"X","coverUrl":null})",
     };
-    for (const char* args : cases)
-        EXPECT_EQ(refusal("bind_program", args), "Pick a program and a game.") << args;
+    for (const std::string& args : cases)
+        EXPECT_EQ(refusal("bind_program", args), "Pick a program and a game.")
+            << args.substr(0, 80);
     EXPECT_TRUE(h.published().binds.empty());
     EXPECT_FALSE(h.shared().wake.waitFor(std::chrono::milliseconds(0)));
 }

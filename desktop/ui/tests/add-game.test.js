@@ -53,6 +53,31 @@ describe("picking the program", () => {
     await fake.close();
   });
 
+  test("a long path is cut at its start, so its folder and file name show", async () => {
+    const linuxPaths = [
+      { path: "/home/ann/.local/share/Games/Retro Collection/Retro Thing/RetroThing", name: "RetroThing" },
+      { path: "/home/ann/.local/share/Games/Retro Collection/Retro Demo/RetroThing", name: "RetroThing" },
+    ];
+    const fake = await openAddGame({ list_programs: { result: [...linuxPaths, PROGRAMS[1]] } });
+    const shown = await fake.page.evaluate(() =>
+      [...document.querySelectorAll("#programs small")].map((el) => {
+        // Where the path's first and last characters are drawn, against the line's box.
+        const text = el.firstChild;
+        const range = document.createRange();
+        const box = el.getBoundingClientRect();
+        range.setStart(text, 0);
+        range.setEnd(text, 1);
+        const first = range.getBoundingClientRect();
+        range.setStart(text, text.length - 1);
+        range.setEnd(text, text.length);
+        const last = range.getBoundingClientRect();
+        return { startHidden: first.left < box.left, endShown: last.right <= box.right + 0.5 && last.left >= box.left };
+      }),
+    );
+    assert.deepEqual(shown, Array(3).fill({ startHidden: true, endShown: true }));
+    await fake.close();
+  });
+
   test("no program running asks the user to start the game, and Refresh asks again", async () => {
     const fake = await openAddGame({ list_programs: { result: [] } });
     assert.deepEqual(await fake.rows("programs"), [{ empty: "Start the game, then press Refresh." }]);

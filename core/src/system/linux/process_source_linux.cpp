@@ -3,9 +3,11 @@
 // folder and environment) is read only for processes the scanner has not seen before.
 
 #include "platform/linux/unique_fd.h"
-#include "system/linux/ewmh_window_owners.h"
+#include "system/linux/proc_pid.h"
 #include "system/linux/proc_process_source.h"
+#include "system/linux/wayland_window_owners.h"
 #include "system/linux/wine_program_path.h"
+#include "system/linux/x11_window_owners.h"
 
 #include <algorithm>
 #include <array>
@@ -20,14 +22,6 @@
 
 namespace playtally {
 namespace {
-
-std::optional<std::uint32_t> parsePid(std::string_view name) {
-    std::uint32_t pid = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc{} || end != name.data() + name.size())
-        return std::nullopt;
-    return pid;
-}
 
 // "<pid>/<leaf>", relative to the process table, without touching the heap.
 class ProcPath {
@@ -125,7 +119,14 @@ public:
     std::optional<std::string> kernelImagePath(std::uint32_t) override { return std::nullopt; }
     std::optional<std::string> driveDevice(char) override { return std::nullopt; }
 
-    std::unordered_set<std::uint32_t> windowOwners() override { return ewmhWindowOwners(); }
+    // X clients by the window manager's list; under Wayland also the compositor's clients,
+    // whose windows no other client can see.
+    std::unordered_set<std::uint32_t> windowOwners() override {
+        std::unordered_set<std::uint32_t> owners = x11WindowOwners();
+        if (const std::optional<std::string> compositor = waylandSocketPath())
+            owners.merge(socketHolders(proc_.get(), compositorClientSockets(*compositor)));
+        return owners;
+    }
 
 private:
     // Read once per new Wine process: the scanner caches what imagePath returns.

@@ -5,6 +5,7 @@
 
 #include "../launcher_files.h"
 #include "../recording_process_source.h"
+#include "system/bindable_path.h"
 #include "system/installed_game_index.h"
 #include "system/linux/installed_games_in_home.h"
 #include "system/linux/proc_process_source.h"
@@ -207,6 +208,39 @@ TEST_F(LinuxPlayer, running_games_are_matched_and_only_a_new_program_is_offered)
 
     EXPECT_THAT(listPrograms(catalog, source, linuxPathStyle),
                 ElementsAre(ProgramChoice{real(".wine/drive_c/Games/Indie/indie.exe"), "indie"}));
+}
+
+TEST_F(LinuxPlayer, every_program_offered_binds_and_is_matched_at_the_next_scan) {
+    // Started through the linked home: the kernel names the image by its real folder. Two
+    // programs of one name in different folders, and a Wine program found through HOME.
+    writeHome("Games/Retro Thing/RetroThing", "");
+    writeHome("Games/Retro Demo/RetroThing", "");
+    run(300, "RetroThing", real("Games/Retro Thing/RetroThing"), "");
+    run(301, "RetroThing", real("Games/Retro Demo/RetroThing"), "");
+    run(302, "indie.exe", "/usr/bin/wine64", "C:\\Games\\Indie\\indie.exe\0"s, "/",
+        "HOME="s + home + '\0');
+    Guarded<GameCatalog> catalog;
+    WithWindows source(makeProcProcessSource(files.text("proc")), {300, 301, 302});
+    const std::vector<ProgramChoice> offered = listPrograms(catalog, source, linuxPathStyle);
+    ASSERT_EQ(offered.size(), 3u);
+
+    State state;
+    std::vector<GameKey> bound;
+    for (const ProgramChoice& choice : offered) {
+        EXPECT_TRUE(isBindablePath(choice.path)) << choice.path; // this system's rule
+        const std::uint64_t gameId = 1000 + state.binds.size();
+        state.binds.push_back(Bind{choice.path, gameId, choice.name, std::nullopt});
+        bound.push_back(GameKey{Store::pc, std::to_string(gameId)});
+    }
+    refreshMaps(*catalog.lock(), state);
+
+    // The tracker's own scanner, as at the next tick.
+    ProcessScanner tracker(source);
+    std::vector<GameKey> matched;
+    for (const InstalledGame& game : matchRunning(*catalog.lock(), tracker.scan(false)))
+        matched.push_back(game.key);
+    EXPECT_THAT(matched, UnorderedElementsAre(bound[0], bound[1], bound[2]));
+    EXPECT_THAT(listPrograms(catalog, source, linuxPathStyle), ::testing::IsEmpty());
 }
 
 TEST_F(LinuxPlayer, a_wine_program_nothing_resolves_keeps_its_whole_file_name) {

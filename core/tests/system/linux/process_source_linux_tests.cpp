@@ -14,9 +14,14 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -87,6 +92,32 @@ void waitForImage(pid_t pid, const std::string& image) {
     }
 }
 
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        const char* saved = std::getenv(name);
+        if (saved)
+            previous_ = saved;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (previous_)
+            setenv(name_, previous_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
 fs::path copyOfSleep(const fs::path& folder, const std::string& name) {
     fs::create_directories(folder);
     fs::path copy = folder / name;
@@ -137,15 +168,13 @@ TEST(LinuxProcessSource, program_under_wine_is_reported_by_its_host_path) {
 }
 
 TEST(LinuxProcessSource, without_a_display_no_process_is_flagged) {
-    const char* saved = std::getenv("DISPLAY");
-    const std::string previous = saved ? saved : "";
-    setenv("DISPLAY", ":65000", 1); // nothing listens there
-    ProcessScanner scanner;
-    const std::vector<RunningProcess> processes = scanner.scan(true);
-    if (saved)
-        setenv("DISPLAY", previous.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
+    std::vector<RunningProcess> processes;
+    {
+        const ScopedVariable display("DISPLAY", ":65000"); // nothing listens there
+        const ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
+        ProcessScanner scanner;
+        processes = scanner.scan(true);
+    }
     EXPECT_THAT(pathsOf(processes), Contains(fs::read_symlink("/proc/self/exe").string()));
     for (const RunningProcess& p : processes)
         EXPECT_FALSE(p.hasWindow) << p.path;
@@ -217,68 +246,207 @@ xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name) {
     return atom;
 }
 
-xcb_window_t createWindow(xcb_connection_t* c, xcb_screen_t* screen, std::uint32_t pid) {
+struct WindowKind {
+    bool mapped = true;
+    // A menu or a tooltip: placed by its program, never managed.
+    bool overrideRedirect = false;
+};
+
+xcb_window_t createWindow(xcb_connection_t* c, xcb_screen_t* screen, std::uint32_t pid,
+                          WindowKind kind = {}) {
     const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t overrideRedirect = kind.overrideRedirect ? 1 : 0;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT,
+                      &overrideRedirect);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, internAtom(c, "_NET_WM_PID"),
                         XCB_ATOM_CARDINAL, 32, 1, &pid);
-    xcb_map_window(c, window);
+    if (kind.mapped)
+        xcb_map_window(c, window);
     return window;
 }
 
-TEST(LinuxProcessSource, flags_processes_whose_main_window_the_window_manager_lists) {
-    const std::optional<std::string> xvfb = findOnPath("Xvfb");
-    if (!xvfb)
-        GTEST_SKIP() << "Xvfb is not installed";
-    PrivateXServer server(*xvfb);
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+// A round trip, so the server has applied everything before the scanner looks.
+void sync(xcb_connection_t* c) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
 
-    TempFolder temp;
-    const fs::path dialogOnly = copyOfSleep(temp.path(), "dialog-only");
-    const fs::path unlisted = copyOfSleep(temp.path(), "unlisted");
-    Child dialogChild(dialogOnly, {"dialog-only", "30"});
-    Child unlistedChild(unlisted, {"unlisted", "30"});
-    waitForImage(dialogChild.pid(), dialogOnly);
-    waitForImage(unlistedChild.pid(), unlisted);
+// A private X server with this test's connection to it, and programs (copies of sleep) started
+// for the test to give windows to.
+class OnPrivateDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<std::string> xvfb = findOnPath("Xvfb");
+        if (!xvfb)
+            GTEST_SKIP() << "Xvfb is not installed";
+        server_.emplace(*xvfb);
+        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+        int screenNumber = 0;
+        connection = xcb_connect(server_->display().c_str(), &screenNumber);
+        ASSERT_EQ(xcb_connection_has_error(connection), 0);
+        screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    }
+    void TearDown() override {
+        if (connection != nullptr)
+            xcb_disconnect(connection);
+    }
+
+    // Starts a program named `name` and waits until it runs; answers its path and process id.
+    std::pair<std::string, std::uint32_t> start(const std::string& name) {
+        const fs::path program = copyOfSleep(temp_.path(), name);
+        const Child& child = *children_.emplace_back(
+            std::make_unique<Child>(program, std::vector<std::string>{name, "30"}));
+        waitForImage(child.pid(), program);
+        return {program.string(), static_cast<std::uint32_t>(child.pid())};
+    }
+
+    // The scanner's answers on this display, once the server has applied everything asked of it.
+    std::pair<std::vector<RunningProcess>, std::vector<RunningProcess>>
+    scanWithAndWithoutWindows() {
+        sync(connection);
+        const ScopedVariable display("DISPLAY", server_->display().c_str());
+        const ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
+        ProcessScanner scanner;
+        auto withWindows = scanner.scan(true);
+        return {std::move(withWindows), scanner.scan(false)};
+    }
+
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+
+private:
+    std::optional<PrivateXServer> server_;
+    TempFolder temp_;
+    std::vector<std::unique_ptr<Child>> children_;
+};
+
+TEST_F(OnPrivateDisplay, flags_processes_whose_main_window_the_window_manager_lists) {
+    const auto [dialogOnly, dialogPid] = start("dialog-only");
+    const auto [unlisted, unlistedPid] = start("unlisted");
 
     // Play the window manager: list a main window of this test and a dialog of the first child;
     // the second child's window exists but is not listed.
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(server.display().c_str(), &screenNumber);
-    ASSERT_EQ(xcb_connection_has_error(c), 0);
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t main = createWindow(c, screen, static_cast<std::uint32_t>(getpid()));
-    const xcb_window_t dialog =
-        createWindow(c, screen, static_cast<std::uint32_t>(dialogChild.pid()));
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR,
+    const xcb_window_t main =
+        createWindow(connection, screen, static_cast<std::uint32_t>(getpid()));
+    const xcb_window_t dialog = createWindow(connection, screen, dialogPid);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR,
                         XCB_ATOM_WINDOW, 32, 1, &main);
-    createWindow(c, screen, static_cast<std::uint32_t>(unlistedChild.pid()));
+    createWindow(connection, screen, unlistedPid);
     const xcb_window_t clients[] = {main, dialog};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, internAtom(c, "_NET_CLIENT_LIST"),
-                        XCB_ATOM_WINDOW, 32, 2, clients);
-    // A round trip, so the server has applied everything before the scanner looks.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, screen->root,
+                        internAtom(connection, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32, 2,
+                        clients);
+    const auto [withWindows, withoutWindows] = scanWithAndWithoutWindows();
 
-    const char* saved = std::getenv("DISPLAY");
-    const std::string previous = saved ? saved : "";
-    setenv("DISPLAY", server.display().c_str(), 1);
-    ProcessScanner scanner;
-    const std::vector<RunningProcess> withWindows = scanner.scan(true);
-    const std::vector<RunningProcess> withoutWindows = scanner.scan(false);
-    if (saved)
-        setenv("DISPLAY", previous.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
-    xcb_disconnect(c);
+    EXPECT_TRUE(flagged(withWindows, self));
+    EXPECT_THAT(pathsOf(withWindows), Contains(dialogOnly));
+    EXPECT_FALSE(flagged(withWindows, dialogOnly));
+    EXPECT_THAT(pathsOf(withWindows), Contains(unlisted));
+    EXPECT_FALSE(flagged(withWindows, unlisted));
+    EXPECT_FALSE(flagged(withoutWindows, self));
+}
+
+TEST_F(OnPrivateDisplay, without_a_window_manager_flags_the_root_s_shown_top_level_windows) {
+    const auto [hidden, hiddenPid] = start("hidden");
+    const auto [menuOnly, menuPid] = start("menu-only");
+
+    // No window manager: nothing publishes _NET_CLIENT_LIST.
+    createWindow(connection, screen, static_cast<std::uint32_t>(getpid()));
+    createWindow(connection, screen, hiddenPid, {.mapped = false});
+    createWindow(connection, screen, menuPid, {.overrideRedirect = true});
+    const auto [processes, unused] = scanWithAndWithoutWindows();
+
+    EXPECT_TRUE(flagged(processes, self));
+    EXPECT_THAT(pathsOf(processes), Contains(hidden));
+    EXPECT_FALSE(flagged(processes, hidden));
+    EXPECT_THAT(pathsOf(processes), Contains(menuOnly));
+    EXPECT_FALSE(flagged(processes, menuOnly));
+}
+
+// Listens where a compositor would, and accepts each client as it connects.
+class ListeningSocket {
+public:
+    explicit ListeningSocket(const fs::path& path) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+        if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(fd_, 4) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        address_ = address;
+    }
+    ~ListeningSocket() {
+        for (int fd : open_)
+            close(fd);
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+    bool usable() const { return fd_ >= 0; }
+
+    // Connects a client in this process and accepts it; both ends stay open.
+    bool connectClient() {
+        const int client = socket(AF_UNIX, SOCK_STREAM, 0);
+        open_.push_back(client);
+        if (connect(client, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_)) != 0)
+            return false;
+        const int accepted = accept(fd_, nullptr, nullptr);
+        open_.push_back(accepted);
+        return accepted >= 0;
+    }
+
+private:
+    int fd_;
+    sockaddr_un address_{};
+    std::vector<int> open_;
+};
+
+TEST(LinuxProcessSource, under_wayland_the_compositor_s_clients_are_flagged) {
+    TempFolder temp;
+    const fs::path other = copyOfSleep(temp.path(), "not-a-client");
+    Child otherChild(other, {"not-a-client", "30"});
+    waitForImage(otherChild.pid(), other);
+    ListeningSocket compositor(temp.path() / "wayland-7");
+    ASSERT_TRUE(compositor.usable());
+    ASSERT_TRUE(compositor.connectClient());
+    // A client of some other socket in the same folder is not a compositor's client.
+    ListeningSocket elsewhere(temp.path() / "wayland-8");
+    ASSERT_TRUE(elsewhere.connectClient());
 
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    EXPECT_TRUE(flagged(withWindows, self));
-    EXPECT_THAT(pathsOf(withWindows), Contains(dialogOnly.string()));
-    EXPECT_FALSE(flagged(withWindows, dialogOnly.string()));
-    EXPECT_THAT(pathsOf(withWindows), Contains(unlisted.string()));
-    EXPECT_FALSE(flagged(withWindows, unlisted.string()));
-    EXPECT_FALSE(flagged(withoutWindows, self));
+    const std::string absolute = (temp.path() / "wayland-7").string();
+    const std::string runtimeDir = temp.path().string();
+    const std::string otherRuntimeDir = (temp.path() / "elsewhere").string();
+    const struct {
+        const char* name;
+        const char* waylandDisplay;
+        const char* runtimeDir;
+        bool selfFlagged;
+    } cases[] = {
+        {"a name in the runtime folder", "wayland-7", runtimeDir.c_str(), true},
+        {"a path", absolute.c_str(), otherRuntimeDir.c_str(), true},
+        {"another compositor", "wayland-9", runtimeDir.c_str(), false},
+        {"no Wayland session", nullptr, runtimeDir.c_str(), false},
+        {"a name without a runtime folder", "wayland-7", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<RunningProcess> processes;
+        {
+            const ScopedVariable display("DISPLAY", ":65000"); // no X server there
+            const ScopedVariable wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+            const ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtimeDir);
+            ProcessScanner scanner;
+            processes = scanner.scan(true);
+        }
+        EXPECT_EQ(flagged(processes, self), c.selfFlagged) << c.name;
+        EXPECT_THAT(pathsOf(processes), Contains(other.string())) << c.name;
+        EXPECT_FALSE(flagged(processes, other.string())) << c.name;
+    }
 }
 
 } // namespace

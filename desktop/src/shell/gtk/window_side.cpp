@@ -5,6 +5,7 @@
 #include "shell/gtk/page_view.h"
 #include "shell/gtk/window_messages.h"
 
+#include <gdk/gdkx.h> // after the others: it brings Xlib's macros
 #include <vector>
 
 namespace playtally::gtk {
@@ -110,7 +111,11 @@ bool WindowSide::createWindow() {
     gtk_window_set_title(GTK_WINDOW(window), kWindowTitle);
     // Not resizable also takes the maximise button away.
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    // Centred on the monitor that holds the pointer, where X11 lets a client place its window. A
+    // Wayland compositor places windows itself and shows no client the pointer (GTK warns when
+    // asked for it on a compositor without input devices).
+    if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(window)))
+        gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     // A window that cannot be resized takes the size its content asks for.
     gtk_widget_set_size_request(GTK_WIDGET(view), kWindowWidth, kWindowHeight);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

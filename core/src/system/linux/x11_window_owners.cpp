@@ -2,8 +2,9 @@
 // where Xlib would call a process-wide error handler (and by default exit), which a background
 // thread beside a GTK window must not touch.
 
-#include "system/linux/ewmh_window_owners.h"
+#include "system/linux/x11_window_owners.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -79,25 +80,34 @@ std::vector<std::uint32_t> values(const Connection& x, xcb_get_property_cookie_t
 // Far above any real desktop; bounds the reply a broken window manager could make us read.
 constexpr std::uint32_t kMaxClientWindows = 65536;
 
-} // namespace
-
-std::unordered_set<std::uint32_t> ewmhWindowOwners() {
-    Connection x;
-    if (!x.usable())
+// The root's children that are shown and are not menus, tooltips or other windows that bypass
+// the window manager: without one, these are the programs' top-level windows.
+std::vector<std::uint32_t> mappedTopLevels(const Connection& x, xcb_window_t root) {
+    auto tree =
+        reply<xcb_query_tree_reply_t>(x, xcb_query_tree(x.get(), root), xcb_query_tree_reply);
+    if (!tree)
         return {};
-    const std::optional<xcb_window_t> root = x.rootWindow();
-    if (!root)
-        return {};
-    const auto clientListCookie = askAtom(x, "_NET_CLIENT_LIST");
-    const auto pidCookie = askAtom(x, "_NET_WM_PID");
-    const xcb_atom_t clientList = atom(x, clientListCookie);
-    const xcb_atom_t wmPid = atom(x, pidCookie);
-    if (clientList == XCB_ATOM_NONE || wmPid == XCB_ATOM_NONE)
-        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count =
+        std::min(xcb_query_tree_children_length(tree.get()), static_cast<int>(kMaxClientWindows));
+    std::vector<xcb_get_window_attributes_cookie_t> questions;
+    questions.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        questions.push_back(xcb_get_window_attributes(x.get(), children[i]));
+    std::vector<std::uint32_t> windows;
+    for (int i = 0; i < count; ++i) {
+        auto attributes = reply<xcb_get_window_attributes_reply_t>(
+            x, questions[static_cast<std::size_t>(i)], xcb_get_window_attributes_reply);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+            attributes->override_redirect == 0)
+            windows.push_back(children[i]);
+    }
+    return windows;
+}
 
-    const std::vector<std::uint32_t> windows =
-        values(x, askProperty(x, *root, clientList, XCB_ATOM_WINDOW, kMaxClientWindows));
-
+// The windows' owners by _NET_WM_PID, leaving out the windows that belong to another window.
+std::unordered_set<std::uint32_t>
+ownersOf(const Connection& x, const std::vector<std::uint32_t>& windows, xcb_atom_t wmPid) {
     // Ask everything first and collect the answers afterwards: one round trip, not two per window.
     struct Questions {
         xcb_get_property_cookie_t pid;
@@ -119,6 +129,30 @@ std::unordered_set<std::uint32_t> ewmhWindowOwners() {
             owners.insert(pid.front());
     }
     return owners;
+}
+
+} // namespace
+
+std::unordered_set<std::uint32_t> x11WindowOwners() {
+    Connection x;
+    if (!x.usable())
+        return {};
+    const std::optional<xcb_window_t> root = x.rootWindow();
+    if (!root)
+        return {};
+    const auto clientListCookie = askAtom(x, "_NET_CLIENT_LIST");
+    const auto pidCookie = askAtom(x, "_NET_WM_PID");
+    const xcb_atom_t clientList = atom(x, clientListCookie);
+    const xcb_atom_t wmPid = atom(x, pidCookie);
+    if (wmPid == XCB_ATOM_NONE)
+        return {}; // no client has said which process it is
+
+    std::vector<std::uint32_t> windows;
+    if (clientList != XCB_ATOM_NONE)
+        windows = values(x, askProperty(x, *root, clientList, XCB_ATOM_WINDOW, kMaxClientWindows));
+    if (windows.empty())
+        windows = mappedTopLevels(x, *root);
+    return ownersOf(x, windows, wmPid);
 }
 
 } // namespace playtally

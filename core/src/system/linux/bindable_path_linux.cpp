@@ -1,0 +1,11 @@
+// The bind rule of the system this build is for.
+
+#include "system/bindable_path.h"
+
+namespace playtally {
+
+bool isBindablePath(std::string_view trimmedPath) {
+    return isBindableLinuxPath(trimmedPath);
+}
+
+} // namespace playtally
