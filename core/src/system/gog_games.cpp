@@ -13,9 +13,19 @@ namespace {
 constexpr std::array<std::string_view, 2> kGamesKeys{"SOFTWARE\\WOW6432Node\\GOG.com\\Games",
                                                      "SOFTWARE\\GOG.com\\Games"};
 
-// A key deleted while it is enumerated fails at every index and never reports the end; real keys
-// never hold this many unreadable names in a row.
-constexpr int kMaxFailuresInARow = 64;
+// The string values of one game's key; nothing when the key cannot be opened.
+std::optional<GogGameKey> readGameKey(RegistryKey& games, std::string_view gamesPath,
+                                      const std::string& name) {
+    const std::unique_ptr<RegistryKey> game = games.openSubkey(name, RegistryAccess::read);
+    if (!game)
+        return std::nullopt;
+    GogGameKey key{std::string(gamesPath) + "\\" + name, {}};
+    for (NamedRegistryValue& value : game->values()) {
+        if (std::optional<std::string> text = registryValueText(value.value))
+            key.values.emplace_back(std::move(value.name), std::move(*text));
+    }
+    return key;
+}
 
 std::vector<GogGameKey> gameKeysUnder(Registry& registry, std::string_view gamesPath) {
     std::vector<GogGameKey> keys;
@@ -23,27 +33,14 @@ std::vector<GogGameKey> gameKeysUnder(Registry& registry, std::string_view games
         registry.open(RegistryRoot::localMachine, gamesPath, RegistryAccess::read);
     if (!games)
         return keys;
-    int failuresInARow = 0;
-    for (std::uint32_t index = 0; failuresInARow < kMaxFailuresInARow; ++index) {
+    enumerateByIndex([&](std::uint32_t index) {
         const SubkeyEntry entry = games->subkeyAt(index);
-        if (entry.status == SubkeyEntry::Status::noMoreItems)
-            break;
-        if (entry.status == SubkeyEntry::Status::failed) {
-            ++failuresInARow;
-            continue;
+        if (entry.status == SubkeyEntry::Status::found) {
+            if (std::optional<GogGameKey> key = readGameKey(*games, gamesPath, entry.name))
+                keys.push_back(std::move(*key));
         }
-        failuresInARow = 0;
-        const std::unique_ptr<RegistryKey> game =
-            games->openSubkey(entry.name, RegistryAccess::read);
-        if (!game)
-            continue;
-        GogGameKey key{std::string(gamesPath) + "\\" + entry.name, {}};
-        for (NamedRegistryValue& value : game->values()) {
-            if (std::optional<std::string> text = registryValueText(value.value))
-                key.values.emplace_back(std::move(value.name), std::move(*text));
-        }
-        keys.push_back(std::move(key));
-    }
+        return entry.status;
+    });
     return keys;
 }
 

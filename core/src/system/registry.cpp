@@ -3,6 +3,28 @@
 #include "text/utf.h"
 
 namespace playtally {
+namespace {
+
+// Real keys never hold this many unreadable names in a row.
+constexpr int kMaxFailuresInARow = 64;
+
+} // namespace
+
+void enumerateByIndex(const std::function<EnumerationStep(std::uint32_t index)>& step) {
+    int failuresInARow = 0;
+    for (std::uint32_t index = 0; failuresInARow < kMaxFailuresInARow; ++index) {
+        switch (step(index)) {
+        case EnumerationStep::noMoreItems:
+            return;
+        case EnumerationStep::failed:
+            ++failuresInARow;
+            break;
+        case EnumerationStep::found:
+            failuresInARow = 0;
+            break;
+        }
+    }
+}
 
 std::optional<std::string> registryValueText(const RegistryValue& value) {
     if (value.type != registry_type::string && value.type != registry_type::expandString &&

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,9 +42,17 @@ struct NamedRegistryValue {
     RegistryValue value;
 };
 
+// What one index of an enumeration of a key's subkeys or values gave.
+enum class EnumerationStep { found, noMoreItems, failed };
+
+// Steps through an enumeration by index from 0 until `step` reports no more items. A key deleted
+// while it is enumerated fails at every index and never reports the end, so a long enough run of
+// failures in a row ends the walk too.
+void enumerateByIndex(const std::function<EnumerationStep(std::uint32_t index)>& step);
+
 // One step of a subkey enumeration by index.
 struct SubkeyEntry {
-    enum class Status { found, noMoreItems, failed };
+    using Status = EnumerationStep;
     Status status = Status::failed;
     std::string name; // set when found
 };

@@ -20,7 +20,8 @@ public:
         std::vector<NamedRegistryValue> values;
         bool refused = false;          // opening it fails, as with a denied access
         bool unreadableName = false;   // its parent's enumeration fails at its index
-        bool deletedWhileOpen = false; // enumerating its subkeys fails at every index, for ever
+        bool deletedWhileOpen = false; // its values are gone; listing its subkeys fails at every
+                                       // index, for ever
     };
 
     // Declaring keys and values (parents are created as needed).
@@ -99,7 +100,7 @@ private:
             return {SubkeyEntry::Status::found, child.name};
         }
         std::vector<NamedRegistryValue> values() override {
-            if (!canRead_)
+            if (!canRead_ || node_.deletedWhileOpen)
                 return {};
             return node_.values;
         }

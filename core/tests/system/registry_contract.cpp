@@ -121,5 +121,25 @@ TEST_P(RegistryContract, enumerates_subkeys_until_no_more_items) {
     EXPECT_EQ(games->openSubkey("missing", RegistryAccess::read), nullptr);
 }
 
+// Another program may delete a key while the tracker reads it; every later call on the open key
+// fails, and neither list may then go on for ever.
+TEST_P(RegistryContract, a_key_deleted_while_open_lists_no_values_and_its_walk_ends) {
+    harness->seed("Gone", "gameName", {registry_type::string, registryStringData("One")});
+    harness->seed("Gone\\1207658924", "path", {registry_type::string, registryStringData("C:")});
+    auto gone = registry().open(user, at("Gone"), RegistryAccess::read);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_EQ(gone->values().size(), 1u);
+
+    harness->deleteKey("Gone");
+    EXPECT_TRUE(gone->values().empty());
+    int found = 0;
+    enumerateByIndex([&](std::uint32_t index) {
+        const SubkeyEntry entry = gone->subkeyAt(index);
+        found += entry.status == SubkeyEntry::Status::found ? 1 : 0;
+        return entry.status;
+    });
+    EXPECT_EQ(found, 0);
+}
+
 } // namespace
 } // namespace playtally

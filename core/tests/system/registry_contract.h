@@ -19,6 +19,9 @@ public:
     virtual std::string base() = 0;
     // Writes a value of any type under base()\`path`, around the seam (which only sets REG_SZ).
     virtual void seed(std::string_view path, std::string_view name, const RegistryValue& value) = 0;
+    // Deletes base()\`path` with everything below it, around the seam and around any key the
+    // test holds open.
+    virtual void deleteKey(std::string_view path) = 0;
 };
 
 struct RegistryImplementation {

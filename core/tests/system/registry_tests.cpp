@@ -73,12 +73,57 @@ TEST(RegistryStringData, is_little_endian_utf16_with_terminating_nul) {
     EXPECT_EQ(registryStringData(""), (std::vector<std::uint8_t>{0, 0}));
 }
 
+// An enumeration given as runs of steps; past the last run every index fails, as in a key
+// deleted while it is enumerated.
+struct EnumerationCase {
+    const char* name;
+    std::vector<std::pair<int, EnumerationStep>> runs;
+    std::uint32_t expectedSteps;
+};
+
+class EnumerateByIndex : public ::testing::TestWithParam<EnumerationCase> {};
+
+TEST_P(EnumerateByIndex, walks_indexes_in_order_until_the_end_or_too_many_failures) {
+    std::vector<EnumerationStep> script;
+    for (const auto& [count, step] : GetParam().runs)
+        script.insert(script.end(), count, step);
+    std::uint32_t steps = 0;
+    enumerateByIndex([&](std::uint32_t index) {
+        EXPECT_EQ(index, steps);
+        ++steps;
+        return index < script.size() ? script[index] : EnumerationStep::failed;
+    });
+    EXPECT_EQ(steps, GetParam().expectedSteps);
+}
+
+constexpr auto found = EnumerationStep::found;
+constexpr auto failed = EnumerationStep::failed;
+constexpr auto end = EnumerationStep::noMoreItems;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnumerateByIndex,
+    ::testing::Values(
+        EnumerationCase{"empty_key", {{1, end}}, 1},
+        EnumerationCase{"every_item_then_the_end", {{3, found}, {1, end}}, 4},
+        EnumerationCase{"failing_at_every_index_ends_after_64", {}, 64},
+        EnumerationCase{"runs_of_63_failures_between_items_do_not_end_the_walk",
+                        {{5, found}, {63, failed}, {1, found}, {63, failed}, {1, found}, {1, end}},
+                        134},
+        EnumerationCase{"a_run_of_64_failures_ends_the_walk",
+                        {{2, found}, {64, failed}, {1, found}, {1, end}},
+                        66}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class FakeHarness final : public RegistryHarness {
 public:
     Registry& registry() override { return fake_; }
     std::string base() override { return "Software\\PlaytallyTests"; }
     void seed(std::string_view path, std::string_view name, const RegistryValue& value) override {
         fake_.setValue(RegistryRoot::currentUser, base() + "\\" + std::string(path), name, value);
+    }
+    void deleteKey(std::string_view path) override {
+        fake_.key(RegistryRoot::currentUser, base() + "\\" + std::string(path)).deletedWhileOpen =
+            true;
     }
 
 private:

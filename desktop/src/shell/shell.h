@@ -84,6 +84,11 @@ struct ShellHooks {
 // setup failed.
 int runShell(const ShellHooks& hooks);
 
+// Tells the user that the program could not start, where a GUI program can: a message box on
+// Windows, a dialog on Linux when there is a display (nothing without one). Returns once the user
+// has closed it.
+void showStartFailure(std::string_view message);
+
 // In main(), before anything else: when the arguments ask for a process of the shell's own (the
 // Linux window runs in one), runs it and returns its exit code; none otherwise.
 std::optional<int> runShellProcessIfAsked(int argc, char** argv);

@@ -1,6 +1,7 @@
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/wide_text.h"
 #include "state/state_storage.h"
+#include "state/windows_folder_levels.h"
 
 #include <windows.h>
 
@@ -59,22 +60,19 @@ public:
         if (cut == std::string::npos) {
             return true;
         }
-        const std::wstring folder = wide(path.substr(0, cut));
-        // Create each missing level from the top; the root and the drive exist or nothing will.
-        for (std::size_t i = 1; i <= folder.size(); ++i) {
-            if (i < folder.size() && folder[i] != L'\\' && folder[i] != L'/') {
+        const std::string folder = path.substr(0, cut);
+        // Each missing level from the top; the drive or share exists or nothing will.
+        for (const std::string& level : windowsFolderLevels(folder)) {
+            const std::wstring wideLevel = wide(level);
+            if (isFolder(wideLevel)) {
                 continue;
             }
-            const std::wstring prefix = folder.substr(0, i);
-            if (prefix.back() == L':' || isFolder(prefix)) {
-                continue;
-            }
-            if (!CreateDirectoryW(prefix.c_str(), nullptr) &&
+            if (!CreateDirectoryW(wideLevel.c_str(), nullptr) &&
                 GetLastError() != ERROR_ALREADY_EXISTS) {
                 return false;
             }
         }
-        return isFolder(folder);
+        return isFolder(wide(folder));
     }
 
     std::expected<std::string, ReadFailure> readFile(const std::string& path) override {

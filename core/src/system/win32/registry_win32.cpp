@@ -79,21 +79,21 @@ public:
     std::vector<NamedRegistryValue> values() override {
         std::vector<NamedRegistryValue> result;
         std::wstring name(kValueNameUnits, L'\0');
-        for (DWORD index = 0;; ++index) {
+        enumerateByIndex([&](std::uint32_t index) {
             DWORD length = kValueNameUnits;
             const LSTATUS status = RegEnumValueW(key_.get(), index, name.data(), &length, nullptr,
                                                  nullptr, nullptr, nullptr);
             if (status == ERROR_NO_MORE_ITEMS)
-                break;
+                return EnumerationStep::noMoreItems;
             if (status != ERROR_SUCCESS || !isValidUtf16(units(name.c_str(), length)))
-                continue;
+                return EnumerationStep::failed;
             // Read by name rather than in the same call: the data size is unknown until asked.
+            // A value deleted in between is simply left out.
             const std::wstring exact(name.c_str(), length);
-            std::optional<RegistryValue> value = queryValue(key_.get(), exact.c_str());
-            if (!value)
-                continue;
-            result.push_back({narrow(exact), std::move(*value)});
-        }
+            if (std::optional<RegistryValue> value = queryValue(key_.get(), exact.c_str()))
+                result.push_back({narrow(exact), std::move(*value)});
+            return EnumerationStep::found;
+        });
         return result;
     }
 

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <gtest/gtest.h>
 
@@ -107,6 +108,69 @@ TEST(StateFileWindows, forward_slashes_in_the_path_are_folders_too) {
     saveState(path, richState());
     EXPECT_EQ(readAll(temp.path() / "a" / "b" / "state.json"), encode(richState()));
 }
+
+// Where the roaming folder is redirected to a network share, or given in the \\?\ form, the save
+// creates the folders below the share or drive and never the share itself. Wine serves
+// \\server\share from the prefix's dosdevices\unc folder, so a folder made there stands in for
+// a share on the network.
+enum class Place { temporaryFolder, networkShare };
+
+struct FolderFormCase {
+    const char* name;
+    Place place;
+    const char* prefix; // put before the place's own path
+};
+
+class StateFolderForms : public ::testing::TestWithParam<FolderFormCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().place == Place::networkShare) {
+            const char* prefix = std::getenv("WINEPREFIX");
+            if (prefix == nullptr) {
+                GTEST_SKIP() << "a share stands in only under Wine";
+            }
+            std::string unc = std::string("Z:") + prefix + "/dosdevices/unc/" + server;
+            std::replace(unc.begin(), unc.end(), '/', '\\');
+            serverFolder = unc;
+            std::filesystem::create_directories(shareFolder());
+        }
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!serverFolder.empty()) {
+            std::filesystem::remove_all(serverFolder, ignored);
+        }
+    }
+
+    std::filesystem::path shareFolder() const { return serverFolder / "share"; }
+    std::filesystem::path placeFolder() const {
+        return GetParam().place == Place::networkShare ? shareFolder() : temp.path();
+    }
+    std::string placeText() const {
+        return GetParam().place == Place::networkShare ? server + "\\share" : utf8(temp.path());
+    }
+
+    const std::string server = "playtally-test-" + std::to_string(GetCurrentProcessId());
+    std::filesystem::path serverFolder;
+    TempFolder temp;
+};
+
+TEST_P(StateFolderForms, first_save_creates_the_folders_below_the_share_or_drive) {
+    const std::string path = GetParam().prefix + placeText() + "\\roaming\\app\\state.json";
+    ::testing::internal::CaptureStderr();
+    saveState(path, richState());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(readAll(placeFolder() / "roaming" / "app" / "state.json"), encode(richState()));
+    EXPECT_EQ(loadState(path).state, richState());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, StateFolderForms,
+    ::testing::Values(FolderFormCase{"long_form_of_a_drive", Place::temporaryFolder, R"(\\?\)"},
+                      FolderFormCase{"network_share", Place::networkShare, R"(\\)"},
+                      FolderFormCase{"long_form_of_a_network_share", Place::networkShare,
+                                     R"(\\?\UNC\)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalZoneWindows, offset_now_agrees_with_the_system_bias) {
     TIME_ZONE_INFORMATION zone{};

@@ -34,6 +34,10 @@ public:
                                  static_cast<DWORD>(value.data.size())),
                   ERROR_SUCCESS);
     }
+    void deleteKey(std::string_view path) override {
+        ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, wide(base_ + "\\" + std::string(path)).c_str()),
+                  ERROR_SUCCESS);
+    }
 
 private:
     static inline int harnessesMade = 0; // tells apart the keys of harnesses made at one tick
