@@ -51,6 +51,8 @@ void requireReadable(std::int64_t id, const CommandReply& reply) {
 
 } // namespace
 
+// libFuzzer calls the entry point by this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
