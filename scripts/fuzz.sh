@@ -5,7 +5,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shopt -s nullglob
-targets=("$top"/build/fuzz/core/fuzz/*_fuzz)
+targets=("$top"/build/fuzz/core/fuzz/*_fuzz "$top"/build/fuzz/desktop/fuzz/*_fuzz)
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets built (cmake --preset fuzz && cmake --build --preset fuzz)"; exit 1; }
 for target in "${targets[@]}"; do
   corpus=$(mktemp -d)

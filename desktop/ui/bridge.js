@@ -11,18 +11,32 @@
     ? (text) => webview.postMessage(text)
     : (text) => window.webkit.messageHandlers.playtally.postMessage(text); // WebKitGTK
 
-  const pending = new Map(); // call id -> { resolve, reject }
+  // A call with no answer by then fails, so that the page never waits for ever on a program
+  // that dropped it (a window process the program ended, a message it refused).
+  const ANSWER_LIMIT_MS = 30000;
+  const NO_ANSWER = "Playtally didn't answer. Please try again.";
+
+  const pending = new Map(); // call id -> { resolve, reject, timer }
   const listeners = new Map(); // event name -> [handler]
   let lastId = 0;
+
+  function settle(id) {
+    const call = pending.get(id);
+    if (!call) return null;
+    pending.delete(id);
+    clearTimeout(call.timer);
+    return call;
+  }
 
   function invoke(command, args) {
     return new Promise((resolve, reject) => {
       const id = ++lastId;
-      pending.set(id, { resolve, reject });
+      const timer = setTimeout(() => settle(id) && reject(NO_ANSWER), ANSWER_LIMIT_MS);
+      pending.set(id, { resolve, reject, timer });
       try {
         post(JSON.stringify({ id, command: String(command), args: args === undefined ? {} : args }));
       } catch (error) {
-        pending.delete(id);
+        settle(id);
         reject(String(error && error.message ? error.message : error));
       }
     });
@@ -51,9 +65,8 @@
       }
       return;
     }
-    const call = pending.get(msg.id);
+    const call = settle(msg.id);
     if (!call) return;
-    pending.delete(msg.id);
     if (typeof msg.error === "string") call.reject(msg.error);
     else call.resolve(msg.result === undefined ? null : msg.result);
   }

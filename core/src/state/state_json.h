@@ -4,6 +4,7 @@
 // anything JSON does not require.
 
 #include "state/state_model.h"
+#include "text/json_depth.h"
 
 #include <optional>
 #include <string>
@@ -20,9 +21,5 @@ std::string encode(const State& state);
 // mark, nesting deeper than kMaxJsonDepth, or anything but white space after the document make
 // the whole document unreadable. Keys it does not know are skipped.
 std::optional<State> decode(std::string_view bytes) noexcept;
-
-// Far deeper than the state itself nests (five levels), shallow enough that no reader of the
-// document recurses into trouble.
-inline constexpr std::size_t kMaxJsonDepth = 64;
 
 } // namespace playtally

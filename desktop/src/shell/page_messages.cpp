@@ -2,6 +2,7 @@
 
 #include "shell/shell_rules.h"
 #include "text/compact_json.h"
+#include "text/json_depth.h"
 
 #include <atomic>
 #include <limits>
@@ -20,7 +21,8 @@ Json parseOrDiscarded(std::string_view text) {
 } // namespace
 
 std::optional<PageCall> parsePageCall(std::string_view text) {
-    const Json message = parseOrDiscarded(text);
+    // The page may send anything; its arguments are written out again below.
+    const Json message = parseWithinDepth<Json>(text);
     if (!message.is_object()) {
         return std::nullopt;
     }

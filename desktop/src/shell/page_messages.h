@@ -22,7 +22,8 @@ struct PageCall {
 };
 
 // The call in one message of the page, or none when the text is not a well-formed call: not
-// JSON, no integer id in the signed 64-bit range, or no command text.
+// JSON, nested deeper than kMaxJsonDepth, no integer id in the signed 64-bit range, or no
+// command text.
 std::optional<PageCall> parsePageCall(std::string_view text);
 
 // The answer to call id. A result that is not valid JSON becomes an error, so that a faulty

@@ -1,6 +1,7 @@
 // What travels over the bridge between the page and every shell.
 
 #include "shell/page_messages.h"
+#include "text/json_depth.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -59,6 +60,47 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"not_json", R"({"id":1,"command":"x")", std::nullopt},
         CallCase{"empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A call whose "args" hold `levels` arrays, one inside the other, so that the whole message
+// nests levels + 1 deep.
+std::string callNested(std::size_t levels) {
+    return R"({"id":1,"command":"get_status","args":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}";
+}
+
+struct DepthCase {
+    const char* name;
+    std::size_t argsLevels;
+    bool read;
+};
+
+class PageCallDepth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(PageCallDepth, calls_nested_past_the_limit_are_refused_unread) {
+    const std::optional<PageCall> call = parsePageCall(callNested(GetParam().argsLevels));
+    ASSERT_EQ(call.has_value(), GetParam().read);
+    if (call) {
+        EXPECT_EQ(call->argsJson, std::string(GetParam().argsLevels, '[') +
+                                      std::string(GetParam().argsLevels, ']'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, PageCallDepth,
+    ::testing::Values(
+        DepthCase{"at_the_limit", kMaxJsonDepth - 1, true},
+        DepthCase{"one_level_past_the_limit", kMaxJsonDepth, false},
+        // 2 MB of brackets, half the frame cap: written out again, they would take the stack.
+        DepthCase{"a_million_levels", 1'000'000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PageCallDepth, objects_count_as_levels_too) {
+    std::string nested = "1";
+    for (std::size_t level = 0; level < kMaxJsonDepth; ++level) {
+        nested = R"({"a":)" + nested + "}";
+    }
+    EXPECT_EQ(parsePageCall(R"({"id":1,"command":"x","args":)" + nested + "}"), std::nullopt);
+}
 
 struct ReplyCase {
     const char* name;

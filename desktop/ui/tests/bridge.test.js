@@ -4,7 +4,9 @@ import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { UI_DIR, launchBrowser, pairedStatus, startServer } from "./harness.js";
+import { T0, UI_DIR, launchBrowser, pairedStatus, startServer } from "./harness.js";
+
+const NO_ANSWER = "Playtally didn't answer. Please try again.";
 
 let browser;
 let server;
@@ -39,11 +41,16 @@ function installEngine(kind) {
   }
 }
 
-async function openWith(kind, pagePath) {
+// With fakeClock, the page's timers move only when the test runs the clock.
+async function openWith(kind, pagePath, { fakeClock = false } = {}) {
   const context = await browser.newContext();
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
+  if (fakeClock) {
+    await page.clock.install({ time: T0 - 60000 });
+    await page.clock.pauseAt(T0);
+  }
   await page.addInitScript(installEngine, kind);
   await page.addInitScript({ content: bridgeSource });
   await page.goto(new URL(pagePath, server.url).href);
@@ -155,6 +162,67 @@ for (const kind of ["webview2", "webkitgtk"]) {
         return window.playtally !== before || window.playtally.invoke.toString().includes("fake");
       });
       assert.equal(replaced, false);
+      await b.close();
+    });
+
+    test("a call with no answer for 30 s rejects with the bridge's text; a late answer is ignored", async () => {
+      const b = await openWith(kind, "/blank", { fakeClock: true });
+      await b.page.evaluate(() => {
+        window.__outcome = null;
+        window.playtally.invoke("search_games", { query: "hades" }).then(
+          (r) => (window.__outcome = { resolved: r }),
+          (e) => (window.__outcome = { rejected: e }),
+        );
+      });
+      const [call] = await b.sent();
+      await b.page.clock.runFor(29999);
+      assert.equal(await b.page.evaluate(() => window.__outcome), null);
+      await b.page.clock.runFor(1);
+      assert.deepEqual(await b.page.evaluate(() => window.__outcome), { rejected: NO_ANSWER });
+      await b.deliver({ id: call.id, result: [] });
+      assert.deepEqual(await b.page.evaluate(() => window.__outcome), { rejected: NO_ANSWER });
+      assert.deepEqual(b.errors, []);
+      await b.close();
+    });
+
+    test("a call answered in time is not failed later", async () => {
+      const b = await openWith(kind, "/blank", { fakeClock: true });
+      const outcome = b.page.evaluate(() => {
+        const settled = [];
+        const call = window.playtally.invoke("new_code").then(
+          (r) => settled.push({ resolved: r }),
+          (e) => settled.push({ rejected: e }),
+        );
+        window.__settled = settled;
+        return call;
+      });
+      await b.page.waitForFunction(() => window.__engine.sent.length === 1);
+      const [call] = await b.sent();
+      await b.deliver({ id: call.id, result: null });
+      await outcome;
+      await b.page.clock.runFor(60000);
+      assert.deepEqual(await b.page.evaluate(() => window.__settled), [{ resolved: null }]);
+      await b.close();
+    });
+
+    test("the page shows the bridge's text when a search gets no answer", async () => {
+      const b = await openWith(kind, "/index.html", { fakeClock: true });
+      const answer = async (command, result) => {
+        await b.page.waitForFunction((c) => window.__engine.sent.some((t) => JSON.parse(t).command === c), command);
+        const call = (await b.sent()).find((m) => m.command === command);
+        await b.deliver({ id: call.id, result });
+      };
+      await answer("get_status", pairedStatus());
+      await b.page.click("#track-open");
+      await answer("list_programs", [{ path: "C:\\Games\\Hades\\Hades.exe", name: "Hades" }]);
+      await b.page.getByRole("button", { name: /^Hades/ }).click();
+      await b.page.keyboard.type("hades");
+      await b.page.clock.runFor(300); // the search delay
+      await b.page.waitForFunction(() => window.__engine.sent.some((t) => JSON.parse(t).command === "search_games"));
+      assert.equal(await b.page.locator("#search-note").textContent(), "Searching…");
+      await b.page.clock.runFor(30000);
+      assert.equal(await b.page.locator("#search-note").textContent(), NO_ANSWER);
+      assert.deepEqual(b.errors, []);
       await b.close();
     });
 

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace playtally::gtk {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 4;
-// What may wait for a peer that does not read before new messages are dropped.
+// What may wait for a peer before it counts as gone: a few of the largest frames, so that a peer
+// that reads at all never comes near it.
 constexpr std::size_t kMaxUnsentBytes = 4 * kMaxFrameBytes;
 constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
@@ -35,35 +37,78 @@ std::string encodeFrame(std::string_view message) {
     return frame;
 }
 
-bool FrameReader::feed(std::string_view bytes, std::vector<std::string>& messages) {
+bool FrameReader::feed(std::string_view bytes) {
     if (broken_) {
         return false;
     }
+    buffered_.erase(0, taken_);
+    checked_ -= taken_;
+    taken_ = 0;
     buffered_.append(bytes);
-    std::size_t start = 0;
-    while (buffered_.size() - start >= kHeaderBytes) {
-        const std::uint32_t length = headerLength(std::string_view(buffered_).substr(start));
+    // Every frame is checked as soon as its header is in, so that a malformed one ends the
+    // stream before anything after it is handed out.
+    while (buffered_.size() - checked_ >= kHeaderBytes) {
+        const std::uint32_t length = headerLength(std::string_view(buffered_).substr(checked_));
         if (length == 0 || length > kMaxFrameBytes) {
             broken_ = true;
-            buffered_.clear();
+            buffered_.resize(checked_);
             return false;
         }
-        if (buffered_.size() - start - kHeaderBytes < length) {
+        if (buffered_.size() - checked_ - kHeaderBytes < length) {
             break;
         }
-        messages.push_back(buffered_.substr(start + kHeaderBytes, length));
-        start += kHeaderBytes + length;
+        checked_ += kHeaderBytes + length;
     }
-    buffered_.erase(0, start);
     return true;
 }
+
+std::optional<std::string> FrameReader::next() {
+    if (taken_ == checked_) {
+        return std::nullopt;
+    }
+    const std::uint32_t length = headerLength(std::string_view(buffered_).substr(taken_));
+    std::string message = buffered_.substr(taken_ + kHeaderBytes, length);
+    taken_ += kHeaderBytes + length;
+    return message;
+}
+
+// The read side as a GLib source of its own, so that it can ask for another turn while whole
+// messages wait that the socket no longer signals.
+struct FrameChannel::ReadSource {
+    GSource base;
+    FrameChannel* channel;
+
+    static gboolean dispatch(GSource* source, GSourceFunc /*callback*/, gpointer /*data*/) {
+        g_source_set_ready_time(source, -1);
+        return reinterpret_cast<ReadSource*>(source)->channel->readBatch() ? G_SOURCE_CONTINUE
+                                                                           : G_SOURCE_REMOVE;
+    }
+};
+
+namespace {
+
+// Without prepare and check, GLib dispatches the source when its descriptor is ready or its
+// ready time has come.
+GSourceFuncs readSourceFuncs{
+    .prepare = nullptr,
+    .check = nullptr,
+    .dispatch = &FrameChannel::ReadSource::dispatch,
+    .finalize = nullptr,
+    .closure_callback = nullptr,
+    .closure_marshal = nullptr,
+};
+
+} // namespace
 
 FrameChannel::FrameChannel(UniqueFd socket, Hooks hooks)
     : socket_(std::move(socket)), hooks_(std::move(hooks)) {
     const int flags = ::fcntl(socket_.get(), F_GETFL);
     ::fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK);
-    readWatch_ = g_unix_fd_add(socket_.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                               &FrameChannel::onReadable, this);
+    readSource_ = g_source_new(&readSourceFuncs, sizeof(ReadSource));
+    reinterpret_cast<ReadSource*>(readSource_)->channel = this;
+    g_source_add_unix_fd(readSource_, socket_.get(),
+                         GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_attach(readSource_, nullptr);
 }
 
 FrameChannel::~FrameChannel() {
@@ -71,9 +116,10 @@ FrameChannel::~FrameChannel() {
 }
 
 void FrameChannel::stopWatching() {
-    if (readWatch_ != 0) {
-        g_source_remove(readWatch_);
-        readWatch_ = 0;
+    if (readSource_ != nullptr) {
+        g_source_destroy(readSource_);
+        g_source_unref(readSource_);
+        readSource_ = nullptr;
     }
     if (writeWatch_ != 0) {
         g_source_remove(writeWatch_);
@@ -82,8 +128,11 @@ void FrameChannel::stopWatching() {
 }
 
 bool FrameChannel::send(std::string_view message) {
-    if (!socket_ || message.empty() || message.size() > kMaxFrameBytes ||
-        unsent_.size() > kMaxUnsentBytes) {
+    if (over_ || message.empty() || message.size() > kMaxFrameBytes) {
+        return false;
+    }
+    if (unsent_.size() + kHeaderBytes + message.size() > kMaxUnsentBytes) {
+        endSoon(); // the peer stopped reading
         return false;
     }
     unsent_ += encodeFrame(message);
@@ -91,12 +140,33 @@ bool FrameChannel::send(std::string_view message) {
         return true; // the socket is full; the write watch sends it in order
     }
     if (!flush()) {
-        return false; // the read watch reports the closed connection
+        endSoon();
+        return false;
     }
     if (!unsent_.empty()) {
         writeWatch_ = g_unix_fd_add(socket_.get(), G_IO_OUT, &FrameChannel::onWritable, this);
     }
     return true;
+}
+
+void FrameChannel::whenSent(std::function<void()> done) {
+    if (unsent_.empty()) {
+        done();
+        return;
+    }
+    whenSent_ = std::move(done);
+}
+
+void FrameChannel::endSoon() {
+    over_ = true;
+    unsent_.clear();
+    if (writeWatch_ != 0) {
+        g_source_remove(writeWatch_);
+        writeWatch_ = 0;
+    }
+    if (readSource_ != nullptr) {
+        g_source_set_ready_time(readSource_, 0);
+    }
 }
 
 bool FrameChannel::flush() {
@@ -110,7 +180,6 @@ bool FrameChannel::flush() {
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return true;
         } else {
-            unsent_.clear();
             return false;
         }
     }
@@ -119,55 +188,77 @@ bool FrameChannel::flush() {
 
 gboolean FrameChannel::onWritable(gint, GIOCondition, gpointer self) {
     auto& channel = *static_cast<FrameChannel*>(self);
-    if (channel.flush() && !channel.unsent_.empty()) {
+    const bool written = channel.flush();
+    if (written && !channel.unsent_.empty()) {
         return G_SOURCE_CONTINUE;
     }
-    channel.writeWatch_ = 0;
+    channel.writeWatch_ = 0; // removed by returning below
+    if (!written) {
+        channel.endSoon();
+        return G_SOURCE_REMOVE;
+    }
+    if (auto done = std::exchange(channel.whenSent_, nullptr)) {
+        done(); // may destroy the channel
+    }
     return G_SOURCE_REMOVE;
 }
 
-gboolean FrameChannel::onReadable(gint fd, GIOCondition, gpointer self) {
-    auto& channel = *static_cast<FrameChannel*>(self);
-    std::vector<std::string> messages;
-    bool closed = false;
+bool FrameChannel::receive(std::size_t& received) {
     char buffer[kReadChunk];
-    while (!closed) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    for (;;) {
+        const ssize_t got = ::recv(socket_.get(), buffer, sizeof buffer, 0);
         if (got > 0) {
-            closed = !channel.reader_.feed(std::string_view(buffer, std::size_t(got)), messages);
-        } else if (got < 0 && errno == EINTR) {
+            received += static_cast<std::size_t>(got);
+            over_ = !reader_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+            return true;
+        }
+        if (got < 0 && errno == EINTR) {
             continue;
-        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            closed = true; // the peer's end is closed, or the connection failed
         }
+        // Nothing more for now; otherwise the peer's end is closed or the connection failed.
+        over_ = !(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+        return false;
     }
+}
 
+bool FrameChannel::readBatch() {
     // The hooks may destroy the channel: they are copied, and it is looked for after each.
-    const std::weak_ptr<bool> alive = channel.alive_;
-    const Hooks hooks = channel.hooks_;
-    for (std::string& message : messages) {
-        if (hooks.onMessage) {
-            hooks.onMessage(std::move(message));
+    const std::weak_ptr<bool> alive = alive_;
+    const Hooks hooks = hooks_;
+    std::size_t handled = 0;
+    std::size_t received = 0;
+    while (handled < kMaxFramesPerTurn) {
+        if (std::optional<std::string> message = reader_.next()) {
+            ++handled;
+            if (hooks.onMessage) {
+                hooks.onMessage(std::move(*message));
+            }
+            if (alive.expired()) {
+                return false;
+            }
+            continue;
         }
-        if (alive.expired()) {
-            return G_SOURCE_REMOVE;
+        if (over_ || received >= kMaxBytesReadPerTurn || !receive(received)) {
+            break;
         }
     }
-    if (!closed) {
-        return G_SOURCE_CONTINUE;
+    if (handled == kMaxFramesPerTurn || received >= kMaxBytesReadPerTurn) {
+        g_source_set_ready_time(readSource_, 0); // the rest next turn
+        return true;
     }
-    channel.readWatch_ = 0; // removed by returning below
-    if (channel.writeWatch_ != 0) {
-        g_source_remove(channel.writeWatch_);
-        channel.writeWatch_ = 0;
+    if (!over_) {
+        return true;
     }
-    channel.socket_.reset();
+    stopWatching();
+    socket_.reset();
+    std::function<void()> done = std::exchange(whenSent_, nullptr);
     if (hooks.onClosed) {
         hooks.onClosed();
     }
-    return G_SOURCE_REMOVE;
+    if (done && !alive.expired()) {
+        done();
+    }
+    return false;
 }
 
 } // namespace playtally::gtk

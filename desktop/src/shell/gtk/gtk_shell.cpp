@@ -42,7 +42,7 @@ void postToLoop(std::function<void()> fn) {
 
 // The connection to the window's side while a window exists.
 struct GtkShell::Window {
-    pid_t process = 0;
+    StartedWindow process;
     std::unique_ptr<FrameChannel> channel;
 };
 
@@ -103,14 +103,14 @@ void GtkShell::openWindow() {
     UniqueFd windowEnd(ends[1]);
     const WindowStarter start =
         options_.startWindow ? options_.startWindow : windowProcessStarter({});
-    const std::optional<pid_t> process = start(std::move(windowEnd));
+    std::optional<StartedWindow> process = start(std::move(windowEnd));
     if (!process) {
         return;
     }
     const std::uint64_t page = ++page_;
     std::weak_ptr<GtkShell*> weak = alive_;
     auto window = std::make_unique<Window>();
-    window->process = *process;
+    window->process = std::move(*process);
     window->channel = std::make_unique<FrameChannel>(
         std::move(shellEnd), FrameChannel::Hooks{
                                  .onMessage =
@@ -145,8 +145,12 @@ void GtkShell::windowGone(std::uint64_t page, bool closedByIt) {
         return;
     }
     if (!closedByIt) {
-        // A crash of the web engine, or the process killed: the program goes on without it.
-        reportLine("the window's process ended unexpectedly; it opens again when asked");
+        // A crash of the web engine, the process killed, or a process that stopped reading and
+        // is ended here, so that the next show starts a new one: the program goes on without it.
+        reportLine("the window's process ended or stopped answering; it opens again when asked");
+        if (window_->process.kill) {
+            window_->process.kill();
+        }
     }
     events_.lock()->windowOpen = false;
     window_.reset();
@@ -159,7 +163,7 @@ void GtkShell::closeWindow() {
 }
 
 std::optional<pid_t> GtkShell::windowProcessId() const {
-    return window_ ? std::optional<pid_t>(window_->process) : std::nullopt;
+    return window_ ? std::optional<pid_t>(window_->process.process) : std::nullopt;
 }
 
 // --- bridge -------------------------------------------------------------------------------

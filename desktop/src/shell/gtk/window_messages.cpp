@@ -1,5 +1,7 @@
 #include "shell/gtk/window_messages.h"
 
+#include "text/json_depth.h"
+
 #include <array>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -25,7 +27,8 @@ std::string windowMessageText(WindowMessage message) {
 }
 
 std::optional<WindowMessage> parseWindowMessage(std::string_view text) {
-    const auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    // Every message from the window's process is read here first, the page's included.
+    const auto json = parseWithinDepth<nlohmann::json>(text);
     if (!json.is_object() || json.size() != 1 || !json.contains("window") ||
         !json["window"].is_string()) {
         return std::nullopt;

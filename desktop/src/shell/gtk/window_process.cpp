@@ -45,7 +45,7 @@ std::string programFileName() {
 } // namespace
 
 WindowStarter windowProcessStarter(std::string program) {
-    return [program = std::move(program)](UniqueFd windowEnd) -> std::optional<pid_t> {
+    return [program = std::move(program)](UniqueFd windowEnd) -> std::optional<StartedWindow> {
         const std::string executable = program.empty() ? "/proc/self/exe" : program;
         const std::string fd = std::to_string(kChildSocketFd);
         const char* const argv[] = {executable.c_str(), kWindowProcessArgument, fd.c_str(),
@@ -54,13 +54,16 @@ WindowStarter windowProcessStarter(std::string program) {
         // are shared so that the window's complaints land where the tracker's do.
         ObjectRef<GSubprocessLauncher> launcher(g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE));
         g_subprocess_launcher_take_fd(launcher.get(), windowEnd.release(), kChildSocketFd);
-        ObjectRef<GSubprocess> process(g_subprocess_launcher_spawnv(launcher.get(), argv, nullptr));
-        if (!process) {
+        auto process = std::make_shared<ObjectRef<GSubprocess>>(
+            g_subprocess_launcher_spawnv(launcher.get(), argv, nullptr));
+        const char* id = *process ? g_subprocess_get_identifier(process->get()) : nullptr;
+        if (id == nullptr) {
             return std::nullopt;
         }
-        // GLib reaps the child when it ends, with or without this reference.
-        const char* id = g_subprocess_get_identifier(process.get());
-        return id != nullptr ? std::optional<pid_t>(std::atoi(id)) : std::nullopt;
+        // GLib reaps the child when it ends and signals it only while it has not: no process
+        // that reuses the id is ever hit.
+        return StartedWindow{.process = std::atoi(id),
+                             .kill = [process] { g_subprocess_force_exit(process->get()); }};
     };
 }
 

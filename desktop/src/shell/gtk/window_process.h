@@ -15,9 +15,17 @@ namespace playtally::gtk {
 
 inline constexpr const char* kWindowProcessArgument = "--window-process";
 
-// Starts the window's end of a connection whose other end stays with the shell: the id of the
-// process it runs in, or none when it could not start.
-using WindowStarter = std::function<std::optional<pid_t>(UniqueFd windowEnd)>;
+// A window process as the shell knows it.
+struct StartedWindow {
+    pid_t process = 0;
+    // Ends the process at once, for one that stopped reading what the shell sends it. Does
+    // nothing once the process has ended.
+    std::function<void()> kill;
+};
+
+// Starts the window's end of a connection whose other end stays with the shell; none when it
+// could not start.
+using WindowStarter = std::function<std::optional<StartedWindow>(UniqueFd windowEnd)>;
 
 // Starts program (empty: this executable) as the window process.
 WindowStarter windowProcessStarter(std::string program);

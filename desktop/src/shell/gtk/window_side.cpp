@@ -151,10 +151,10 @@ void WindowSide::end() {
         view_ = nullptr;
         gtk_widget_destroy(window);
     }
-    // The message "closed" may still wait in the channel's queue: it goes out before the socket
-    // closes, since the socket is closed only when the side is destroyed or the process ends.
+    // Whatever waits in the channel's queue, "closed" included, goes out before the side is
+    // reported ended (the process then exits), unless the tracker's end is gone.
     if (hooks_.onEnded) {
-        hooks_.onEnded();
+        channel_->whenSent(hooks_.onEnded);
     }
 }
 

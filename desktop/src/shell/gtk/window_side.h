@@ -25,7 +25,9 @@ public:
     struct Hooks {
         // Told about every navigation or new window the page was refused.
         std::function<void(std::string_view uri)> onNavigationRefused;
-        // The window and the connection are gone; called once. The side may be destroyed in it.
+        // The window is gone and what was queued for the tracker has gone out, "closed"
+        // included, unless the connection ended first; called once. The side may be destroyed
+        // in it.
         std::function<void()> onEnded;
     };
 

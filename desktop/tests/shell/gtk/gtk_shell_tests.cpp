@@ -7,15 +7,20 @@
 #include "gtk_test_support.h"
 #include "menu_items.h"
 #include "shell/gtk/bridge_messages.h"
+#include "shell/gtk/frame_channel.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/page_view.h"
+#include "shell/gtk/window_messages.h"
 #include "shell/gtk/window_side.h"
 #include "ui/assets.h"
 
+#include <algorithm>
 #include <atomic>
 #include <expected>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
 
 namespace playtally::gtk {
@@ -60,7 +65,7 @@ protected:
         GtkShellOptions options;
         options.applicationId = test_support::uniqueApplicationId();
         options.runtimeDir = runtime.path();
-        options.startWindow = [this](UniqueFd windowEnd) -> std::optional<pid_t> {
+        options.startWindow = [this](UniqueFd windowEnd) -> std::optional<StartedWindow> {
             ++windowsStarted;
             side = std::make_unique<WindowSide>(
                 std::move(windowEnd), WindowSide::Hooks{.onNavigationRefused =
@@ -68,7 +73,7 @@ protected:
                                                                 refused.push_back(std::string(uri));
                                                             },
                                                         .onEnded = nullptr});
-            return ::getpid();
+            return StartedWindow{.process = ::getpid(), .kill = [this] { side.reset(); }};
         };
         bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         shell = std::make_unique<GtkShell>(hooks, options, nullptr, bus.get());
@@ -177,6 +182,51 @@ TEST_F(GtkShellTest, closing_destroys_window_and_page_and_next_show_makes_fresh_
     ASSERT_NE(openPage(), nullptr);
     EXPECT_GT(calls.size(), statusCallsBefore) << "the fresh page asks for its status itself";
     EXPECT_EQ(windowsStarted, 2);
+}
+
+// The window's side with the test as the tracker: it reads what the side sent only when told.
+TEST_F(GtkShellTest, closed_window_sends_everything_queued_before_its_side_ends) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    UniqueFd tracker(ends[0]);
+    bool ended = false;
+    WindowSide window(UniqueFd(ends[1]), {.onNavigationRefused = nullptr,
+                                          .onEnded = [&] { ended = true; }});
+    const std::string show = encodeFrame(windowMessageText(WindowMessage::show));
+    ASSERT_EQ(::send(tracker.get(), show.data(), show.size(), 0), ssize_t(show.size()));
+    ASSERT_TRUE(spinUntil([&] {
+        return window.pageView() != nullptr && !webkit_web_view_is_loading(window.pageView());
+    }));
+    // Far more than the socket holds: most of it waits in the side's queue.
+    runPageScript(window.pageView(), R"(for (let i = 0; i < 8; ++i)
+        window.webkit.messageHandlers.playtally.postMessage("p".repeat(1 << 20));)");
+    gtk_window_close(window.window());
+    ASSERT_TRUE(spinUntil([&] { return window.window() == nullptr; }));
+    spinUntil([] { return !g_main_context_pending(nullptr); });
+    EXPECT_FALSE(ended) << "the process would exit with the queue unsent";
+
+    ::fcntl(tracker.get(), F_SETFL, O_NONBLOCK);
+    FrameReader reader;
+    const auto readWhatCame = [&] {
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = ::recv(tracker.get(), buffer, sizeof buffer, 0)) > 0) {
+            reader.feed(std::string_view(buffer, std::size_t(got)));
+        }
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        readWhatCame();
+        return ended;
+    }));
+    readWhatCame(); // the last of it went into the socket just before the end
+    std::vector<std::string> received;
+    while (std::optional<std::string> message = reader.next()) {
+        received.push_back(std::move(*message));
+    }
+    ASSERT_FALSE(received.empty());
+    EXPECT_TRUE(received.back() == windowMessageText(WindowMessage::closed))
+        << received.back().substr(0, 40);
+    EXPECT_EQ(std::ranges::count(received, std::string(std::size_t{1} << 20, 'p')), 8);
 }
 
 TEST_F(GtkShellTest, close_request_from_the_shell_ends_the_window) {

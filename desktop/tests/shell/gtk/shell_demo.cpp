@@ -239,10 +239,12 @@ int main(int argc, char** argv) {
     hooks.onSessionEnd = [&demo] { demo.shell->exit(0); };
     playtally::gtk::GtkShellOptions options;
     if (!demo.screenshot.empty()) {
-        options.startWindow = [&demo](playtally::UniqueFd windowEnd) -> std::optional<pid_t> {
+        options.startWindow = [&demo](playtally::UniqueFd windowEnd)
+            -> std::optional<playtally::gtk::StartedWindow> {
             demo.window = std::make_unique<playtally::gtk::WindowSide>(
                 std::move(windowEnd), playtally::gtk::WindowSide::Hooks{});
-            return getpid();
+            return playtally::gtk::StartedWindow{.process = getpid(),
+                                                 .kill = [&demo] { demo.window.reset(); }};
         };
     }
     return playtally::gtk::runShellWith(hooks, options);

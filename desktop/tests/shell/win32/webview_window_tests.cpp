@@ -143,8 +143,11 @@ TEST_F(WindowTest, page_calls_are_answered_once_and_events_delivered) {
 
 TEST_F(WindowTest, messages_of_other_origins_and_malformed_calls_go_unanswered) {
     ASSERT_NO_FATAL_FAILURE(openLoaded());
+    // Written out again, the arguments nested this deep would take the window's 1 MiB stack.
+    const std::wstring deep = LR"({"id":1,"command":"get_status","args":)" +
+                              std::wstring(100'000, L'[') + std::wstring(100'000, L']') + L"}";
     const struct {
-        const wchar_t* text;
+        std::wstring text;
         const wchar_t* source;
     } ignored[] = {
         {LR"({"id":1,"command":"get_status","args":{}})", L"https://evil.example/index.html"},
@@ -152,11 +155,12 @@ TEST_F(WindowTest, messages_of_other_origins_and_malformed_calls_go_unanswered) 
          L"https://app.playtally.invalid.evil.example/"},
         {L"not json", nullptr},
         {LR"({"command":"get_status"})", nullptr},
+        {deep, nullptr},
     };
     for (const auto& message : ignored) {
-        ASSERT_EQ(control().postWebMessage(message.text, message.source), S_OK);
+        ASSERT_EQ(control().postWebMessage(message.text.c_str(), message.source), S_OK);
     }
-    ASSERT_TRUE(pumpUntil([&] { return entries("WebMessageReceived").size() == 4; }));
+    ASSERT_TRUE(pumpUntil([&] { return entries("WebMessageReceived").size() == 5; }));
     pumpFor(20ms);
     EXPECT_TRUE(calls_.empty());
     EXPECT_TRUE(postedToPage().empty());
