@@ -21,7 +21,7 @@ private:
 
 TransportFailure answerTooLong() {
     return TransportFailure{"the answer's body is longer than " +
-                            std::to_string(kAnswerBodyLimit / (1024 * 1024)) + " MiB"};
+                            std::to_string(kAnswerBodyLimit / (std::size_t{1024} * 1024)) + " MiB"};
 }
 
 TransportFailure proxyAnswered(int status) {
