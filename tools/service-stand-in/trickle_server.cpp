@@ -110,6 +110,19 @@ public:
         return got > 0 ? static_cast<int>(got) : got < 0 && errno == EAGAIN ? 0 : -1;
     }
 
+    // Ends the answer without losing it: closing with the request's body still unread would
+    // reset the connection, and the client could lose the end of a long answer still in flight.
+    void closeGently() {
+        ::shutdown(socket_, SHUT_WR);
+        char drained[4096];
+        while (!over()) {
+            const auto got = ::recv(socket_, drained, sizeof drained, 0);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                return;
+            }
+        }
+    }
+
     void holdOpen() const {
         while (pause(kByteGap)) {
         }
@@ -264,7 +277,7 @@ void TrickleServer::handle(const std::string& behaviour, int socket) {
     if (behaviour == "body-at-cap" || behaviour == "body-over-cap") {
         connection.write(
             answerOk(heartbeatAnswerOf(kAnswerBodyLimit + (behaviour == "body-over-cap" ? 1 : 0))));
-        return;
+        return connection.closeGently();
     }
     if (behaviour == "redirect") {
         connection.write(

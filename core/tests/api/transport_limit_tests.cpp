@@ -96,7 +96,8 @@ TEST(TransportLimit, an_answer_body_is_read_up_to_the_cap_and_no_further) {
                                    test_support::tricklePeer().transport, std::chrono::minutes(2));
         const auto result = sendHeartbeat(client, {});
         if (c.accepted) {
-            ASSERT_TRUE(result.has_value());
+            ASSERT_TRUE(result.has_value())
+                << (result.error().transient() ? result.error().transient()->message : "refused");
             EXPECT_TRUE(*result);
         } else {
             ASSERT_FALSE(result.has_value());
@@ -108,8 +109,11 @@ TEST(TransportLimit, an_answer_body_is_read_up_to_the_cap_and_no_further) {
     }
 }
 
+// libcurl only: the WinHTTP under Wine took no proxy from the process's environment, and its
+// default proxy setting is shared by every program in the prefix.
+#ifndef _WIN32
 // Points this process's proxy settings at `proxy` for as long as it lives, with nothing exempt
-// from them; libcurl reads them at every call, WinHTTP when a transport is made.
+// from them; libcurl reads them at every call.
 class ProxyEnvironment {
 public:
     explicit ProxyEnvironment(const std::string& proxy) {
@@ -140,15 +144,11 @@ private:
 
     // An empty value removes the variable.
     static void set(const char* name, const std::string& value) {
-#ifdef _WIN32
-        _putenv_s(name, value.c_str());
-#else
         if (value.empty()) {
             unsetenv(name);
         } else {
             setenv(name, value.c_str(), 1);
         }
-#endif
     }
 
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
@@ -171,6 +171,7 @@ TEST(TransportLimit, a_proxy_asking_for_credentials_fails_the_call_as_a_transpor
             << "not the service's refusal: nothing may be dropped for it";
     }
 }
+#endif
 
 } // namespace
 } // namespace playtally
