@@ -2,10 +2,11 @@
 # Runs every test of Playtally Desktop: installs what is missing, builds the Linux and Windows
 # presets and runs their tests (the Windows ones under Wine, the program end to end against the
 # service stand-in), checks the style, then runs the thread-sanitizer run of the app's threads,
-# builds the Windows release installer, and tests the Debian package (installed into this machine
+# builds the Windows release installer, runs the suites that meet hostile input under the address
+# and undefined-behaviour sanitizers, and tests the Debian package (installed into this machine
 # and removed again) and the page in Chromium. Ends with one summary line; exits non-zero on any failure.
 #   scripts/test.sh                 everything above
-#   scripts/test.sh --sanitizers    also the whole Linux suite under the address sanitizer
+#   scripts/test.sh --sanitizers    the whole Linux suite under those sanitizers, not only those suites
 #   scripts/test.sh --fuzz          also a short run of each fuzz target
 set -uo pipefail
 sanitizers=0 fuzz=0
@@ -32,9 +33,11 @@ build() { # build PRESET [TARGET...]
 # Suites run on a virtual display with a private session bus, as a desktop gives them.
 on_desktop() { xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$@"; }
 retried=()
-suite() { # suite PRESET [TARGET...]: build, then run its tests
-  local preset=$1
+# suite PRESET [TEST...]: build the preset and run its tests; with TESTs named, only those.
+suite() {
+  local preset=$1 only=""
   if ! build "$@"; then record "build $preset" 1; return; fi
+  if (($# > 1)); then only=" -R '^($(IFS='|'; echo "${*:2}"))\$'"; fi
   # The Windows tests' Wine prefix is readied on the display they run on.
   local prepare=true
   [ "$preset" = windows ] && prepare="scripts/wine-env.sh build/windows"
@@ -43,7 +46,7 @@ suite() { # suite PRESET [TARGET...]: build, then run its tests
   # the whole run; every test that needed the second run is named again at the end, to be fixed.
   local log
   log=$(mktemp)
-  on_desktop sh -c "$prepare && ctest --preset $preset --parallel 2 --timeout 600 --repeat until-pass:2" |
+  on_desktop sh -c "$prepare && ctest --preset $preset$only --parallel 2 --timeout 600 --repeat until-pass:2" |
     tee "$log"
   record "tests $preset" "${PIPESTATUS[0]}"
   mapfile -t -O "${#retried[@]}" retried < <(passed_on_retry <"$log" | sed "s/^/$preset: /")
@@ -70,7 +73,15 @@ suite linux-tsan app_threads_tests
 # and imported DLLs printed.
 build windows-release playtally_installer
 record "windows-release installer" $?
-[ "$sanitizers" = 1 ] && suite linux-asan
+# The address and undefined-behaviour sanitizers over the suites that meet hostile input and
+# bounded resources: the service client and its transport, the state file, the page's messages,
+# the frame channel and the app. With --sanitizers, the whole Linux suite instead.
+if [ "$sanitizers" = 1 ]; then
+  suite linux-asan
+else
+  suite linux-asan api_unit_tests api_transport_limit_tests state_tests state_adapter_tests \
+    page_messages_tests shell_gtk_unit_tests app_flow_tests
+fi
 
 # The release package, installed into this machine and removed again.
 scripts/package-test.sh

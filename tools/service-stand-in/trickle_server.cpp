@@ -1,10 +1,12 @@
 #include "trickle_server.h"
 
+#include "api/http_transport.h"
 #include "certificates.h"
 #include "text/ascii.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -18,8 +20,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kByteGap{500};
 
-const std::vector<std::string> kBehaviours{"silent",       "tls-trickle", "head-trickle",
-                                           "body-trickle", "redirect",    "target"};
+const std::vector<std::string> kBehaviours{"silent",        "tls-trickle", "head-trickle",
+                                           "body-trickle",  "redirect",    "body-at-cap",
+                                           "body-over-cap", "proxy-auth",  "target"};
 
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -87,14 +90,37 @@ public:
         std::string head;
         char chunk[4096];
         while (!over() && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-            const int got = SSL_read(ssl_.get(), chunk, sizeof chunk);
+            const int got = read(chunk, sizeof chunk);
             if (got > 0) {
                 head.append(chunk, static_cast<std::size_t>(got));
-            } else if (SSL_get_error(ssl_.get(), got) != SSL_ERROR_WANT_READ) {
+            } else if (got < 0) {
                 break;
             }
         }
         return head;
+    }
+
+    // Bytes read, 0 when none arrived within the socket's wait, -1 when the connection ended.
+    int read(char* into, int size) {
+        if (ssl_) {
+            const int got = SSL_read(ssl_.get(), into, size);
+            return got > 0 ? got : SSL_get_error(ssl_.get(), got) == SSL_ERROR_WANT_READ ? 0 : -1;
+        }
+        const auto got = ::recv(socket_, into, static_cast<std::size_t>(size), 0);
+        return got > 0 ? static_cast<int>(got) : got < 0 && errno == EAGAIN ? 0 : -1;
+    }
+
+    // Ends the answer without losing it: closing with the request's body still unread would
+    // reset the connection, and the client could lose the end of a long answer still in flight.
+    void closeGently() {
+        ::shutdown(socket_, SHUT_WR);
+        char drained[4096];
+        while (!over()) {
+            const auto got = ::recv(socket_, drained, sizeof drained, 0);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                return;
+            }
+        }
     }
 
     void holdOpen() const {
@@ -118,6 +144,12 @@ std::string answerHead(int status, std::string_view reason, std::string_view ext
 
 std::string answerOk(std::string_view body) {
     return answerHead(200, "OK", "", body.size()) + std::string(body);
+}
+
+// A heartbeat answer padded with white space to `length` bytes.
+std::string heartbeatAnswerOf(std::size_t length) {
+    const std::string_view start = "{\"tracked\":true";
+    return std::string(start) + std::string(length - start.size() - 1, ' ') + "}";
 }
 
 } // namespace
@@ -216,6 +248,12 @@ void TrickleServer::handle(const std::string& behaviour, int socket) {
     if (behaviour == "silent") {
         return connection.holdOpen();
     }
+    if (behaviour == "proxy-auth") {
+        connection.readHead();
+        connection.write(answerHead(407, "Proxy Authentication Required",
+                                    "Proxy-Authenticate: Basic realm=\"stand-in\"\r\n", 0));
+        return;
+    }
     if (behaviour == "tls-trickle") {
         // A handshake record announcing 16 KiB, which then never stops arriving.
         connection.trickle(std::string("\x16\x03\x03\x40\x00", 5) + std::string(16384, '\x02'));
@@ -235,6 +273,11 @@ void TrickleServer::handle(const std::string& behaviour, int socket) {
             connection.trickle(body);
         }
         return;
+    }
+    if (behaviour == "body-at-cap" || behaviour == "body-over-cap") {
+        connection.write(
+            answerOk(heartbeatAnswerOf(kAnswerBodyLimit + (behaviour == "body-over-cap" ? 1 : 0))));
+        return connection.closeGently();
     }
     if (behaviour == "redirect") {
         connection.write(

@@ -9,6 +9,10 @@
 //   head-trickle  completes TLS, then sends the answer's head one byte every half second
 //   body-trickle  completes TLS and the head, then sends the body one byte every half second
 //   redirect      answers 302 with a Location on the port of "target"
+//   body-at-cap   answers 200 with a heartbeat answer exactly as long as the client's cap on
+//                 answer bodies
+//   body-over-cap the same answer one byte longer
+//   proxy-auth    a proxy (plain TCP) that answers every request, tunnel or not, with 407
 //   target        answers 200 {}; GET /authorization-seen answers how many requests it received
 //                 with an Authorization header
 

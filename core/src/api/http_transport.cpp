@@ -19,6 +19,16 @@ private:
 
 } // namespace
 
+TransportFailure answerTooLong() {
+    return TransportFailure{"the answer's body is longer than " +
+                            std::to_string(kAnswerBodyLimit / (std::size_t{1024} * 1024)) + " MiB"};
+}
+
+TransportFailure proxyAnswered(int status) {
+    return TransportFailure{"the proxy answered " + std::to_string(status) +
+                            " in the service's place"};
+}
+
 std::unique_ptr<HttpTransport> makeUnavailableTransport(std::string why) {
     return std::make_unique<UnavailableTransport>(std::move(why));
 }

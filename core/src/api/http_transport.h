@@ -4,6 +4,7 @@
 // below it sit libcurl on Linux and WinHTTP on Windows.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -31,6 +32,21 @@ struct TransportFailure {
 };
 
 using HttpResult = std::expected<HttpResponse, TransportFailure>;
+
+// The most an answer's body may hold; a longer one fails the call as a TransportFailure, so that
+// a broken or hostile peer cannot fill the memory. The largest answer the service gives is the
+// known-games list, about a megabyte when full; sixteen times that leaves it room to grow.
+inline constexpr std::size_t kAnswerBodyLimit = std::size_t{16} * 1024 * 1024;
+
+// The failure of a call whose answer's body ran past kAnswerBodyLimit.
+TransportFailure answerTooLong();
+
+// A proxy that wants credentials answers in the service's place: the call never reached the
+// service, and the program sets no proxy credentials. Never the service's own refusal.
+inline constexpr int kProxyAuthenticationRequired = 407;
+
+// The failure of a call that a proxy answered with `status` instead of the service.
+TransportFailure proxyAnswered(int status);
 
 // One transport may serve several threads at once; each call is independent of the others.
 class HttpTransport {

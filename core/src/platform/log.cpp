@@ -4,7 +4,6 @@
 #include "platform/wall_clock.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -34,15 +33,13 @@ void LogFile::write(std::int64_t now, std::string_view line) {
     const auto path = path_.lock();
     // Error codes, not exceptions: any of these may fail, and the line is then simply lost.
     std::error_code error;
-    std::filesystem::create_directories(path->parent_path(), error);
     const auto size = std::filesystem::file_size(*path, error);
     if (!error && size + entry.size() > sizeLimit_) {
         auto kept = *path;
         kept += ".1";
         std::filesystem::rename(*path, kept, error);
     }
-    std::ofstream out(*path, std::ios::binary | std::ios::app);
-    out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    detail::appendToLogFile(*path, entry);
 }
 
 void openProcessLog(std::optional<std::filesystem::path> path) {

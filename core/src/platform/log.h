@@ -43,6 +43,14 @@ private:
     std::uintmax_t sizeLimit_;
 };
 
+namespace detail {
+
+// Appends `text` to the file at `path`, creating the file and its folders where they are missing:
+// on Linux as the user's alone (0600, 0700), and restricted so if they were there already.
+void appendToLogFile(const std::filesystem::path& path, std::string_view text);
+
+} // namespace detail
+
 // Sends the process's log lines to `path` from now on; none before this is called, and none for
 // nothing.
 void openProcessLog(std::optional<std::filesystem::path> path);

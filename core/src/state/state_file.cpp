@@ -24,6 +24,21 @@ void reportSaveFailure(const std::string& path) {
     reportLine("couldn't save tracker state to " + path);
 }
 
+// Keeps what the damaged file holds at `bad` while the file itself stays in place, so that a
+// crash before the replacing rename never leaves the program without a state file: a second name
+// for the same file, else a copy. Only what can be neither (a folder where the file belongs, an
+// unreadable file where links are not to be had) is moved aside.
+bool keepDamaged(StateStorage& storage, const std::string& path, const std::string& bad,
+                 bool flush) {
+    if (storage.linkFile(path, bad)) {
+        return true;
+    }
+    if (const auto bytes = storage.readFile(path)) {
+        return storage.writeFile(bad, *bytes, flush);
+    }
+    return storage.replaceFile(path, bad);
+}
+
 } // namespace
 
 std::optional<std::string> stateFilePath(StateStorage& storage) {
@@ -35,6 +50,9 @@ std::optional<std::string> stateFilePath(StateStorage& storage) {
 }
 
 LoadedState loadState(const std::string& path, StateStorage& storage) {
+    // What a save cut short left behind; the next save writes it afresh anyway.
+    storage.removeFile(temporaryPath(path));
+    storage.restrictToUser(path);
     const auto bytes = storage.readFile(path);
     if (!bytes) {
         // Only "no such file" is a first start; anything else may still hold bindings and queued
@@ -72,7 +90,7 @@ bool saveStateWith(StateFile& file, const State& state, StateStorage& storage,
         reportSaveFailure(path);
         return false;
     }
-    if (file.damaged && storage.replaceFile(path, path + ".bad")) {
+    if (file.damaged && keepDamaged(storage, path, path + ".bad", options.flushToDisk)) {
         file.damaged = false;
     }
     if (!storage.replaceFile(temporary, path)) {

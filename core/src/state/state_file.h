@@ -21,12 +21,13 @@ struct LoadedState {
 };
 
 // The state in the file, or the default state when it is missing, unreadable or damaged. Never
-// fails, prints nothing and leaves the file where it is.
+// fails, prints nothing and leaves the file where it is. Called once at start: it also removes the
+// temporary file of a save cut short, and keeps the file and its folder to the user alone.
 LoadedState loadState(const std::string& path, StateStorage& storage = systemStateStorage());
 
-// The state file as saves see it. A file loaded damaged (or unreadable) is kept aside as
-// state.json.bad just before the first save's rename replaces it, so that what it held can still
-// be recovered by hand.
+// The state file as saves see it. A file loaded damaged (or unreadable) is kept as state.json.bad
+// (a second name for it, or a copy) just before the first save's rename replaces it, so that what
+// it held can still be recovered by hand and state.json is there at every moment.
 struct StateFile {
     std::string path;
     // Loaded damaged and not yet set aside.

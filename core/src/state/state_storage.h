@@ -28,18 +28,31 @@ public:
     // `folder` and `name` joined with the platform's separator.
     virtual std::string joinPath(std::string_view folder, std::string_view name) const = 0;
 
-    // Creates the folder that holds `path`, with any missing parents.
+    // Creates the folder that holds `path`, with any missing parents; on Linux as the user's alone
+    // (0700), and that folder restricted so if it was there already.
     virtual bool createParentFolders(const std::string& path) = 0;
 
     // The whole file, or why it could not be read.
     virtual std::expected<std::string, ReadFailure> readFile(const std::string& path) = 0;
 
     // Creates `path` or empties it, writes all of `bytes` and closes it. With `flush`, waits for
-    // the bytes to reach stable storage before closing.
+    // the bytes to reach stable storage before closing. Linux creates it, and the folders above,
+    // as the user's alone (0600, 0700).
     virtual bool writeFile(const std::string& path, std::string_view bytes, bool flush) = 0;
 
     // Puts `from` in the place of `to` in one step, replacing `to` if it exists.
     virtual bool replaceFile(const std::string& from, const std::string& to) = 0;
+
+    // Gives the file at `from` the second name `to` (a hard link), replacing a file at `to`.
+    virtual bool linkFile(const std::string& from, const std::string& to) = 0;
+
+    // Removes the file at `path`, if there is one.
+    virtual void removeFile(const std::string& path) = 0;
+
+    // Keeps the file at `path` and the folder that holds it to the user alone. Linux takes away
+    // group's and others' access (0600, 0700), which the umask may have given; on Windows they
+    // live in the user's profile and take its access list, so nothing is done.
+    virtual void restrictToUser(const std::string& path) = 0;
 
     // Waits for the folder that holds `path` to reach stable storage, so that a rename in it
     // outlasts a power cut. Linux flushes the folder; Windows does nothing here and leaves the

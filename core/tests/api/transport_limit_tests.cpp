@@ -1,9 +1,12 @@
 // The one overall limit of a call holds whatever the peer does, on this platform's transport,
 // and a redirect is an answer: never followed, so the Authorization header stays with its host.
+// An answer's body is read up to the cap and no further, and a proxy that asks for credentials
+// is no answer from the service.
 
 #include "api/device_endpoints.h"
 #include "trickle_peer.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace playtally {
@@ -79,6 +82,96 @@ TEST(TransportLimit, a_cut_off_ends_a_call_in_flight_before_its_own_limit) {
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isTransient());
 }
+
+TEST(TransportLimit, an_answer_body_is_read_up_to_the_cap_and_no_further) {
+    struct BodyCase {
+        std::string behaviour;
+        bool accepted;
+    };
+    const BodyCase cases[] = {{"body-at-cap", true}, {"body-over-cap", false}};
+    for (const BodyCase& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        // Sixteen mebibytes take a while under Wine or a sanitizer; only the outcome counts here.
+        const ServiceClient client(addressOf(c.behaviour), "dt_limit",
+                                   test_support::tricklePeer().transport, std::chrono::minutes(2));
+        const auto result = sendHeartbeat(client, {});
+        if (c.accepted) {
+            ASSERT_TRUE(result.has_value())
+                << (result.error().transient() ? result.error().transient()->message : "refused");
+            EXPECT_TRUE(*result);
+        } else {
+            ASSERT_FALSE(result.has_value());
+            ASSERT_TRUE(result.error().isTransient());
+            EXPECT_NE(result.error().transient()->message.find("longer than 16 MiB"),
+                      std::string::npos)
+                << result.error().transient()->message;
+        }
+    }
+}
+
+// libcurl only: the WinHTTP under Wine took no proxy from the process's environment, and its
+// default proxy setting is shared by every program in the prefix.
+#ifndef _WIN32
+// Points this process's proxy settings at `proxy` for as long as it lives, with nothing exempt
+// from them; libcurl reads them at every call.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(const std::string& proxy) {
+        for (const char* name : kProxyNames) {
+            replace(name, proxy);
+        }
+        for (const char* name : kExemptionNames) {
+            replace(name, "");
+        }
+    }
+    ~ProxyEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            set(name, value.value_or(""));
+        }
+    }
+    ProxyEnvironment(const ProxyEnvironment&) = delete;
+    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+private:
+    static constexpr const char* kProxyNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY"};
+    static constexpr const char* kExemptionNames[] = {"no_proxy", "NO_PROXY"};
+
+    void replace(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old == nullptr ? std::nullopt : std::optional<std::string>(old));
+        set(name, value);
+    }
+
+    // An empty value removes the variable.
+    static void set(const char* name, const std::string& value) {
+        if (value.empty()) {
+            unsetenv(name);
+        } else {
+            setenv(name, value.c_str(), 1);
+        }
+    }
+
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(TransportLimit, a_proxy_asking_for_credentials_fails_the_call_as_a_transport_failure) {
+    const auto& peer = test_support::tricklePeer();
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(peer.ports.at("proxy-auth"));
+    const std::string target = "127.0.0.1:" + std::to_string(peer.ports.at("target"));
+    const ProxyEnvironment environment(proxy);
+    const std::shared_ptr<HttpTransport> transport = makeHttpTransport();
+    // Through a tunnel, as every service address is, and as a plain request the proxy forwards,
+    // where the 407 comes back as the answer's status.
+    for (const std::string scheme : {"https://", "http://"}) {
+        SCOPED_TRACE(scheme);
+        const ServiceClient client(scheme + target, "dt_limit", transport, kLimit);
+        const auto result = sendHeartbeat(client, {});
+        ASSERT_FALSE(result.has_value()) << "the proxy was not used";
+        EXPECT_TRUE(result.error().isTransient())
+            << "not the service's refusal: nothing may be dropped for it";
+    }
+}
+#endif
 
 } // namespace
 } // namespace playtally

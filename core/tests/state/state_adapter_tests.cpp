@@ -76,6 +76,15 @@ TEST_F(StateFileOnDisk, damaged_file_is_kept_beside_as_bad_by_the_first_save) {
     EXPECT_EQ(loadState(utf8(file)).state, richState());
 }
 
+TEST_F(StateFileOnDisk, a_load_removes_the_temporary_file_of_a_save_cut_short) {
+    const auto file = temp.path() / "state.json";
+    writeAll(file, encode(richState()));
+    writeAll(temp.path() / "state.json.tmp", "half a sta");
+    EXPECT_EQ(loadState(utf8(file)).state, richState());
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "state.json.tmp"));
+    EXPECT_EQ(readAll(file), encode(richState()));
+}
+
 // Only a path with nothing at it is "missing"; anything there that fails to read may hold data.
 TEST_F(StateFileOnDisk, read_failures_tell_missing_from_unreadable) {
     writeAll(temp.path() / "a-file", "x");

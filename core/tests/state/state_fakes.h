@@ -6,6 +6,7 @@
 #include "state/state_storage.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -83,24 +84,44 @@ public:
     }
 
     bool writeFile(const std::string& path, std::string_view bytes, bool flush) override {
-        if (failWrites) {
+        if (failWrites || blocked.contains(path)) {
             return false;
         }
         files[path] = std::string(bytes);
         writes.emplace_back(path, flush);
+        changed();
         return true;
     }
 
     bool replaceFile(const std::string& from, const std::string& to) override {
         renames.emplace_back(from, to);
         const auto found = files.find(from);
-        if (found == files.end() || failRenamesTo.contains(to)) {
+        if (found == files.end() || blocked.contains(to)) {
             return false;
         }
         files[to] = std::move(found->second);
         files.erase(found);
+        changed();
         return true;
     }
+
+    bool linkFile(const std::string& from, const std::string& to) override {
+        const auto found = files.find(from);
+        if (found == files.end() || blocked.contains(to) || failLinks) {
+            return false;
+        }
+        files[to] = found->second;
+        changed();
+        return true;
+    }
+
+    void removeFile(const std::string& path) override {
+        if (files.erase(path) != 0) {
+            changed();
+        }
+    }
+
+    void restrictToUser(const std::string& path) override { restricted.push_back(path); }
 
     bool flushFolderOf(const std::string& path) override {
         folderFlushes.emplace_back(path, renames.size());
@@ -111,7 +132,9 @@ public:
     std::map<std::string, std::string> files;
     // Files that are there but fail to read (no access, an I/O error).
     std::set<std::string> unreadable;
-    std::set<std::string> failRenamesTo;
+    // Paths where nothing can be put: a write, rename or link there fails.
+    std::set<std::string> blocked;
+    bool failLinks = false;
     bool failWrites = false;
     bool failFolders = false;
     int folderCreations = 0;
@@ -120,6 +143,16 @@ public:
     // Each flushed path, with the number of renames done before it.
     std::vector<std::pair<std::string, std::size_t>> folderFlushes;
     bool failFolderFlushes = false;
+    std::vector<std::string> restricted;
+    // Runs after every change to the files, to look at them between the steps of a save.
+    std::function<void()> onChange;
+
+private:
+    void changed() const {
+        if (onChange) {
+            onChange();
+        }
+    }
 };
 
 } // namespace playtally::test_support

@@ -136,12 +136,12 @@ TEST_F(StateFileTest, failed_write_reports_the_path_once_and_leaves_the_old_file
 
 TEST_F(StateFileTest, failed_rename_reports_the_path_once_and_the_next_save_starts_over) {
     storage.files[path()] = "old";
-    storage.failRenamesTo.insert(path());
+    storage.blocked.insert(path());
     EXPECT_EQ(stderrOf([&] { saveState(path(), richState(), storage); }),
               "couldn't save tracker state to " + path() + "\n");
     EXPECT_EQ(storage.files.at(path()), "old");
 
-    storage.failRenamesTo.clear();
+    storage.blocked.clear();
     EXPECT_EQ(stderrOf([&] { saveState(path(), defaultState(), storage); }), "");
     EXPECT_EQ(storage.files.at(path()), encode(defaultState()));
 }
@@ -202,11 +202,11 @@ TEST_F(StateFileTest, readable_or_missing_files_are_never_kept_as_bad) {
 TEST_F(StateFileTest, damaged_file_that_cannot_be_moved_aside_does_not_block_saving) {
     storage.files[path()] = "not json";
     StateFile file{path(), loadState(path(), storage).damaged};
-    storage.failRenamesTo.insert(bad());
+    storage.blocked.insert(bad());
     EXPECT_EQ(stderrOf([&] { saveState(file, richState(), storage); }), "");
     EXPECT_EQ(storage.files.at(path()), encode(richState()));
 
-    storage.failRenamesTo.clear();
+    storage.blocked.clear();
     saveState(file, defaultState(), storage);
     EXPECT_FALSE(storage.files.contains(bad())) << "a good state file is never moved aside";
 }
@@ -221,6 +221,36 @@ TEST_F(StateFileTest, damaged_file_kept_even_when_the_first_save_fails_to_write)
     storage.failWrites = false;
     saveState(file, richState(), storage);
     EXPECT_EQ(storage.files.at(bad()), "not json");
+}
+
+// At no moment between the load and the end of the first save is there no state file, whether
+// the damaged file can be given a second name or only copied.
+TEST_F(StateFileTest, the_damaged_file_is_kept_with_a_state_file_there_at_every_step) {
+    struct KeepCase {
+        const char* name;
+        bool linksWork;
+    };
+    for (const KeepCase c : {KeepCase{"linked", true}, KeepCase{"copied", false}}) {
+        SCOPED_TRACE(c.name);
+        MemoryStorage disk;
+        disk.files[path()] = "not json";
+        disk.failLinks = !c.linksWork;
+        int gaps = 0;
+        disk.onChange = [&] { gaps += disk.files.contains(path()) ? 0 : 1; };
+        StateFile file{path(), loadState(path(), disk).damaged};
+        EXPECT_TRUE(saveState(file, richState(), disk));
+        EXPECT_EQ(gaps, 0);
+        EXPECT_EQ(disk.files.at(bad()), "not json");
+        EXPECT_EQ(disk.files.at(path()), encode(richState()));
+    }
+}
+
+TEST_F(StateFileTest, a_load_removes_what_a_cut_short_save_left_and_keeps_the_file_to_the_user) {
+    storage.files[path()] = encode(richState());
+    storage.files[temporary()] = "half a sta";
+    EXPECT_EQ(loadState(path(), storage).state, richState());
+    EXPECT_FALSE(storage.files.contains(temporary()));
+    EXPECT_EQ(storage.restricted, std::vector<std::string>{path()});
 }
 
 } // namespace

@@ -39,9 +39,22 @@ void initCurlOnce() {
     (void)done;
 }
 
+// The answer's body as it arrives, up to kAnswerBodyLimit.
+struct AnswerBody {
+    std::string bytes;
+    bool tooLong = false;
+};
+
+// Taking fewer bytes than offered ends the transfer, which then fails with CURLE_WRITE_ERROR.
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto& body = *static_cast<AnswerBody*>(target);
+    const size_t offered = size * count;
+    if (offered > kAnswerBodyLimit - body.bytes.size()) {
+        body.tooLong = true;
+        return 0;
+    }
+    body.bytes.append(data, offered);
+    return offered;
 }
 
 // Adds the extra CA to the store libcurl has already filled with the system's roots, so the
@@ -105,7 +118,7 @@ private:
             headers.reset(grown);
         }
 
-        std::string body;
+        AnswerBody body;
         char error[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // called from several threads
@@ -133,6 +146,9 @@ private:
         }
 
         const CURLcode code = curl_easy_perform(h);
+        if (body.tooLong) {
+            return std::unexpected(answerTooLong());
+        }
         if (code != CURLE_OK) {
             std::string message = curl_easy_strerror(code);
             if (error[0] != '\0') {
@@ -143,7 +159,12 @@ private:
         }
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        return HttpResponse{static_cast<int>(status), std::move(body)};
+        // libcurl fails a tunnel the proxy refused by itself; a forwarded request's 407 arrives as
+        // a status.
+        if (status == kProxyAuthenticationRequired) {
+            return std::unexpected(proxyAnswered(static_cast<int>(status)));
+        }
+        return HttpResponse{static_cast<int>(status), std::move(body.bytes)};
     }
 
     std::string extraCaFile_;

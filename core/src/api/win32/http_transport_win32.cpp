@@ -225,6 +225,9 @@ private:
         if (!status) {
             return std::unexpected(status.error());
         }
+        if (*status == kProxyAuthenticationRequired || isProxyConnectAnswer(h)) {
+            return std::unexpected(proxyAnswered(*status));
+        }
         auto body = readBody(h, deadline, *call);
         if (!body) {
             return std::unexpected(body.error());
@@ -325,6 +328,15 @@ private:
         return static_cast<int>(status);
     }
 
+    // Whether WinHTTP reports the answer as the proxy's reply to its tunnel request; a WinHTTP
+    // too old to know the option cannot tell, and only the 407 check above applies.
+    static bool isProxyConnectAnswer(HINTERNET h) {
+        BOOL fromProxy = FALSE;
+        DWORD size = sizeof fromProxy;
+        return WinHttpQueryOption(h, WINHTTP_OPTION_IS_PROXY_CONNECT_RESPONSE, &fromProxy, &size) &&
+               fromProxy;
+    }
+
     // Asks for what has arrived and reads it, chunk by chunk, until the answer ends.
     std::expected<std::string, TransportFailure> readBody(HINTERNET h, Clock::time_point deadline,
                                                           Call& call) const {
@@ -337,6 +349,9 @@ private:
             }
             if (*available == 0) {
                 return body;
+            }
+            if (*available > kAnswerBodyLimit - body.size()) {
+                return std::unexpected(answerTooLong());
             }
             const DWORD wanted = std::min<DWORD>(*available, kReadChunk);
             const auto read = runStep(call, "WinHttpReadData", deadline, [&] {

@@ -1,6 +1,8 @@
+#include "platform/linux/user_only_files.h"
 #include "platform/log.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/utsname.h>
 
 namespace playtally {
@@ -26,5 +28,19 @@ std::string systemDescription() {
     }
     return std::string(names.sysname) + " " + names.release;
 }
+
+namespace detail {
+
+void appendToLogFile(const std::filesystem::path& path, std::string_view text) {
+    if (!createUserFolders(path.parent_path().string())) {
+        return;
+    }
+    const UniqueFd fd = openUserFile(path.string(), O_APPEND);
+    if (fd) {
+        writeAll(fd.get(), text);
+    }
+}
+
+} // namespace detail
 
 } // namespace playtally

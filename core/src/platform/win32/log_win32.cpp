@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <fstream>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <system_error>
 
 namespace playtally {
 
@@ -36,5 +38,17 @@ std::string systemDescription() {
     return "Windows " + std::to_string(version.dwMajorVersion) + "." +
            std::to_string(version.dwMinorVersion) + "." + std::to_string(version.dwBuildNumber);
 }
+
+namespace detail {
+
+// The log lives in the user's profile and takes its access list, which keeps it to the user.
+void appendToLogFile(const std::filesystem::path& path, std::string_view text) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+} // namespace detail
 
 } // namespace playtally

@@ -21,6 +21,13 @@ struct ZoneSetting {
     bool operator==(const ZoneSetting&) const = default;
 };
 
+// The same zone file's absolute path written differently: one leading slash more or less. A leading
+// ':' will not do, as the C library drops it before comparing TZ with the text it last saw.
+std::string otherSpelling(const std::string& tz) {
+    const std::string_view path = tz.starts_with(':') ? std::string_view(tz).substr(1) : tz;
+    return path.starts_with("//") ? std::string(path.substr(1)) : "/" + std::string(path);
+}
+
 std::optional<std::string> tzVariable() {
     const char* tz = std::getenv("TZ");
     return tz == nullptr ? std::nullopt : std::optional<std::string>(tz);
@@ -52,9 +59,10 @@ public:
         }
         // The C library re-reads a zone file only when TZ's text differs from the last it saw (or,
         // with TZ unset, when /etc/localtime changed): a set TZ that names a changed file is
-        // changed and put back to make it read the file again.
+        // spelt another way for a moment to make it read the file again. Both spellings name the
+        // same file, so another thread that reads the zone meanwhile never sees another zone.
         if (now.tz && now.tz == seen->tz) {
-            ::setenv("TZ", "UTC0", 1);
+            ::setenv("TZ", otherSpelling(*now.tz).c_str(), 1);
             ::tzset();
             ::setenv("TZ", now.tz->c_str(), 1);
         }

@@ -1,11 +1,11 @@
 #include "platform/linux/unique_fd.h"
+#include "platform/linux/user_only_files.h"
 #include "state/state_storage.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +30,11 @@ std::optional<std::string> homeFolder() {
 // to keep. Anything else (EACCES, EIO, ...) may hide a file with the user's data.
 ReadFailure openFailure(int error) {
     return error == ENOENT || error == ENOTDIR ? ReadFailure::missing : ReadFailure::unreadable;
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 class LinuxStateStorage final : public StateStorage {
@@ -61,18 +66,7 @@ public:
         if (slash == std::string::npos || slash == 0) {
             return true;
         }
-        const std::string folder = path.substr(0, slash);
-        for (std::size_t next = folder.find('/', 1);; next = folder.find('/', next + 1)) {
-            const std::string prefix = folder.substr(0, next);
-            if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-                return false;
-            }
-            if (next == std::string::npos) {
-                break;
-            }
-        }
-        struct stat info {};
-        return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        return createUserFolders(path.substr(0, slash));
     }
 
     std::expected<std::string, ReadFailure> readFile(const std::string& path) override {
@@ -98,21 +92,9 @@ public:
     }
 
     bool writeFile(const std::string& path, std::string_view bytes, bool flush) override {
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!fd) {
+        UniqueFd fd = openUserFile(path, O_TRUNC);
+        if (!fd || !writeAll(fd.get(), bytes)) {
             return false;
-        }
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t wrote = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-            if (wrote < 0 && errno == EINTR) {
-                continue;
-            }
-            // A write that takes nothing would only ever repeat itself.
-            if (wrote <= 0) {
-                return false;
-            }
-            done += static_cast<std::size_t>(wrote);
         }
         if (flush && ::fsync(fd.get()) != 0) {
             return false;
@@ -124,11 +106,22 @@ public:
         return ::rename(from.c_str(), to.c_str()) == 0;
     }
 
+    bool linkFile(const std::string& from, const std::string& to) override {
+        if (::unlink(to.c_str()) != 0 && errno != ENOENT) {
+            return false;
+        }
+        return ::link(from.c_str(), to.c_str()) == 0;
+    }
+
+    void removeFile(const std::string& path) override { ::unlink(path.c_str()); }
+
+    void restrictToUser(const std::string& path) override {
+        playtally::restrictToUser(folderOf(path));
+        playtally::restrictToUser(path);
+    }
+
     bool flushFolderOf(const std::string& path) override {
-        const auto slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : path.substr(0, slash);
+        const std::string folder = folderOf(path);
         UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         return fd && ::fsync(fd.get()) == 0;
     }

@@ -126,6 +126,20 @@ public:
     bool replaceFile(const std::string& from, const std::string& to) override {
         return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     }
+
+    bool linkFile(const std::string& from, const std::string& to) override {
+        const std::wstring target = wide(to);
+        if (!DeleteFileW(target.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            return false;
+        }
+        return CreateHardLinkW(target.c_str(), wide(from).c_str(), nullptr) != 0;
+    }
+
+    void removeFile(const std::string& path) override { DeleteFileW(wide(path).c_str()); }
+
+    // The files live in the user's profile and take its access list, which already keeps them
+    // to the user.
+    void restrictToUser(const std::string& /*path*/) override {}
 };
 
 } // namespace

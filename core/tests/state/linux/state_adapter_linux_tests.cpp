@@ -1,5 +1,6 @@
 // Linux only: where the state file goes, real time zones, and POSIX file behaviour.
 
+#include "platform/log.h"
 #include "state/linux/tz_local_zone.h"
 #include "state/local_zone.h"
 #include "state/state_file.h"
@@ -7,10 +8,13 @@
 #include "state_samples.h"
 #include "temp_folder.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace playtally {
@@ -110,6 +114,57 @@ TEST(StorageLinux, folder_flush_of_a_missing_folder_is_a_failure) {
     EXPECT_FALSE(systemStateStorage().flushFolderOf(utf8(temp.path() / "none" / "state.json")));
 }
 
+mode_t permissionsOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The state file, the log and their folders, on a fresh start and on a start over ones that an
+// older version left readable to every user, under the usual umask.
+TEST(StorageLinux, the_programs_files_and_folders_are_the_users_alone) {
+    const mode_t umaskBefore = ::umask(022);
+    struct StartCase {
+        const char* name;
+        bool leftReadable;
+    };
+    for (const StartCase c : {StartCase{"fresh", false}, StartCase{"over 0644 and 0755", true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const auto stateFolder = temp.path() / "config" / "app.playtally.desktop";
+        const auto stateFile = stateFolder / "state.json";
+        const auto logFolder = temp.path() / "state" / "playtally";
+        const auto logFile = logFolder / "playtally.log";
+        if (c.leftReadable) {
+            std::filesystem::create_directories(stateFolder);
+            std::filesystem::create_directories(logFolder);
+            writeAll(stateFile, encode(richState()));
+            writeAll(logFile, "older\n");
+            ASSERT_EQ(permissionsOf(stateFolder), 0755);
+            ASSERT_EQ(permissionsOf(stateFile), 0644);
+        }
+
+        // What a start does before anything else: load the state, log the start line.
+        const LoadedState loaded = loadState(utf8(stateFile));
+        LogFile(logFile).write(0, "start");
+        if (c.leftReadable) {
+            EXPECT_EQ(permissionsOf(stateFolder), 0700) << "before any save";
+            EXPECT_EQ(permissionsOf(stateFile), 0600) << "before any save";
+        } else {
+            EXPECT_EQ(permissionsOf(temp.path() / "state"), 0700) << "created as XDG asks";
+        }
+        EXPECT_EQ(permissionsOf(logFolder), 0700);
+        EXPECT_EQ(permissionsOf(logFile), 0600);
+
+        saveState(utf8(stateFile), loaded.state);
+        EXPECT_EQ(permissionsOf(stateFolder), 0700);
+        EXPECT_EQ(permissionsOf(stateFile), 0600);
+        if (!c.leftReadable) {
+            EXPECT_EQ(permissionsOf(temp.path() / "config"), 0700) << "created as XDG asks";
+        }
+    }
+    ::umask(umaskBefore);
+}
+
 constexpr Instant kHour = 3'600'000;
 
 struct ZoneCase {
@@ -197,6 +252,55 @@ TEST(ZoneFileLinux, a_changed_zone_file_counts_from_the_next_check) {
 
     zone->noticeChange();
     EXPECT_EQ(zone->utcOffsetAt(now), -5 * 3600) << "no change, no reload";
+}
+
+// While the zone reloads a changed file, a thread that reads the zone on its own, as any library
+// may (mktime takes TZ afresh on every call), sees the old zone or the new one, never a third.
+TEST(ZoneFileLinux, a_reload_never_shows_a_reader_another_zone) {
+    TempFolder temp;
+    const auto zoneFile = temp.path() / "localtime";
+    const std::filesystem::path zones[] = {"/usr/share/zoneinfo/Asia/Tokyo",
+                                           "/usr/share/zoneinfo/Asia/Kolkata"};
+    std::tm noon{};
+    noon.tm_year = 124;
+    noon.tm_mday = 15;
+    noon.tm_hour = 12;
+    const std::time_t noonUtc = timegm(&noon);
+    const std::time_t tokyoNoon = noonUtc - 9 * 3600;
+    const std::time_t kolkataNoon = noonUtc - (5 * 3600 + 1800);
+
+    for (const std::string spelling : {":", ""}) {
+        SCOPED_TRACE("TZ=" + spelling + utf8(zoneFile));
+        std::filesystem::copy_file(zones[0], zoneFile,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const ScopedEnv tz("TZ", (spelling + utf8(zoneFile)).c_str());
+        const auto zone = makeTzLocalZone(utf8(temp.path() / "unused"));
+        zone->noticeChange();
+
+        std::atomic<bool> done{false};
+        std::atomic<int> reads{0};
+        int wrong = 0;
+        std::thread reader([&] {
+            while (!done) {
+                std::tm local = noon;
+                local.tm_isdst = -1;
+                const std::time_t read = std::mktime(&local);
+                wrong += read != tokyoNoon && read != kolkataNoon ? 1 : 0;
+                ++reads;
+            }
+        });
+        while (reads == 0) {
+            std::this_thread::yield();
+        }
+        for (int reload = 1; reload <= 400; ++reload) {
+            std::filesystem::copy_file(zones[reload % 2], temp.path() / "new");
+            std::filesystem::rename(temp.path() / "new", zoneFile);
+            zone->noticeChange();
+        }
+        done = true;
+        reader.join();
+        EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+    }
 }
 
 } // namespace
