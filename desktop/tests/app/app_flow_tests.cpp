@@ -238,6 +238,44 @@ TEST_F(AppFlow, a_pause_whose_save_failed_is_saved_by_a_later_tick) {
     EXPECT_TRUE(std::holds_alternative<Pause::Indefinite>(h.savedState().pause.value));
 }
 
+// A binding change whose save failed is still written by the next tick, which itself changes
+// nothing: the change is marked unsaved as a pause is.
+struct UnsavedBindCase {
+    const char* name;
+    const char* command;
+    const char* args;
+    std::size_t bindsSaved;
+};
+
+class UnsavedBind : public AppFlow, public ::testing::WithParamInterface<UnsavedBindCase> {};
+
+TEST_P(UnsavedBind, a_binding_change_whose_save_failed_is_saved_by_the_next_tick) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(h.handleCommandSync(
+        "bind_program",
+        R"({"path":"C:\\Games\\A\\a.exe","igdbId":7,"title":"A","coverUrl":null})"));
+    h.tickAt(kStart);
+    ASSERT_EQ(h.savedState().binds.size(), 1u);
+
+    h.storage.failWrites = true;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(h.handleCommandSync(GetParam().command, GetParam().args));
+    ::testing::internal::GetCapturedStderr();
+    h.storage.failWrites = false;
+    h.tickAt(kStart + 1000);
+    EXPECT_EQ(h.savedState().binds.size(), GetParam().bindsSaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnsavedBind,
+    ::testing::Values(
+        UnsavedBindCase{"bind", "bind_program",
+                        R"({"path":"C:\\Games\\B\\b.exe","igdbId":8,"title":"B","coverUrl":null})",
+                        2},
+        UnsavedBindCase{"unbind", "unbind_program", R"({"path":"c:/games/a/A.EXE"})", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AppFlow, binding_a_program_wakes_the_loop_and_it_is_matched_at_that_tick) {
     h.pair();
     h.games.clear();

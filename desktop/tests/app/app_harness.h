@@ -105,6 +105,21 @@ private:
     }
 };
 
+// Runs each job at once on the poster's thread, so that a command has done its work when the
+// call returns; once stopped, it drops what is posted.
+class InlineWorkQueue final : public WorkQueue {
+public:
+    void post(Job job) override {
+        if (!stopped)
+            return job.run();
+        if (job.drop)
+            job.drop();
+    }
+    void stop() override { stopped = true; }
+
+    std::atomic<bool> stopped{false};
+};
+
 // Moves only when the test says so; a pairing run's five-second sleeps move it too.
 class ManualClock final : public PairingClock {
 public:
@@ -168,7 +183,8 @@ public:
                     threads.emplace_back(std::move(name), std::move(body));
                     return true;
                 },
-            .runBlocking = [](const std::function<void()>& work) { work(); },
+            .makeWorkQueue = [](const std::string&,
+                                Backlog) { return std::make_unique<InlineWorkQueue>(); },
         };
     }
 

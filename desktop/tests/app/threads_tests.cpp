@@ -20,9 +20,7 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
         std::thread(std::move(body)).detach();
         return true;
     };
-    services.runBlocking = [](std::function<void()> work) {
-        std::thread(std::move(work)).detach();
-    };
+    services.makeWorkQueue = makeThreadWorkQueue;
     // Every tick is a minute later, so sessions open, count and upload while the test runs.
     services.now = [h] { return h->clock.wall += 60'000; };
     ASSERT_TRUE(setupApp(h->app, h->shell, services));
@@ -55,7 +53,7 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
     tray.join();
 
     handleMenuItem(shared, "quit");
-    EXPECT_EQ(h->shell.exitCode, 0);
+    EXPECT_EQ(h->shell.waitForExit(), 0);
     const auto tracker = shared.tracker.lock();
     EXPECT_TRUE(tracker->core.state.tracker.open.empty());
     EXPECT_TRUE(tracker->closed);
