@@ -433,6 +433,84 @@ TEST_F(AppFlow, the_end_of_the_session_saves_before_any_call_and_bounds_the_uplo
     EXPECT_EQ(saved.recent[0].status, RecentStatus::logged);
 }
 
+// Quitting and the end of the session both end a call the tracker has in flight; the tracker
+// does not take that for a failure of the service, so the closing tick still uploads.
+struct EndingCase {
+    const char* name;
+    void (*end)(Shared& shared);
+};
+
+class EndingWithACallInFlight : public AppFlow, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndingWithACallInFlight, the_closing_tick_uploads_what_the_cut_off_call_carried) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+    h.gameRuns(false);
+    h.service->holdNextUpload = true;
+    std::thread tick([this] { h.tickAt(kStart + 3 * kTick); });
+    h.service->waitUntilHolding();
+
+    GetParam().end(h.shared());
+    tick.join();
+
+    EXPECT_EQ(h.shell.waitForExit(), 0);
+    EXPECT_EQ(h.service->requestsTo("/device/sessions").size(), 2u) << "the closing upload went";
+    const auto saved = h.savedState();
+    EXPECT_TRUE(saved.queue.empty());
+    ASSERT_EQ(saved.recent.size(), 1u);
+    EXPECT_EQ(saved.recent[0].status, RecentStatus::logged);
+    EXPECT_EQ(h.shared().tracker.lock()->core.sync.uploadFailures, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, EndingWithACallInFlight,
+    ::testing::Values(EndingCase{"quit", [](Shared& shared) { handleMenuItem(shared, "quit"); }},
+                      EndingCase{"session_end", endDesktopSession}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refused token on an upload or on the known-games call disconnects, as on a heartbeat.
+class RefusedTokenOn : public AppFlow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedTokenOn, a_tick_whose_call_is_refused_401_disconnects) {
+    h.pair();
+    h.service->forcedStatus[GetParam()] = 401;
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+    h.gameRuns(false); // the session finishes and goes up
+    h.tickAt(kStart + 3 * kTick);
+
+    EXPECT_FALSE(h.service->requestsTo(GetParam()).empty());
+    EXPECT_TRUE(h.credentials.entries.empty()) << "stored token deleted";
+    const auto status = h.status();
+    EXPECT_FALSE(status["paired"]);
+    EXPECT_EQ(status["pairing"]["state"], "starting");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RefusedTokenOn,
+                         ::testing::Values("/device/sessions", "/device/known-games"));
+
+TEST_F(AppFlow, a_401_during_the_closing_tick_of_quit_keeps_the_token) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+
+    h.service->forcedStatus["/device/sessions"] = 401;
+    handleMenuItem(h.shared(), "quit");
+    EXPECT_EQ(h.shell.waitForExit(), 0);
+    EXPECT_EQ(h.service->requestsTo("/device/sessions").size(), 1u);
+    EXPECT_FALSE(h.credentials.entries.empty());
+    EXPECT_TRUE(h.shared().tokenSlot.get());
+    EXPECT_EQ(h.threads.size(), 1u) << "no pairing started";
+    EXPECT_EQ(h.savedState().queue.size(), 1u) << "kept for the next start";
+}
+
 TEST_F(AppFlow, start_at_login_item_switches_and_shows_what_was_read_back) {
     h.pair();
     ASSERT_TRUE(h.start());

@@ -13,6 +13,7 @@
 #include "system/fake_process_source.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -36,12 +37,14 @@ public:
     };
 
     HttpResult send(const HttpRequest& request, std::chrono::milliseconds) override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         Received received{request.method, pathOf(request.url), request.body, std::nullopt};
         for (const auto& [name, value] : request.headers)
             if (name == "Authorization")
                 received.authorization = value;
         requests.push_back(received);
+        if (holdNextUpload && received.path == "/device/sessions")
+            return holdUntilCutOff(lock);
         if (whileAnswering)
             whileAnswering(received.path);
         if (auto forced = forcedStatus.find(received.path); forced != forcedStatus.end())
@@ -50,8 +53,17 @@ public:
     }
 
     void endCallsBy(std::chrono::steady_clock::time_point latest) override {
-        std::lock_guard lock(mutex);
-        cutoffs.push_back(latest);
+        {
+            std::lock_guard lock(mutex);
+            cutoffs.push_back(latest);
+        }
+        changed.notify_all();
+    }
+
+    // Waits until an upload is being held (see holdNextUpload).
+    void waitUntilHolding() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return holding; });
     }
 
     std::vector<Received> requestsTo(const std::string& path) {
@@ -70,9 +82,24 @@ public:
     // Runs inside each call before it is answered: what the rest of the app does meanwhile.
     std::function<void(const std::string& path)> whileAnswering;
     std::string uploadVerdict = "logged";
+    // The next upload is answered by nothing, as a stalled service's would be, until the app
+    // ends its calls with a cut-off; it then fails as cut off.
+    bool holdNextUpload = false;
+    bool holding = false;
+    std::condition_variable changed;
     bool approve = false;
 
 private:
+    HttpResult holdUntilCutOff(std::unique_lock<std::mutex>& lock) {
+        holdNextUpload = false;
+        holding = true;
+        const std::size_t before = cutoffs.size();
+        changed.notify_all();
+        changed.wait(lock, [&] { return cutoffs.size() > before; });
+        holding = false;
+        return std::unexpected(TransportFailure("ended by the cut-off", true));
+    }
+
     static std::string pathOf(const std::string& url) {
         const auto scheme = url.find("://");
         const auto slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
