@@ -44,7 +44,8 @@ public:
                 received.authorization = value;
         requests.push_back(received);
         if (holdNextUpload && received.path == "/device/sessions")
-            return holdUntilCutOff(lock);
+            if (auto cutOff = holdUntilCutOff(lock))
+                return *cutOff;
         if (whileAnswering)
             whileAnswering(received.path);
         if (auto forced = forcedStatus.find(received.path); forced != forcedStatus.end())
@@ -56,6 +57,15 @@ public:
         {
             std::lock_guard lock(mutex);
             cutoffs.push_back(latest);
+        }
+        changed.notify_all();
+    }
+
+    // Lets the held upload be answered as usual.
+    void releaseHeld() {
+        {
+            std::lock_guard lock(mutex);
+            ++releases;
         }
         changed.notify_all();
     }
@@ -83,20 +93,26 @@ public:
     std::function<void(const std::string& path)> whileAnswering;
     std::string uploadVerdict = "logged";
     // The next upload is answered by nothing, as a stalled service's would be, until the app
-    // ends its calls with a cut-off; it then fails as cut off.
+    // ends its calls with a cut-off (it then fails as cut off) or the test releases it.
     bool holdNextUpload = false;
     bool holding = false;
+    std::size_t releases = 0;
     std::condition_variable changed;
     bool approve = false;
 
 private:
-    HttpResult holdUntilCutOff(std::unique_lock<std::mutex>& lock) {
+    // Answered as usual when released, failed as cut off when the cut-off came first.
+    std::optional<HttpResult> holdUntilCutOff(std::unique_lock<std::mutex>& lock) {
         holdNextUpload = false;
         holding = true;
-        const std::size_t before = cutoffs.size();
+        const std::size_t cutoffsBefore = cutoffs.size();
+        const std::size_t releasesBefore = releases;
         changed.notify_all();
-        changed.wait(lock, [&] { return cutoffs.size() > before; });
+        changed.wait(lock,
+                     [&] { return cutoffs.size() > cutoffsBefore || releases > releasesBefore; });
         holding = false;
+        if (releases > releasesBefore)
+            return std::nullopt;
         return std::unexpected(TransportFailure("ended by the cut-off", true));
     }
 

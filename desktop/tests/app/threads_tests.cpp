@@ -1,10 +1,14 @@
 // The tracker thread, pairing runs, commands and tray items all at once, on real threads: run
 // under the thread sanitizer (the linux-tsan preset) to show the locking holds.
 
+#include "app/status.h"
 #include "app/tray_actions.h"
 #include "app_harness.h"
 
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace playtally::test_support {
@@ -57,6 +61,99 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
     const auto tracker = shared.tracker.lock();
     EXPECT_TRUE(tracker->core.state.tracker.open.empty());
     EXPECT_TRUE(tracker->closed);
+}
+
+// A reply that arrives on whichever thread answers.
+class AwaitedReply {
+public:
+    ReplyFn fn() {
+        return [this](CommandReply reply) {
+            {
+                std::lock_guard lock(mutex_);
+                reply_ = std::move(reply);
+            }
+            arrived_.notify_all();
+        };
+    }
+    bool arrived() {
+        std::lock_guard lock(mutex_);
+        return reply_.has_value();
+    }
+    CommandReply wait() {
+        std::unique_lock lock(mutex_);
+        arrived_.wait(lock, [this] { return reply_.has_value(); });
+        return *reply_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::optional<CommandReply> reply_;
+};
+
+void queueSessions(Shared& shared, int count) {
+    const auto tracker = shared.tracker.lock();
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "q" + std::to_string(tracker->core.state.queue.size());
+        tracker->core.state.queue.push_back(FinishedSession{
+            id, GameKey{Store::steam, "1145360"}, "Hades", kStart - 3'600'000, kStart - 60'000});
+    }
+}
+
+// The test's own thread plays the event loop: while a tick holds the tracker lock through the
+// upload of a week's queue (the service holds the first batch until the test lets it go), a
+// tray item, page commands and a tray refresh all return, and those that need the tracker are
+// done once the tick is.
+TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
+    AppHarness h;
+    h.pair();
+    AppServices services = h.services();
+    services.makeWorkQueue = makeThreadWorkQueue;
+    ASSERT_TRUE(setupApp(h.app, h.shell, services));
+    Shared& shared = h.shared();
+    queueSessions(shared, 1000);
+
+    h.service->holdNextUpload = true;
+    std::thread tick([&] { h.tickAt(kStart); });
+    h.service->waitUntilHolding();
+
+    handleMenuItem(shared, "pause_hour");
+    AwaitedReply bind;
+    handleCommand(shared, "bind_program",
+                  R"({"path":"C:\\Games\\G\\g.exe","igdbId":7,"title":"G","coverUrl":null})",
+                  bind.fn());
+    AwaitedReply status;
+    handleCommand(shared, "get_status", "{}", status.fn());
+    ASSERT_TRUE(status.arrived()) << "answered during the tick";
+    EXPECT_TRUE(status.wait().ok);
+    publishStatus(shared);
+    EXPECT_GT(h.shell.menuSets, 0) << "the tray refreshed during the tick";
+    EXPECT_FALSE(bind.arrived()) << "the binding waits for the tick, off the loop";
+
+    h.service->releaseHeld();
+    tick.join();
+    EXPECT_EQ(h.service->requestsTo("/device/sessions").size(), 20u);
+    EXPECT_TRUE(bind.wait().ok);
+    {
+        const auto tracker = shared.tracker.lock();
+        EXPECT_EQ(tracker->core.state.binds.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<Pause::Until>(tracker->core.state.pause.value));
+    }
+    EXPECT_TRUE(shared.wake.waitFor(std::chrono::milliseconds(0))) << "the tracker was woken";
+
+    // Quit during another such tick: the held call ends at once, the closing tick uploads the
+    // rest within the ten seconds from the click, and the program exits with 0.
+    queueSessions(shared, 1000);
+    h.service->holdNextUpload = true;
+    std::thread secondTick([&] { h.tickAt(kStart + 60'000); });
+    h.service->waitUntilHolding();
+    handleMenuItem(shared, "quit");
+    EXPECT_EQ(h.shell.waitForExit(), 0);
+    secondTick.join();
+    ASSERT_GE(h.service->cutoffs.size(), 2u);
+    EXPECT_EQ(h.service->cutoffs[0], h.monotonic);
+    EXPECT_EQ(h.service->cutoffs[1], h.monotonic + kQuitTime);
+    EXPECT_TRUE(h.savedState().queue.empty());
 }
 
 } // namespace
