@@ -27,6 +27,7 @@ public:
                 setCurrentThreadName(name);
                 runJobs();
             });
+            threaded_ = true;
         } catch (const std::system_error&) {
             // Left without a thread: post() runs each job itself.
         }
@@ -35,8 +36,10 @@ public:
     ~ThreadWorkQueue() override { stop(); }
 
     void post(Job job) override {
-        if (!thread_.joinable())
-            return job.run();
+        if (!threaded_) {
+            const bool stopped = queue_.lock()->stopped;
+            return stopped ? dropJob(job) : job.run();
+        }
         std::deque<Job> dropped;
         {
             const auto queue = queue_.lock();
@@ -99,6 +102,8 @@ private:
     Guarded<Queue> queue_;
     std::condition_variable changed_;
     std::thread thread_;
+    // Whether thread_ was started; set once, before any post.
+    bool threaded_ = false;
 };
 
 } // namespace

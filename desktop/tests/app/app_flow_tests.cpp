@@ -449,7 +449,7 @@ TEST_P(EndingWithACallInFlight, the_closing_tick_uploads_what_the_cut_off_call_c
     for (int i = 0; i <= 2; ++i)
         h.tickAt(kStart + i * kTick);
     h.gameRuns(false);
-    h.service->holdNextUpload = true;
+    h.service->holdNextCallTo = "/device/sessions";
     std::thread tick([this] { h.tickAt(kStart + 3 * kTick); });
     h.service->waitUntilHolding();
 

@@ -19,6 +19,8 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
 
 namespace playtally::test_support {
 
@@ -43,7 +45,8 @@ public:
             if (name == "Authorization")
                 received.authorization = value;
         requests.push_back(received);
-        if (holdNextUpload && received.path == "/device/sessions")
+        const InFlight counted(*this);
+        if (!holdNextCallTo.empty() && received.path.starts_with(holdNextCallTo))
             if (auto cutOff = holdUntilCutOff(lock))
                 return *cutOff;
         if (whileAnswering)
@@ -70,7 +73,7 @@ public:
         changed.notify_all();
     }
 
-    // Waits until an upload is being held (see holdNextUpload).
+    // Waits until a call is being held (see holdNextCallTo).
     void waitUntilHolding() {
         std::unique_lock lock(mutex);
         changed.wait(lock, [this] { return holding; });
@@ -92,18 +95,38 @@ public:
     // Runs inside each call before it is answered: what the rest of the app does meanwhile.
     std::function<void(const std::string& path)> whileAnswering;
     std::string uploadVerdict = "logged";
-    // The next upload is answered by nothing, as a stalled service's would be, until the app
-    // ends its calls with a cut-off (it then fails as cut off) or the test releases it.
-    bool holdNextUpload = false;
+    // The next call to a path that begins so is answered by nothing, as a stalled service's
+    // would be, until the app ends its calls with a cut-off (it then fails as cut off) or the
+    // test releases it.
+    std::string holdNextCallTo;
     bool holding = false;
     std::size_t releases = 0;
+    // Calls on their way at once, now and at the most; and the threads that made them.
+    int inFlight = 0;
+    int mostInFlight = 0;
+    std::set<std::thread::id> callers;
     std::condition_variable changed;
     bool approve = false;
 
 private:
+    // Counts a call in flight for as long as it lives; made and ended with the mutex held.
+    class InFlight {
+    public:
+        explicit InFlight(FakeService& service) : service_(service) {
+            service_.mostInFlight = std::max(service_.mostInFlight, ++service_.inFlight);
+            service_.callers.insert(std::this_thread::get_id());
+        }
+        ~InFlight() { --service_.inFlight; }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+    private:
+        FakeService& service_;
+    };
+
     // Answered as usual when released, failed as cut off when the cut-off came first.
     std::optional<HttpResult> holdUntilCutOff(std::unique_lock<std::mutex>& lock) {
-        holdNextUpload = false;
+        holdNextCallTo.clear();
         holding = true;
         const std::size_t cutoffsBefore = cutoffs.size();
         const std::size_t releasesBefore = releases;

@@ -1,6 +1,7 @@
 // The tracker thread, pairing runs, commands and tray items all at once, on real threads: run
 // under the thread sanitizer (the linux-tsan preset) to show the locking holds.
 
+#include "app/commands.h"
 #include "app/status.h"
 #include "app/tray_actions.h"
 #include "app_harness.h"
@@ -113,7 +114,7 @@ TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
     Shared& shared = h.shared();
     queueSessions(shared, 1000);
 
-    h.service->holdNextUpload = true;
+    h.service->holdNextCallTo = "/device/sessions";
     std::thread tick([&] { h.tickAt(kStart); });
     h.service->waitUntilHolding();
 
@@ -144,7 +145,7 @@ TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
     // Quit during another such tick: the held call ends at once, the closing tick uploads the
     // rest within the ten seconds from the click, and the program exits with 0.
     queueSessions(shared, 1000);
-    h.service->holdNextUpload = true;
+    h.service->holdNextCallTo = "/device/sessions";
     std::thread secondTick([&] { h.tickAt(kStart + 60'000); });
     h.service->waitUntilHolding();
     handleMenuItem(shared, "quit");
@@ -154,6 +155,49 @@ TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
     EXPECT_EQ(h.service->cutoffs[0], h.monotonic);
     EXPECT_EQ(h.service->cutoffs[1], h.monotonic + kQuitTime);
     EXPECT_TRUE(h.savedState().queue.empty());
+}
+
+// A burst of 1000 searches while the service sits on the first: one search thread makes the
+// calls, never two at once; each newer query takes the place of the one waiting, which is
+// answered at once; the newest is the one that runs; quitting ends the search thread.
+TEST(AppThreads, a_burst_of_searches_makes_one_call_at_a_time_and_runs_the_newest) {
+    AppHarness h;
+    AppServices services = h.services();
+    services.makeWorkQueue = makeThreadWorkQueue;
+    ASSERT_TRUE(setupApp(h.app, h.shell, services));
+    Shared& shared = h.shared();
+
+    h.service->holdNextCallTo = "/games/search";
+    std::vector<AwaitedReply> replies(1000);
+    handleCommand(shared, "search_games", R"({"query":"q0"})", replies[0].fn());
+    h.service->waitUntilHolding();
+    for (std::size_t i = 1; i < replies.size(); ++i)
+        handleCommand(shared, "search_games", R"({"query":"q)" + std::to_string(i) + R"("})",
+                      replies[i].fn());
+    for (std::size_t i = 1; i + 1 < replies.size(); ++i) {
+        ASSERT_TRUE(replies[i].arrived()) << i;
+        EXPECT_EQ(replies[i].wait().body, kSearchReplaced);
+    }
+    EXPECT_FALSE(replies.back().arrived()) << "the newest waits for the call in flight";
+
+    h.service->releaseHeld();
+    EXPECT_TRUE(replies[0].wait().ok);
+    EXPECT_TRUE(replies.back().wait().ok);
+    const auto searches = h.service->requestsTo("/games/search?limit=12&q=q999");
+    EXPECT_EQ(searches.size(), 1u);
+    {
+        std::lock_guard lock(h.service->mutex);
+        EXPECT_EQ(h.service->requests.size(), 2u);
+        EXPECT_EQ(h.service->mostInFlight, 1);
+        EXPECT_EQ(h.service->callers.size(), 1u);
+    }
+
+    handleMenuItem(shared, "quit");
+    EXPECT_EQ(h.shell.waitForExit(), 0);
+    AwaitedReply late;
+    handleCommand(shared, "search_games", R"({"query":"late"})", late.fn());
+    ASSERT_TRUE(late.arrived()) << "no thread is left to run it: answered at once";
+    EXPECT_FALSE(late.wait().ok);
 }
 
 } // namespace
