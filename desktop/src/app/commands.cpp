@@ -164,7 +164,7 @@ CommandReply disconnectCommand(Shared& shared, Args& /*args*/) {
     return ok();
 }
 
-void searchGamesCommand(Shared& shared, Json args, ReplyFn&& reply) {
+void searchGamesCommand(Shared& shared, Json& args, ReplyFn&& reply) {
     Args checked(args);
     const auto* query = checked.string("query");
     if (const auto problem = checked.checked(); !problem)
@@ -186,7 +186,7 @@ void searchGamesCommand(Shared& shared, Json args, ReplyFn&& reply) {
 
 // A command that answers before it returns, on the event-loop thread.
 template <CommandReply (*answer)(Shared&, Args&)>
-void answerAtOnce(Shared& shared, Json args, ReplyFn&& reply) {
+void answerAtOnce(Shared& shared, Json& args, ReplyFn&& reply) {
     Args checked(args);
     reply(answer(shared, checked));
 }
@@ -195,7 +195,7 @@ void answerAtOnce(Shared& shared, Json args, ReplyFn&& reply) {
 // on the command thread, after the commands and tray items given before it, and answers from
 // there, so that the window and the tray go on answering meanwhile.
 template <CommandReply (*answer)(Shared&, Args&)>
-void answerOffLoop(Shared& shared, Json args, ReplyFn&& reply) {
+void answerOffLoop(Shared& shared, Json& args, ReplyFn&& reply) {
     shared.commands->post({
         .run =
             [&shared, args = std::move(args), reply] {
@@ -208,7 +208,7 @@ void answerOffLoop(Shared& shared, Json args, ReplyFn&& reply) {
 
 struct Command {
     std::string_view name;
-    void (*run)(Shared& shared, Json args, ReplyFn&& reply);
+    void (*run)(Shared& shared, Json& args, ReplyFn&& reply);
 };
 
 // Every command the page may call, by the name it calls it by.
@@ -236,7 +236,7 @@ void handleCommand(Shared& shared, std::string_view name, std::string_view argsJ
     const auto* command = std::ranges::find(kCommands, name, &Command::name);
     if (command == std::end(kCommands))
         return reply(refused("Unknown command \"" + std::string(name) + "\"."));
-    command->run(shared, std::move(parsed), std::move(reply));
+    command->run(shared, parsed, std::move(reply));
 }
 
 std::vector<std::string_view> commandNames() {

@@ -17,7 +17,7 @@ constexpr Instant kPauseHour = 3'600'000;
 // The tracker lock may be held by a tick's calls, so the pause is set on the command thread.
 void changePause(Shared& shared, Pause pause) {
     shared.commands->post({.run =
-                               [&shared, pause = std::move(pause)] {
+                               [&shared, pause] {
                                    {
                                        const auto tracker = shared.tracker.lock();
                                        setPause(tracker->core.state, pause);
