@@ -21,14 +21,27 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
+    HttpResponse() = default;
+    HttpResponse(int statusIn, std::string bodyIn, std::string dateIn = {})
+        : status(statusIn), body(std::move(bodyIn)), date(std::move(dateIn)) {}
+
     int status = 0;
     std::string body;
+    // The answer's Date header as sent (the service's clock); empty when it had none.
+    std::string date;
 };
 
 // No complete answer arrived: name resolution, connection, TLS, time-out, or reading the answer.
 // The message is the HTTP client's own description; nobody shows it to a user.
 struct TransportFailure {
+    TransportFailure() = default;
+    explicit TransportFailure(std::string messageIn, bool cutOffIn = false)
+        : message(std::move(messageIn)), cutOff(cutOffIn) {}
+
     std::string message;
+    // The call ran into the transport's cut-off (endCallsBy): the program ended it, whatever the
+    // service was doing.
+    bool cutOff = false;
 };
 
 using HttpResult = std::expected<HttpResponse, TransportFailure>;
@@ -59,7 +72,8 @@ public:
     virtual HttpResult send(const HttpRequest& request, std::chrono::milliseconds timeLimit) = 0;
 
     // From now on every call ends by `latest` at the latest, those in flight included, until
-    // another instant is set (which may lie later). Calls that run over fail like a time-out.
+    // another instant is set (which may lie later). Calls that run over fail like a time-out, with
+    // TransportFailure::cutOff set.
     virtual void endCallsBy(std::chrono::steady_clock::time_point latest) = 0;
 };
 

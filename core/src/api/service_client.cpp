@@ -46,7 +46,8 @@ std::optional<std::string> errorCodeOf(std::string_view body) {
 
 ServiceResult<json> classifyAnswer(const HttpResult& outcome, CallKind kind) {
     if (!outcome) {
-        return std::unexpected(ServiceError{ServiceError::Transient{outcome.error().message}});
+        return std::unexpected(
+            ServiceError{ServiceError::Transient{outcome.error().message, outcome.error().cutOff}});
     }
     const int status = outcome->status;
     if (status >= 200 && status <= 299) {

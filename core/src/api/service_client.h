@@ -44,6 +44,9 @@ struct ServiceError {
     // Worth repeating later: no answer, an overloaded service or an answer we can't read.
     struct Transient {
         std::string message;
+        // No failure of the service's: the program itself ended the call (the transport's
+        // cut-off, at quit or the end of the session).
+        bool cutOff = false;
         bool operator==(const Transient&) const = default;
     };
 
@@ -53,6 +56,7 @@ struct ServiceError {
     bool isTransient() const { return std::holds_alternative<Transient>(kind); }
     const Rejected* rejected() const { return std::get_if<Rejected>(&kind); }
     const Transient* transient() const { return std::get_if<Transient>(&kind); }
+    bool endedByCutoff() const { return transient() != nullptr && transient()->cutOff; }
     bool operator==(const ServiceError&) const = default;
 };
 

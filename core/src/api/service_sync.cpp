@@ -126,6 +126,9 @@ bool upload(TrackerCore& core, Instant now, const ServiceClient& client, TickRes
             outcome.changed = true;
             continue;
         }
+        if (results.error().endedByCutoff()) {
+            return true; // the program ended the call, not the service: no back-off, no failure
+        }
         if (results.error().rejected() != nullptr) {
             dropRefusedBatch(state, ids);
             outcome.changed = true;
@@ -150,6 +153,9 @@ void refreshKnownGames(TrackerCore& core, Instant now, const ServiceClient& clie
     }
     ServiceResult<KnownGames> known = fetchKnownGames(client);
     if (!known) {
+        if (known.error().endedByCutoff()) {
+            return; // nothing the service did: asked again at the next tick
+        }
         core.sync.nextKnownGamesAt = now + kKnownGamesRetry;
         outcome.unauthorized = outcome.unauthorized || known.error().isUnauthorized();
         return;

@@ -60,6 +60,10 @@ protected:
     void scriptFailure(const std::string& path) {
         scripted[path].push_back(std::unexpected(TransportFailure{"timed out"}));
     }
+    // A call the program itself ended (quit, the end of the session) through the cut-off.
+    void scriptCutOff(const std::string& path) {
+        scripted[path].push_back(std::unexpected(TransportFailure{"aborted", true}));
+    }
 
     TickResult tick(Instant now) { return serviceSync(core, now, client); }
 
@@ -270,6 +274,18 @@ TEST_F(ServiceSync, refused_batch_is_dropped_and_marked_refused_and_the_next_bat
     EXPECT_EQ(core.sync.uploadFailures, 0u);
 }
 
+TEST_F(ServiceSync, refused_batch_leaves_the_failure_count_and_the_next_upload_time_alone) {
+    queueSessions(50);
+    core.sync.uploadFailures = 3;
+    core.sync.nextUploadAt = kT0 - kSecond;
+    script(kSessions, 422, R"({"error":{"code":"BAD_BATCH"}})");
+    EXPECT_EQ(tick(kT0), (TickResult{true, false}));
+    EXPECT_EQ(callsTo(kSessions), 1u);
+    EXPECT_TRUE(core.state.queue.empty());
+    EXPECT_EQ(core.sync.uploadFailures, 3u);
+    EXPECT_EQ(core.sync.nextUploadAt, kT0 - kSecond);
+}
+
 TEST_F(ServiceSync, verdicts_settle_sessions_in_any_order_and_unknown_ids_are_skipped) {
     queueSessions(4);
     noteNotTracked(core.state, GameKey{Store::steam, "gs0"}, "old title");
@@ -341,6 +357,50 @@ TEST_F(ServiceSync, transient_upload_failure_still_refreshes_known_games) {
     EXPECT_EQ(tick(kT0), (TickResult{true, false}));
     EXPECT_EQ(calls(), (std::vector<std::string>{kSessions, kKnownGames}));
     EXPECT_EQ(core.state.known, (Known{7, {KnownGame{1, "T", {"t.exe"}}}, kT0}));
+}
+
+TEST_F(ServiceSync, failed_heartbeat_still_lets_upload_and_known_games_run) {
+    const struct {
+        const char* name;
+        std::optional<int> status; // none: no answer at all
+    } cases[] = {{"refused", 400}, {"overloaded", 503}, {"unreachable", std::nullopt}};
+    for (const auto& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        core = TrackerCore{};
+        const auto before = static_cast<std::ptrdiff_t>(transport->sent().size());
+        play("a", "620");
+        queueSessions(2);
+        if (failure.status)
+            script(kHeartbeat, *failure.status);
+        else
+            scriptFailure(kHeartbeat);
+        EXPECT_EQ(tick(kT0), (TickResult{true, false}));
+        const auto all = calls();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()),
+                  (std::vector<std::string>{kHeartbeat, kSessions, kKnownGames}));
+        EXPECT_TRUE(core.state.queue.empty());
+        EXPECT_EQ(core.state.known.fetchedAt, kT0);
+    }
+}
+
+TEST_F(ServiceSync, a_call_the_program_cut_off_is_no_failure_of_the_service) {
+    queueSessions(60);
+    core.state.known.fetchedAt.reset();
+    core.sync.uploadFailures = 2;
+    core.sync.nextUploadAt = kT0 - kSecond;
+    scriptCutOff(kSessions);
+    scriptCutOff(kKnownGames);
+    EXPECT_EQ(tick(kT0), (TickResult{false, false}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{kSessions, kKnownGames}));
+    EXPECT_EQ(core.sync.uploadFailures, 2u) << "no failure counted";
+    EXPECT_EQ(core.sync.nextUploadAt, kT0 - kSecond) << "no back-off";
+    EXPECT_EQ(core.sync.nextKnownGamesAt, 0) << "no retry delay";
+    EXPECT_EQ(core.state.queue.size(), 60u);
+
+    // The closing tick that follows at once uploads everything and fetches the list.
+    EXPECT_EQ(tick(kT0), (TickResult{true, false}));
+    EXPECT_TRUE(core.state.queue.empty());
+    EXPECT_EQ(core.state.known.fetchedAt, kT0);
 }
 
 TEST_F(ServiceSync, known_games_are_refreshed_daily_and_retried_a_quarter_hour_after_failure) {

@@ -10,6 +10,7 @@ add_library(playtally_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tracker_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray_actions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray_menu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/work_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${PLAYTALLY_OS}/priority_${PLAYTALLY_OS}.cpp)
 target_include_directories(playtally_app PUBLIC ${PROJECT_SOURCE_DIR}/desktop/src)
 # The start line in the log names the version.

@@ -9,6 +9,7 @@
 #include "api/http_transport.h"
 #include "app/credential_store.h"
 #include "app/pairing_worker.h"
+#include "app/work_queue.h"
 #include "pairing/device_name.h"
 #include "state/installed_game.h"
 #include "state/local_zone.h"
@@ -55,8 +56,9 @@ struct AppServices {
     std::function<void()> lowerTrackerPriority;
     // Starts a long-lived named thread; false when none could be started.
     std::function<bool(std::string name, std::function<void()> body)> startThread;
-    // Runs blocking work (a game search) off the event-loop thread.
-    std::function<void(std::function<void()> work)> runBlocking;
+    // A queue that runs work off the event-loop thread (commands that need the tracker lock, the
+    // game search), named for what it runs.
+    std::function<std::unique_ptr<WorkQueue>(std::string name, Backlog backlog)> makeWorkQueue;
 };
 
 // The services of this machine.

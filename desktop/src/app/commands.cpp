@@ -84,11 +84,13 @@ private:
 };
 
 // A change of the bindings takes effect at once: saved, published, the tracker woken so that it
-// matches with the new bindings, and the window and tray told.
+// matches with the new bindings, and the window and tray told. A save that fails leaves the
+// change marked unsaved, so the next tick writes it.
 template <class Edit> void changeBinds(Shared& shared, Edit edit) {
     {
         const auto tracker = shared.tracker.lock();
         edit(tracker->core.state);
+        tracker->unsaved = true;
         saveTrackerState(shared, tracker);
         publishState(shared, tracker);
     }
@@ -160,39 +162,62 @@ CommandReply disconnectCommand(Shared& shared, Args& /*args*/) {
     return ok();
 }
 
-void searchGamesCommand(Shared& shared, Args& args, ReplyFn&& reply) {
-    const auto* query = args.string("query");
-    if (const auto checked = args.checked(); !checked)
-        return reply(refused(checked.error()));
-    shared.services.runBlocking([&shared, query = *query, reply = std::move(reply)] {
-        const ServiceClient client = serviceClient(shared, std::nullopt);
-        auto hits = searchGamesForWindow(client, query);
-        if (!hits)
-            return reply(refused(hits.error()));
-        reply(ok(compactJson(gameHitsToJson(*hits))));
+void searchGamesCommand(Shared& shared, Json& args, ReplyFn&& reply) {
+    Args checked(args);
+    const auto* query = checked.string("query");
+    if (const auto problem = checked.checked(); !problem)
+        return reply(refused(problem.error()));
+    // The page keeps only the answer to its latest search, so a newer one takes the place of
+    // one still waiting, and only one call is on its way at a time.
+    shared.searches->post({
+        .run =
+            [&shared, query = *query, reply] {
+                const ServiceClient client = serviceClient(shared, std::nullopt);
+                auto hits = searchGamesForWindow(client, query);
+                if (!hits)
+                    return reply(refused(hits.error()));
+                reply(ok(compactJson(gameHitsToJson(*hits))));
+            },
+        .drop = [reply] { reply(refused(kSearchReplaced)); },
     });
 }
 
-// A command that answers before it returns.
+// A command that answers before it returns, on the event-loop thread.
 template <CommandReply (*answer)(Shared&, Args&)>
-void answerAtOnce(Shared& shared, Args& args, ReplyFn&& reply) {
-    reply(answer(shared, args));
+void answerAtOnce(Shared& shared, Json& args, ReplyFn&& reply) {
+    Args checked(args);
+    reply(answer(shared, checked));
+}
+
+// A command that takes the tracker lock, which a tick holds through its network calls: it runs
+// on the command thread, after the commands and tray items given before it, and answers from
+// there, so that the window and the tray go on answering meanwhile.
+template <CommandReply (*answer)(Shared&, Args&)>
+void answerOffLoop(Shared& shared, Json& args, ReplyFn&& reply) {
+    shared.commands->post({
+        .run =
+            [&shared, args = std::move(args), reply] {
+                Args checked(args);
+                reply(answer(shared, checked));
+            },
+        .drop = [reply] { reply(refused(kClosing)); },
+    });
 }
 
 struct Command {
     std::string_view name;
-    void (*run)(Shared& shared, Args& args, ReplyFn&& reply);
+    void (*run)(Shared& shared, Json& args, ReplyFn&& reply);
 };
 
 // Every command the page may call, by the name it calls it by.
 constexpr Command kCommands[] = {
     {"get_status", answerAtOnce<getStatusCommand>},
     {"new_code", answerAtOnce<newCodeCommand>},
-    {"disconnect", answerAtOnce<disconnectCommand>},
+    {"disconnect", answerOffLoop<disconnectCommand>},
     {"list_programs", answerAtOnce<listProgramsCommand>},
     {"search_games", searchGamesCommand},
-    {"bind_program", answerAtOnce<bindProgramCommand>},
-    {"unbind_program", answerAtOnce<unbindProgramCommand>},
+    {"bind_program", answerOffLoop<bindProgramCommand>},
+    {"unbind_program", answerOffLoop<unbindProgramCommand>},
     {"set_start_at_login", answerAtOnce<setStartAtLoginCommand>},
 };
 
@@ -205,12 +230,11 @@ void handleCommand(Shared& shared, std::string_view name, std::string_view argsJ
         return reply(refused("The arguments must be a JSON object."));
     if (parsed.is_null())
         parsed = Json::object();
-    Args args(parsed);
 
     const auto* command = std::ranges::find(kCommands, name, &Command::name);
     if (command == std::end(kCommands))
         return reply(refused("Unknown command \"" + std::string(name) + "\"."));
-    command->run(shared, args, std::move(reply));
+    command->run(shared, parsed, std::move(reply));
 }
 
 std::vector<std::string_view> commandNames() {

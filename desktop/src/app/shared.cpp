@@ -35,7 +35,9 @@ Shared::Shared(AppServices servicesIn, Shell& shellIn, std::string baseUrlIn, St
               [this](std::function<void()> body) {
                   return services.startThread("pairing", std::move(body));
               },
-      } {
+      },
+      commands(services.makeWorkQueue("commands", Backlog::keepAll)),
+      searches(services.makeWorkQueue("search", Backlog::keepNewest)) {
     tokenSlot.replace(std::move(token));
 }
 

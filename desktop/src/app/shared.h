@@ -17,6 +17,7 @@
 #include "app/status_order.h"
 #include "app/tray_menu.h"
 #include "app/wake_channel.h"
+#include "app/work_queue.h"
 #include "locking/guarded.h"
 #include "shell/shell.h"
 #include "state/session_tracker.h"
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace playtally {
@@ -70,6 +72,12 @@ struct Shared {
     StatusOrder statusOrder;
     TrayRefresher tray;
     PairingContext pairingContext;
+
+    // Last, so that their threads end before anything their jobs use goes.
+    // The commands and tray items that take the tracker lock, one at a time in the order given.
+    const std::unique_ptr<WorkQueue> commands;
+    // The game search: one call at a time, and only the newest query waits.
+    const std::unique_ptr<WorkQueue> searches;
 };
 
 // A client of the service over the app's transport, with `token` or none.

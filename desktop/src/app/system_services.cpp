@@ -6,8 +6,6 @@
 #include "system/installed_game_readers.h"
 #include "system/start_at_login.h"
 
-#include <thread>
-
 namespace playtally {
 
 AppServices systemServices() {
@@ -34,7 +32,7 @@ AppServices systemServices() {
         .setStartAtLogin = [](bool enabled) { return setStartAtLogin(enabled); },
         .lowerTrackerPriority = lowerTrackerPriority,
         .startThread = startNamedThread,
-        .runBlocking = [](std::function<void()> work) { std::thread(std::move(work)).detach(); },
+        .makeWorkQueue = makeThreadWorkQueue,
     };
 }
 

@@ -14,35 +14,45 @@ namespace {
 // A pause of "Pause for 1 hour".
 constexpr Instant kPauseHour = 3'600'000;
 
+// The tracker lock may be held by a tick's calls, so the pause is set on the command thread.
 void changePause(Shared& shared, Pause pause) {
-    {
-        const auto tracker = shared.tracker.lock();
-        setPause(tracker->core.state, pause);
-        tracker->unsaved = true;
-    }
-    // The woken tick applies the pause at once, saves and publishes.
-    wakeTracker(shared);
+    shared.commands->post({.run =
+                               [&shared, pause] {
+                                   {
+                                       const auto tracker = shared.tracker.lock();
+                                       setPause(tracker->core.state, pause);
+                                       tracker->unsaved = true;
+                                   }
+                                   // The woken tick applies the pause at once, saves and publishes.
+                                   wakeTracker(shared);
+                               },
+                           .drop = {}});
 }
 
-// The last tick: it finishes every session and hands them to `sync` when paired, then the state
-// is saved, no tick may follow (it would open the sessions of games still running and leave them
-// open in the file), and the event loop ends with 0. With `beforeCalls`, the finished sessions
-// are saved before the sync step's calls too, and `beforeCalls` runs between the two.
-void closeAndExit(Shared& shared, const SyncStep& sync, const std::function<void()>& beforeCalls) {
+// The last tick: it finishes every session, saves them, and hands them to the sync step when
+// paired, whose calls may take until `uploadBy`; then the state is saved again, no tick may
+// follow (it would open the sessions of games still running and leave them open in the file),
+// and the event loop ends with 0. The calls of the tracker in flight have been ended already.
+void closeAndExit(Shared& shared, std::chrono::steady_clock::time_point uploadBy) {
+    HttpTransport& transport = shared.services.transport;
+    const SyncStep sync = deviceSync(shared, shared.tokenSlot.get());
     {
         const auto tracker = shared.tracker.lock();
         if (!tracker->closed) {
             const SyncStep saveFirst = [&](TrackerCore& core, Instant now) {
                 saveTrackerState(shared, tracker);
-                beforeCalls();
+                transport.endCallsBy(uploadBy);
                 return sync(core, now);
             };
-            tick(tracker->core, shared.services.now(), {}, sync && beforeCalls ? saveFirst : sync,
+            tick(tracker->core, shared.services.now(), {}, sync ? saveFirst : sync,
                  shared.services.random);
             saveTrackerState(shared, tracker);
             tracker->closed = true;
         }
     }
+    // Whatever else is on its way (a search, a pairing poll) ends too, before the window goes.
+    transport.endCallsBy(shared.services.monotonicNow());
+    shared.searches->stop();
     logLine("quit");
     shared.shell.exit(0);
 }
@@ -71,16 +81,19 @@ constexpr MenuAction kMenuActions[] = {
 } // namespace
 
 void quitApp(Shared& shared) {
-    closeAndExit(shared, deviceSync(shared, shared.tokenSlot.get()), {});
+    const auto clicked = shared.services.monotonicNow();
+    // A tick in flight holds the tracker lock through its calls; they end now, so that the
+    // closing tick can start at once.
+    shared.services.transport.endCallsBy(clicked);
+    shared.commands->post(
+        {.run = [&shared, clicked] { closeAndExit(shared, clicked + kQuitTime); }, .drop = {}});
 }
 
 void endDesktopSession(Shared& shared) {
-    HttpTransport& transport = shared.services.transport;
-    // A tick in flight holds the tracker lock through its calls; they end now.
-    transport.endCallsBy(shared.services.monotonicNow());
-    closeAndExit(shared, deviceSync(shared, shared.tokenSlot.get()), [&] {
-        transport.endCallsBy(shared.services.monotonicNow() + kSessionEndUploadTime);
-    });
+    const auto ending = shared.services.monotonicNow();
+    shared.services.transport.endCallsBy(ending);
+    // The session ends when this returns, so the closing tick runs here and now.
+    closeAndExit(shared, ending + kSessionEndUploadTime);
 }
 
 void handleMenuItem(Shared& shared, std::string_view id) {

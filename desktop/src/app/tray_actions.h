@@ -10,16 +10,19 @@ namespace playtally {
 // A click on an item of the tray menu, by the item's id. Unknown ids do nothing.
 void handleMenuItem(Shared& shared, std::string_view id);
 
-// What "Quit" does: a closing tick that finishes (and, when paired, uploads) every session, a
-// save, then the end of the event loop with code 0.
+// What "Quit" does: the tracker's calls in flight end at once; then, on the command thread, a
+// closing tick finishes (and, when paired, uploads) every session, the state is saved, and the
+// event loop ends with code 0, all within kQuitTime of the click.
 void quitApp(Shared& shared);
+
+// How long quitting may take from the click, the closing upload's calls included.
+inline constexpr std::chrono::seconds kQuitTime{10};
 
 // How long the end of the desktop session gives the closing upload, all its calls together.
 inline constexpr std::chrono::seconds kSessionEndUploadTime{5};
 
 // What the end of the desktop session (log-off, shut-down, SIGTERM) does: the same closing tick,
-// but the sessions are finished and saved before any network call, a call of the tracker in
-// flight is ended at once, and the upload gets kSessionEndUploadTime in all.
+// run before it returns, with the upload given kSessionEndUploadTime in all.
 void endDesktopSession(Shared& shared);
 
 } // namespace playtally

@@ -238,6 +238,44 @@ TEST_F(AppFlow, a_pause_whose_save_failed_is_saved_by_a_later_tick) {
     EXPECT_TRUE(std::holds_alternative<Pause::Indefinite>(h.savedState().pause.value));
 }
 
+// A binding change whose save failed is still written by the next tick, which itself changes
+// nothing: the change is marked unsaved as a pause is.
+struct UnsavedBindCase {
+    const char* name;
+    const char* command;
+    const char* args;
+    std::size_t bindsSaved;
+};
+
+class UnsavedBind : public AppFlow, public ::testing::WithParamInterface<UnsavedBindCase> {};
+
+TEST_P(UnsavedBind, a_binding_change_whose_save_failed_is_saved_by_the_next_tick) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(h.handleCommandSync(
+        "bind_program",
+        R"({"path":"C:\\Games\\A\\a.exe","igdbId":7,"title":"A","coverUrl":null})"));
+    h.tickAt(kStart);
+    ASSERT_EQ(h.savedState().binds.size(), 1u);
+
+    h.storage.failWrites = true;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(h.handleCommandSync(GetParam().command, GetParam().args));
+    ::testing::internal::GetCapturedStderr();
+    h.storage.failWrites = false;
+    h.tickAt(kStart + 1000);
+    EXPECT_EQ(h.savedState().binds.size(), GetParam().bindsSaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnsavedBind,
+    ::testing::Values(
+        UnsavedBindCase{"bind", "bind_program",
+                        R"({"path":"C:\\Games\\B\\b.exe","igdbId":8,"title":"B","coverUrl":null})",
+                        2},
+        UnsavedBindCase{"unbind", "unbind_program", R"({"path":"c:/games/a/A.EXE"})", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AppFlow, binding_a_program_wakes_the_loop_and_it_is_matched_at_that_tick) {
     h.pair();
     h.games.clear();
@@ -426,6 +464,84 @@ TEST_F(AppFlow, the_end_of_the_session_saves_before_any_call_and_bounds_the_uplo
     EXPECT_TRUE(saved.queue.empty());
     ASSERT_EQ(saved.recent.size(), 1u);
     EXPECT_EQ(saved.recent[0].status, RecentStatus::logged);
+}
+
+// Quitting and the end of the session both end a call the tracker has in flight; the tracker
+// does not take that for a failure of the service, so the closing tick still uploads.
+struct EndingCase {
+    const char* name;
+    void (*end)(Shared& shared);
+};
+
+class EndingWithACallInFlight : public AppFlow, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndingWithACallInFlight, the_closing_tick_uploads_what_the_cut_off_call_carried) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+    h.gameRuns(false);
+    h.service->holdNextCallTo = "/device/sessions";
+    std::thread tick([this] { h.tickAt(kStart + 3 * kTick); });
+    h.service->waitUntilHolding();
+
+    GetParam().end(h.shared());
+    tick.join();
+
+    EXPECT_EQ(h.shell.waitForExit(), 0);
+    EXPECT_EQ(h.service->requestsTo("/device/sessions").size(), 2u) << "the closing upload went";
+    const auto saved = h.savedState();
+    EXPECT_TRUE(saved.queue.empty());
+    ASSERT_EQ(saved.recent.size(), 1u);
+    EXPECT_EQ(saved.recent[0].status, RecentStatus::logged);
+    EXPECT_EQ(h.shared().tracker.lock()->core.sync.uploadFailures, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, EndingWithACallInFlight,
+    ::testing::Values(EndingCase{"quit", [](Shared& shared) { handleMenuItem(shared, "quit"); }},
+                      EndingCase{"session_end", endDesktopSession}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refused token on an upload or on the known-games call disconnects, as on a heartbeat.
+class RefusedTokenOn : public AppFlow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedTokenOn, a_tick_whose_call_is_refused_401_disconnects) {
+    h.pair();
+    h.service->forcedStatus[GetParam()] = 401;
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+    h.gameRuns(false); // the session finishes and goes up
+    h.tickAt(kStart + 3 * kTick);
+
+    EXPECT_FALSE(h.service->requestsTo(GetParam()).empty());
+    EXPECT_TRUE(h.credentials.entries.empty()) << "stored token deleted";
+    const auto status = h.status();
+    EXPECT_FALSE(status["paired"]);
+    EXPECT_EQ(status["pairing"]["state"], "starting");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RefusedTokenOn,
+                         ::testing::Values("/device/sessions", "/device/known-games"));
+
+TEST_F(AppFlow, a_401_during_the_closing_tick_of_quit_keeps_the_token) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+
+    h.service->forcedStatus["/device/sessions"] = 401;
+    handleMenuItem(h.shared(), "quit");
+    EXPECT_EQ(h.shell.waitForExit(), 0);
+    EXPECT_EQ(h.service->requestsTo("/device/sessions").size(), 1u);
+    EXPECT_FALSE(h.credentials.entries.empty());
+    EXPECT_TRUE(h.shared().tokenSlot.get());
+    EXPECT_EQ(h.threads.size(), 1u) << "no pairing started";
+    EXPECT_EQ(h.savedState().queue.size(), 1u) << "kept for the next start";
 }
 
 TEST_F(AppFlow, start_at_login_item_switches_and_shows_what_was_read_back) {

@@ -14,11 +14,14 @@
 #include "system/fake_process_source.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
 
 namespace playtally::test_support {
 
@@ -37,12 +40,16 @@ public:
     };
 
     HttpResult send(const HttpRequest& request, std::chrono::milliseconds) override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         Received received{request.method, pathOf(request.url), request.body, std::nullopt};
         for (const auto& [name, value] : request.headers)
             if (name == "Authorization")
                 received.authorization = value;
         requests.push_back(received);
+        const InFlight counted(*this);
+        if (!holdNextCallTo.empty() && received.path.starts_with(holdNextCallTo))
+            if (auto cutOff = holdUntilCutOff(lock))
+                return *cutOff;
         if (whileAnswering)
             whileAnswering(received.path);
         if (auto forced = forcedStatus.find(received.path); forced != forcedStatus.end())
@@ -51,8 +58,26 @@ public:
     }
 
     void endCallsBy(std::chrono::steady_clock::time_point latest) override {
-        std::lock_guard lock(mutex);
-        cutoffs.push_back(latest);
+        {
+            std::lock_guard lock(mutex);
+            cutoffs.push_back(latest);
+        }
+        changed.notify_all();
+    }
+
+    // Lets the held upload be answered as usual.
+    void releaseHeld() {
+        {
+            std::lock_guard lock(mutex);
+            ++releases;
+        }
+        changed.notify_all();
+    }
+
+    // Waits until a call is being held (see holdNextCallTo).
+    void waitUntilHolding() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return holding; });
     }
 
     std::vector<Received> requestsTo(const std::string& path) {
@@ -71,9 +96,50 @@ public:
     // Runs inside each call before it is answered: what the rest of the app does meanwhile.
     std::function<void(const std::string& path)> whileAnswering;
     std::string uploadVerdict = "logged";
+    // The next call to a path that begins so is answered by nothing, as a stalled service's
+    // would be, until the app ends its calls with a cut-off (it then fails as cut off) or the
+    // test releases it.
+    std::string holdNextCallTo;
+    bool holding = false;
+    std::size_t releases = 0;
+    // Calls on their way at once, now and at the most; and the threads that made them.
+    int inFlight = 0;
+    int mostInFlight = 0;
+    std::set<std::thread::id> callers;
+    std::condition_variable changed;
     bool approve = false;
 
 private:
+    // Counts a call in flight for as long as it lives; made and ended with the mutex held.
+    class InFlight {
+    public:
+        explicit InFlight(FakeService& service) : service_(service) {
+            service_.mostInFlight = std::max(service_.mostInFlight, ++service_.inFlight);
+            service_.callers.insert(std::this_thread::get_id());
+        }
+        ~InFlight() { --service_.inFlight; }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+    private:
+        FakeService& service_;
+    };
+
+    // Answered as usual when released, failed as cut off when the cut-off came first.
+    std::optional<HttpResult> holdUntilCutOff(std::unique_lock<std::mutex>& lock) {
+        holdNextCallTo.clear();
+        holding = true;
+        const std::size_t cutoffsBefore = cutoffs.size();
+        const std::size_t releasesBefore = releases;
+        changed.notify_all();
+        changed.wait(lock,
+                     [&] { return cutoffs.size() > cutoffsBefore || releases > releasesBefore; });
+        holding = false;
+        if (releases > releasesBefore)
+            return std::nullopt;
+        return std::unexpected(TransportFailure("ended by the cut-off", true));
+    }
+
     static std::string pathOf(const std::string& url) {
         const auto scheme = url.find("://");
         const auto slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
@@ -104,6 +170,21 @@ private:
             return HttpResponse{200, R"({"games":[{"igdbId":1113,"title":"Hades","year":2020}]})"};
         return HttpResponse{404, "{}"};
     }
+};
+
+// Runs each job at once on the poster's thread, so that a command has done its work when the
+// call returns; once stopped, it drops what is posted.
+class InlineWorkQueue final : public WorkQueue {
+public:
+    void post(Job job) override {
+        if (!stopped)
+            return job.run();
+        if (job.drop)
+            job.drop();
+    }
+    void stop() override { stopped = true; }
+
+    std::atomic<bool> stopped{false};
 };
 
 // Moves only when the test says so; a pairing run's five-second sleeps move it too.
@@ -170,7 +251,8 @@ public:
                     threads.emplace_back(std::move(name), std::move(body));
                     return true;
                 },
-            .runBlocking = [](const std::function<void()>& work) { work(); },
+            .makeWorkQueue = [](const std::string&,
+                                Backlog) { return std::make_unique<InlineWorkQueue>(); },
         };
     }
 

@@ -1,10 +1,15 @@
 // The tracker thread, pairing runs, commands and tray items all at once, on real threads: run
 // under the thread sanitizer (the linux-tsan preset) to show the locking holds.
 
+#include "app/commands.h"
+#include "app/status.h"
 #include "app/tray_actions.h"
 #include "app_harness.h"
 
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace playtally::test_support {
@@ -20,9 +25,7 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
         std::thread(std::move(body)).detach();
         return true;
     };
-    services.runBlocking = [](std::function<void()> work) {
-        std::thread(std::move(work)).detach();
-    };
+    services.makeWorkQueue = makeThreadWorkQueue;
     // Every tick is a minute later, so sessions open, count and upload while the test runs.
     services.now = [h] { return h->clock.wall += 60'000; };
     ASSERT_TRUE(setupApp(h->app, h->shell, services));
@@ -55,10 +58,146 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
     tray.join();
 
     handleMenuItem(shared, "quit");
-    EXPECT_EQ(h->shell.exitCode, 0);
+    EXPECT_EQ(h->shell.waitForExit(), 0);
     const auto tracker = shared.tracker.lock();
     EXPECT_TRUE(tracker->core.state.tracker.open.empty());
     EXPECT_TRUE(tracker->closed);
+}
+
+// A reply that arrives on whichever thread answers.
+class AwaitedReply {
+public:
+    ReplyFn fn() {
+        return [this](CommandReply reply) {
+            {
+                std::lock_guard lock(mutex_);
+                reply_ = std::move(reply);
+            }
+            arrived_.notify_all();
+        };
+    }
+    bool arrived() {
+        std::lock_guard lock(mutex_);
+        return reply_.has_value();
+    }
+    CommandReply wait() {
+        std::unique_lock lock(mutex_);
+        arrived_.wait(lock, [this] { return reply_.has_value(); });
+        return *reply_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::optional<CommandReply> reply_;
+};
+
+void queueSessions(Shared& shared, int count) {
+    const auto tracker = shared.tracker.lock();
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "q" + std::to_string(tracker->core.state.queue.size());
+        tracker->core.state.queue.push_back(FinishedSession{
+            id, GameKey{Store::steam, "1145360"}, "Hades", kStart - 3'600'000, kStart - 60'000});
+    }
+}
+
+// The test's own thread plays the event loop: while a tick holds the tracker lock through the
+// upload of a week's queue (the service holds the first batch until the test lets it go), a
+// tray item, page commands and a tray refresh all return, and those that need the tracker are
+// done once the tick is.
+TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
+    AppHarness h;
+    h.pair();
+    AppServices services = h.services();
+    services.makeWorkQueue = makeThreadWorkQueue;
+    ASSERT_TRUE(setupApp(h.app, h.shell, services));
+    Shared& shared = h.shared();
+    queueSessions(shared, 1000);
+
+    h.service->holdNextCallTo = "/device/sessions";
+    std::thread tick([&] { h.tickAt(kStart); });
+    h.service->waitUntilHolding();
+
+    handleMenuItem(shared, "pause_hour");
+    AwaitedReply bind;
+    handleCommand(shared, "bind_program",
+                  R"({"path":"C:\\Games\\G\\g.exe","igdbId":7,"title":"G","coverUrl":null})",
+                  bind.fn());
+    AwaitedReply status;
+    handleCommand(shared, "get_status", "{}", status.fn());
+    ASSERT_TRUE(status.arrived()) << "answered during the tick";
+    EXPECT_TRUE(status.wait().ok);
+    publishStatus(shared);
+    EXPECT_GT(h.shell.menuSets, 0) << "the tray refreshed during the tick";
+    EXPECT_FALSE(bind.arrived()) << "the binding waits for the tick, off the loop";
+
+    h.service->releaseHeld();
+    tick.join();
+    EXPECT_EQ(h.service->requestsTo("/device/sessions").size(), 20u);
+    EXPECT_TRUE(bind.wait().ok);
+    {
+        const auto tracker = shared.tracker.lock();
+        EXPECT_EQ(tracker->core.state.binds.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<Pause::Until>(tracker->core.state.pause.value));
+    }
+    EXPECT_TRUE(shared.wake.waitFor(std::chrono::milliseconds(0))) << "the tracker was woken";
+
+    // Quit during another such tick: the held call ends at once, the closing tick uploads the
+    // rest within the ten seconds from the click, and the program exits with 0.
+    queueSessions(shared, 1000);
+    h.service->holdNextCallTo = "/device/sessions";
+    std::thread secondTick([&] { h.tickAt(kStart + 60'000); });
+    h.service->waitUntilHolding();
+    handleMenuItem(shared, "quit");
+    EXPECT_EQ(h.shell.waitForExit(), 0);
+    secondTick.join();
+    ASSERT_GE(h.service->cutoffs.size(), 2u);
+    EXPECT_EQ(h.service->cutoffs[0], h.monotonic);
+    EXPECT_EQ(h.service->cutoffs[1], h.monotonic + kQuitTime);
+    EXPECT_TRUE(h.savedState().queue.empty());
+}
+
+// A burst of 1000 searches while the service sits on the first: one search thread makes the
+// calls, never two at once; each newer query takes the place of the one waiting, which is
+// answered at once; the newest is the one that runs; quitting ends the search thread.
+TEST(AppThreads, a_burst_of_searches_makes_one_call_at_a_time_and_runs_the_newest) {
+    AppHarness h;
+    AppServices services = h.services();
+    services.makeWorkQueue = makeThreadWorkQueue;
+    ASSERT_TRUE(setupApp(h.app, h.shell, services));
+    Shared& shared = h.shared();
+
+    h.service->holdNextCallTo = "/games/search";
+    std::vector<AwaitedReply> replies(1000);
+    handleCommand(shared, "search_games", R"({"query":"q0"})", replies[0].fn());
+    h.service->waitUntilHolding();
+    for (std::size_t i = 1; i < replies.size(); ++i)
+        handleCommand(shared, "search_games", R"({"query":"q)" + std::to_string(i) + R"("})",
+                      replies[i].fn());
+    for (std::size_t i = 1; i + 1 < replies.size(); ++i) {
+        ASSERT_TRUE(replies[i].arrived()) << i;
+        EXPECT_EQ(replies[i].wait().body, kSearchReplaced);
+    }
+    EXPECT_FALSE(replies.back().arrived()) << "the newest waits for the call in flight";
+
+    h.service->releaseHeld();
+    EXPECT_TRUE(replies[0].wait().ok);
+    EXPECT_TRUE(replies.back().wait().ok);
+    const auto searches = h.service->requestsTo("/games/search?limit=12&q=q999");
+    EXPECT_EQ(searches.size(), 1u);
+    {
+        std::lock_guard lock(h.service->mutex);
+        EXPECT_EQ(h.service->requests.size(), 2u);
+        EXPECT_EQ(h.service->mostInFlight, 1);
+        EXPECT_EQ(h.service->callers.size(), 1u);
+    }
+
+    handleMenuItem(shared, "quit");
+    EXPECT_EQ(h.shell.waitForExit(), 0);
+    AwaitedReply late;
+    handleCommand(shared, "search_games", R"({"query":"late"})", late.fn());
+    ASSERT_TRUE(late.arrived()) << "no thread is left to run it: answered at once";
+    EXPECT_FALSE(late.wait().ok);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "shell/shell.h"
 
+#include <condition_variable>
 #include <expected>
 #include <map>
 #include <mutex>
@@ -54,11 +55,22 @@ public:
     }
     void dispatch(std::function<void()> fn) override { fn(); }
     void exit(int code) override {
-        std::lock_guard lock(mutex);
-        exitCode = code;
+        {
+            std::lock_guard lock(mutex);
+            exitCode = code;
+        }
+        exited.notify_all();
+    }
+
+    // The code the app asked to exit with, once it has asked, from whichever thread.
+    int waitForExit() {
+        std::unique_lock lock(mutex);
+        exited.wait(lock, [this] { return exitCode.has_value(); });
+        return *exitCode;
     }
 
     mutable std::mutex mutex;
+    std::condition_variable exited;
     bool trayAvailable = true;
     std::optional<std::string> menuError;
     std::string trayIcon;

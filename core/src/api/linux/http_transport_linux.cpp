@@ -68,6 +68,15 @@ CURLcode addExtraCa(CURL*, void* sslContext, void* caFile) {
     return CURLE_OK;
 }
 
+// The last answer's Date header, empty when it had none.
+std::string dateHeader(CURL* h) {
+    curl_header* date = nullptr;
+    if (curl_easy_header(h, "Date", 0, CURLH_HEADER, -1, &date) != CURLHE_OK) {
+        return {};
+    }
+    return date->value;
+}
+
 // Non-zero ends the transfer, which then fails with CURLE_ABORTED_BY_CALLBACK.
 int checkCutoff(void* cutoff, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const CallCutoff*>(cutoff)->passed() ? 1 : 0;
@@ -84,6 +93,9 @@ public:
         }
         HttpResult result = perform(handle.get(), request, timeLimit);
         giveBack(std::move(handle));
+        if (!result && cutoff_.passed()) {
+            result.error().cutOff = true;
+        }
         return result;
     }
 
@@ -164,7 +176,7 @@ private:
         if (status == kProxyAuthenticationRequired) {
             return std::unexpected(proxyAnswered(static_cast<int>(status)));
         }
-        return HttpResponse{static_cast<int>(status), std::move(body.bytes)};
+        return HttpResponse{static_cast<int>(status), std::move(body.bytes), dateHeader(h)};
     }
 
     std::string extraCaFile_;

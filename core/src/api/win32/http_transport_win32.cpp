@@ -131,7 +131,11 @@ public:
             return std::unexpected(failure("CreateEventW", GetLastError()));
         }
         const InFlight registered(*this, call);
-        return exchange(request, deadline, call);
+        HttpResult result = exchange(request, deadline, call);
+        if (!result && cutoff_.passed()) {
+            result.error().cutOff = true;
+        }
+        return result;
     }
 
     void endCallsBy(Clock::time_point latest) override {
@@ -232,7 +236,7 @@ private:
         if (!body) {
             return std::unexpected(body.error());
         }
-        return HttpResponse{*status, std::move(*body)};
+        return HttpResponse{*status, std::move(*body), dateHeader(h)};
     }
 
     // The parts of an address that the connect and open steps take.
@@ -335,6 +339,18 @@ private:
         DWORD size = sizeof fromProxy;
         return WinHttpQueryOption(h, WINHTTP_OPTION_IS_PROXY_CONNECT_RESPONSE, &fromProxy, &size) &&
                fromProxy;
+    }
+
+    // The answer's Date header, empty when it had none.
+    static std::string dateHeader(HINTERNET h) {
+        // An HTTP date is 29 characters; the room is for odd forms, which the reader refuses.
+        wchar_t date[64] = {};
+        DWORD dateSize = sizeof date;
+        if (!WinHttpQueryHeaders(h, WINHTTP_QUERY_DATE, WINHTTP_HEADER_NAME_BY_INDEX, date,
+                                 &dateSize, WINHTTP_NO_HEADER_INDEX)) {
+            return {};
+        }
+        return narrow(std::wstring_view(date, dateSize / sizeof(wchar_t)));
     }
 
     // Asks for what has arrived and reads it, chunk by chunk, until the answer ends.
