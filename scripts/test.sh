@@ -61,8 +61,25 @@ passed_on_retry() {
        END { for (name in failed) if (name in passed) print name }' | sort
 }
 
+# While a suite's tests run, the next build goes on beside them at the lowest priority: the tests
+# spend much of their time waiting (on Wine, on the tracker's ticks) and the build takes only what
+# they leave idle. Its output is dropped: the suite that needs it builds again, a no-op when the
+# build succeeded and with its errors shown when it failed.
+meanwhile() { (renice -n 19 -p "$BASHPID" >/dev/null && "$@") >/dev/null 2>&1 & }
+asan_tests=(api_unit_tests api_transport_limit_tests state_tests state_adapter_tests
+  page_messages_tests shell_gtk_unit_tests app_flow_tests)
+sanitizer_builds() {
+  build linux-tsan app_threads_tests
+  if [ "$sanitizers" = 1 ]; then build linux-asan; else build linux-asan "${asan_tests[@]}"; fi
+}
+
+build linux
+meanwhile build windows
 suite linux
+wait
+meanwhile sanitizer_builds
 suite windows
+wait
 # Style: clang-format everywhere, clang-tidy on every source of both builds above (it reads their
 # compile commands).
 scripts/lint.sh
@@ -79,8 +96,7 @@ record "windows-release installer" $?
 if [ "$sanitizers" = 1 ]; then
   suite linux-asan
 else
-  suite linux-asan api_unit_tests api_transport_limit_tests state_tests state_adapter_tests \
-    page_messages_tests shell_gtk_unit_tests app_flow_tests
+  suite linux-asan "${asan_tests[@]}"
 fi
 
 # The release package, installed into this machine and removed again.
