@@ -48,3 +48,11 @@ bind_through_window() { # bind_through_window PROGRAM QUERY RESULT
   page_ui click "$result" || fail "couldn't pick $result"
   wait_for 20 "the home screen after the bind" page_shows_button "Add Game"
 }
+
+# Presses "Remove GAME" in the window: the game's session ends at the next tick and is
+# uploaded once, with the game's STORE_GAME_ID, while its program (PID) still runs.
+unbind_through_window() { # unbind_through_window GAME STORE_GAME_ID PID
+  page_ui click "Remove $1" || fail "couldn't remove the binding of $1"
+  wait_for 60 "the session of $1 logged" sessions_logged_of "$2" 1
+  running "$3" || fail "the program of $1 ended before its binding was removed"
+}
