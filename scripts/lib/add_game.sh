@@ -10,10 +10,16 @@ PAGE_UI=(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/page_ui.py")
 page_ui() { "${PAGE_UI[@]}" "$@"; }
 page_shows_button() { page_ui has "$1"; }
 
-# Brings the tracker's window to the front, where the keyboard's keys go.
+# The X window whose keys reach the tracker's window: that window itself on an X11 desktop; under
+# a Wayland compositor nested in X, the compositor's window, which hands them on to the Wayland
+# window it has focused.
+KEYBOARD_WINDOW=${KEYBOARD_WINDOW:-'^Playtally$'}
+
+# Brings the window that takes the keyboard's keys to the front.
 raise_window() {
-  xdotool search --onlyvisible --name '^Playtally$' windowactivate --sync >/dev/null 2>&1 ||
-    xdotool search --onlyvisible --name '^Playtally$' windowfocus --sync >/dev/null 2>&1 || true
+  xdotool search --onlyvisible --name "$KEYBOARD_WINDOW" windowactivate --sync >/dev/null 2>&1 ||
+    xdotool search --onlyvisible --name "$KEYBOARD_WINDOW" windowfocus --sync >/dev/null 2>&1 ||
+    true
 }
 
 # Runs COMMAND... (a program with a window) the way Wine runs a Windows program: a loader named
