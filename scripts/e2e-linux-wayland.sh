@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
 # End to end on a Wayland desktop: the real program against the service stand-in, in a sandbox
-# home, under a headless Wayland compositor (weston) with no X server, a private session bus and
-# keyring. The window opens and shows the pairing code, pairing completes, a native Wayland
-# program appears in "Add Game" and can be picked, the program ends on SIGTERM, and GTK printed
-# no critical warning of the program's making. (The search is not typed here: nothing outside a
-# Wayland client can send it keys on this compositor, and the page's fields offer assistive
-# technology no text editing to type through.)
-# Usage (inside dbus-run-session): e2e-linux-wayland.sh PROGRAM STAND_IN CERT_DIR PORT
+# home, with a private session bus and keyring, as a Wayland client only (no X display in its
+# environment) of a weston nested in the virtual X display, so that the compositor has a seat:
+# the test's keys, typed into weston's X window, reach the Wayland window weston has focused.
+# A StatusNotifierWatcher on the session bus takes the tray icon's registration. The window
+# shows the pairing code and pairing completes; a program that speaks only Wayland appears in
+# "Add Game" and is bound through the window to a game found by a typed search; the next tick
+# plays that game; removing the binding ends and uploads its session; the program ends on
+# SIGTERM, and GTK printed no critical warning.
+# Usage (inside xvfb-run and dbus-run-session): e2e-linux-wayland.sh PROGRAM STAND_IN CERT_DIR PORT
 set -euo pipefail
 PROGRAM=$1 STAND_IN=$2 CERT_DIR=$3 PORT=$4
 source "$(dirname "$0")/lib/sandbox.sh"
 source "$(dirname "$0")/lib/e2e.sh"
+KEYBOARD_WINDOW='^Weston Compositor'
 source "$(dirname "$0")/lib/add_game.sh"
+TRAY_WATCHER=(/usr/bin/python3 "$(dirname "$0")/lib/status_notifier_watcher.py")
+tray_watcher_answers() { "${TRAY_WATCHER[@]}" items >/dev/null 2>&1; }
+# Whether an item the program's own process published, under the program's id, is registered.
+tray_has_program_s_item() { "${TRAY_WATCHER[@]}" items | grep -qx "$APP_PID app.playtally.desktop"; }
 
 SANDBOX=$(mktemp -d)
 cleanup() {
-  kill "${APP_PID:-}" "${NATIVE_PID:-}" "${STAND_IN_PID:-}" "${COMPOSITOR_PID:-}" 2>/dev/null || true
+  kill "${APP_PID:-}" "${NATIVE_PID:-}" "${STAND_IN_PID:-}" "${COMPOSITOR_PID:-}" \
+    "${WATCHER_PID:-}" 2>/dev/null || true
+  wait # the compositor may still be writing its shader cache into the sandbox
   rm -rf "$SANDBOX"
 }
 trap cleanup EXIT
@@ -24,43 +33,44 @@ sandbox_home
 sandbox_keyring
 sandbox_stand_in
 
-unset DISPLAY
-weston --backend=headless-backend.so --socket=playtally-e2e --idle-time=0 \
+# The panel's watcher is there before the program looks for one, as on a desktop.
+"${TRAY_WATCHER[@]}" run > "$SANDBOX/watcher.log" 2>&1 &
+WATCHER_PID=$!
+wait_for 10 "the StatusNotifierWatcher" tray_watcher_answers
+weston --backend=x11-backend.so --width=1024 --height=768 --socket=playtally-e2e --idle-time=0 \
   > "$SANDBOX/compositor.log" 2>&1 &
 COMPOSITOR_PID=$!
-export WAYLAND_DISPLAY=playtally-e2e GDK_BACKEND=wayland
-wait_for 20 "the compositor's socket" test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
+wait_for 20 "the compositor's socket" test -S "$XDG_RUNTIME_DIR/playtally-e2e"
+# Runs a program as a Wayland client only; env execs it, so $! is the program's own id.
+ON_WAYLAND=(env -u DISPLAY WAYLAND_DISPLAY=playtally-e2e GDK_BACKEND=wayland)
 
-"$PROGRAM" > "$SANDBOX/app.log" 2>&1 &
-APP_PID=$!
-wait_for 30 "a pairing code" has_pending_code
-CODE=$(pending_code)
-# Shown in two groups of three, as people read it out.
-wait_for 20 "the code in the window" page_ui shows "${CODE:0:3}-${CODE:3}"
-approve_pending_code >/dev/null || fail "couldn't approve the pairing code"
-wait_for 20 "the device token in the Secret Service" keyring_has_token
-
-# A program that speaks Wayland only here: no X server runs.
+# A program that speaks Wayland only here, already running when the tracker starts: weston gives
+# the keyboard to the newest window, which is then the tracker's.
 NATIVE="$HOME/Games/Wayland Thing/WaylandThing"
 mkdir -p "$(dirname "$NATIVE")"
 cp "$(command -v zenity)" "$NATIVE"
-"$NATIVE" --info --text "Wayland Thing" >/dev/null 2>&1 &
+"${ON_WAYLAND[@]}" "$NATIVE" --info --text "Wayland Thing" >/dev/null 2>&1 &
 NATIVE_PID=$!
+PORTAL_2=72 # the stand-in's catalogue id of the game it is bound to
 
-wait_for 20 "the Add Game button" page_shows_button "Add Game"
-page_ui click "Add Game" || fail "couldn't press Add Game"
-wait_for 20 "the Wayland program in the Add Game list" page_shows_button "WaylandThing "
-page_ui click "WaylandThing " || fail "couldn't pick the Wayland program"
-wait_for 10 "the search for the Wayland program's game" page_ui shows "Search games"
-page_ui click "Cancel" || fail "couldn't close Add Game"
-wait_for 10 "the home screen" page_shows_button "Add Game"
+"${ON_WAYLAND[@]}" "$PROGRAM" > "$SANDBOX/app.log" 2>&1 &
+APP_PID=$!
+wait_for 30 "a pairing code" has_pending_code
+CODE=$(pending_code)
+# Shown in two groups of three, and named to assistive technology letter by letter.
+SPOKEN_CODE=$(sed -E 's/^(.)(.)(.)(.)(.)(.)$/\1 \2 \3, \4 \5 \6/' <<< "$CODE")
+wait_for 20 "the code in the window" page_ui shows "$SPOKEN_CODE"
+approve_pending_code >/dev/null || fail "couldn't approve the pairing code"
+wait_for 20 "the device token in the Secret Service" keyring_has_token
+wait_for 20 "the program's tray icon registered with the StatusNotifierWatcher" tray_has_program_s_item
+
+bind_through_window WaylandThing "Portal" "Portal 2"
+wait_for 90 "a heartbeat naming the game bound to the Wayland program" heartbeat_names "$PORTAL_2"
+unbind_through_window "Portal 2" "$PORTAL_2" "$NATIVE_PID"
 
 kill -TERM "$APP_PID"
 status=0; wait "$APP_PID" || status=$?
 unset APP_PID
 [ "$status" -eq 0 ] || fail "exit code $status after SIGTERM"
-# On a compositor without input devices GTK's own start-up asks for a keyboard that isn't there
-# (gdk_seat_get_keyboard, from its accessibility set-up); every other critical is the program's.
-! grep -E "CRITICAL" "$SANDBOX/app.log" | grep -v "gdk_seat_get_keyboard" ||
-  fail "GTK printed a critical warning"
+! grep -E "CRITICAL" "$SANDBOX/app.log" || fail "GTK printed a critical warning"
 echo "end to end on Wayland: passed"

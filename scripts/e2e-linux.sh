@@ -72,9 +72,7 @@ wait_for 60 "a heartbeat naming the game bound to the native program" heartbeat_
 wait_for 60 "a heartbeat naming the game bound to the Wine program" heartbeat_names "$HADES"
 
 # Removing the binding ends its session at the next tick, and the session is uploaded.
-page_ui click "Stop tracking Portal 2" || fail "couldn't remove the binding"
-wait_for 60 "the native program's session logged" sessions_logged_of "$PORTAL_2" 1
-running "$NATIVE_PID" || fail "the native program ended before its binding was removed"
+unbind_through_window "Portal 2" "$PORTAL_2" "$NATIVE_PID"
 
 kill "$GAME_PID" "$TOOL_PID" "$WINE_PROGRAM_PID"
 wait "$GAME_PID" "$TOOL_PID" "$WINE_PROGRAM_PID" 2>/dev/null || true

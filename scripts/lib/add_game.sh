@@ -10,10 +10,16 @@ PAGE_UI=(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/page_ui.py")
 page_ui() { "${PAGE_UI[@]}" "$@"; }
 page_shows_button() { page_ui has "$1"; }
 
-# Brings the tracker's window to the front, where the keyboard's keys go.
+# The X window whose keys reach the tracker's window: that window itself on an X11 desktop; under
+# a Wayland compositor nested in X, the compositor's window, which hands them on to the Wayland
+# window it has focused.
+KEYBOARD_WINDOW=${KEYBOARD_WINDOW:-'^Playtally$'}
+
+# Brings the window that takes the keyboard's keys to the front.
 raise_window() {
-  xdotool search --onlyvisible --name '^Playtally$' windowactivate --sync >/dev/null 2>&1 ||
-    xdotool search --onlyvisible --name '^Playtally$' windowfocus --sync >/dev/null 2>&1 || true
+  xdotool search --onlyvisible --name "$KEYBOARD_WINDOW" windowactivate --sync >/dev/null 2>&1 ||
+    xdotool search --onlyvisible --name "$KEYBOARD_WINDOW" windowfocus --sync >/dev/null 2>&1 ||
+    true
 }
 
 # Runs COMMAND... (a program with a window) the way Wine runs a Windows program: a loader named
@@ -47,4 +53,12 @@ bind_through_window() { # bind_through_window PROGRAM QUERY RESULT
   wait_for 20 "\"$result\" among the search results" page_shows_button "$result"
   page_ui click "$result" || fail "couldn't pick $result"
   wait_for 20 "the home screen after the bind" page_shows_button "Add Game"
+}
+
+# Presses "Remove GAME" in the window: the game's session ends at the next tick and is
+# uploaded once, with the game's STORE_GAME_ID, while its program (PID) still runs.
+unbind_through_window() { # unbind_through_window GAME STORE_GAME_ID PID
+  page_ui click "Remove $1" || fail "couldn't remove the binding of $1"
+  wait_for 60 "the session of $1 logged" sessions_logged_of "$2" 1
+  running "$3" || fail "the program of $1 ended before its binding was removed"
 }

@@ -49,14 +49,20 @@ if(PLAYTALLY_BUILD_TESTS AND PLAYTALLY_END_TO_END AND TARGET playtally-desktop
   set_tests_properties(end_to_end_linux PROPERTIES LABELS "e2e;linux" TIMEOUT 400
     # Started first: it mostly waits for the tracker while the other tests run beside it.
     COST 1000)
-  # Under a headless Wayland compositor, with no X server. One stand-in serves the port at a time.
+  # As a Wayland client only, of a weston nested in a display of its own (which gives weston a
+  # seat that the test's keys reach). One stand-in serves the port at a time.
   add_test(NAME end_to_end_linux_wayland
-    COMMAND dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux-wayland.sh
+    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux-wayland.sh
             $<TARGET_FILE:playtally-desktop> $<TARGET_FILE:playtally-service-stand-in>
             ${_cert_dir} ${_port})
-  set_tests_properties(end_to_end_linux_wayland PROPERTIES LABELS "e2e;linux" TIMEOUT 120
+  set_tests_properties(end_to_end_linux_wayland PROPERTIES LABELS "e2e;linux" TIMEOUT 240
     RESOURCE_LOCK service_stand_in_port)
   set_tests_properties(end_to_end_linux PROPERTIES RESOURCE_LOCK service_stand_in_port)
+  # The tray watcher the Wayland run registers with, held to the documented interface.
+  add_test(NAME status_notifier_watcher
+    COMMAND dbus-run-session -- /usr/bin/python3
+            ${PROJECT_SOURCE_DIR}/scripts/lib/test_status_notifier_watcher.py)
+  set_tests_properties(status_notifier_watcher PROPERTIES LABELS "linux" TIMEOUT 30)
 endif()
 
 # The Windows program under Wine, against a host copy of the stand-in.
