@@ -9,6 +9,10 @@ prefix=$1
 dpiPrefix=$2
 dpi=$3
 shift 3
+export WINEPREFIX="$dpiPrefix" WINEDEBUG=-all
+# Wine's own programs start with their output going nowhere, so that they hold no pipe of the
+# test's open (as scripts/wine-env.sh does for the usual prefix).
+quietly() { "$@" </dev/null >/dev/null 2>&1; }
 if [ ! -f "$dpiPrefix/system.reg" ]; then
   rm -rf "$dpiPrefix"
   cp -al "$prefix" "$dpiPrefix"
@@ -16,14 +20,14 @@ if [ ! -f "$dpiPrefix/system.reg" ]; then
     rm "$dpiPrefix/${hive##*/}"
     cp -p "$hive" "$dpiPrefix/"
   done
+  # A desktop of its own, as large as a 4K screen, whatever the X display: a window of 380 x 560
+  # logical pixels at 200 % must fit on it whole. The desktop takes its size when the prefix's
+  # programs start, and writing the setting started them: they start again with it.
+  quietly wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f
+  quietly wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 3840x2160 /f
+  quietly wineserver -k || true
+  quietly wineserver -w || true
 fi
-export WINEPREFIX="$dpiPrefix" WINEDEBUG=-all
-# The server and the prefix's background programs start here with their output going nowhere,
-# so that they hold no pipe of the test's open (as scripts/wine-env.sh does for the usual prefix).
-wineserver --persistent=60 </dev/null >/dev/null 2>&1 || true # already running
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
-# A desktop of its own, as large as a 4K screen, whatever the X display: a window of 380 x 560
-# logical pixels at 200 % must fit on it whole.
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f </dev/null >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 3840x2160 /f </dev/null >/dev/null 2>&1
+quietly wineserver --persistent=60 || true # already running
+quietly wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f
 PLAYTALLY_EXPECTED_DPI=$dpi exec wine "$@"
