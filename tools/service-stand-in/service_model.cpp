@@ -113,6 +113,18 @@ bool validSession(const json& session) {
 ServiceModel::ServiceModel(std::chrono::milliseconds pairingLifetime)
     : records_(Records{.pairingLifetime = pairingLifetime}) {}
 
+ServiceModel::Clock::time_point ServiceModel::nowIn(const Records& records) {
+    return Clock::now() + records.clockOffset;
+}
+
+ServiceModel::Clock::time_point ServiceModel::now() const {
+    return nowIn(*records_.lock());
+}
+
+void ServiceModel::setClockOffset(std::chrono::milliseconds offset) {
+    records_.lock()->clockOffset = offset;
+}
+
 Answer ServiceModel::startPairing(std::string_view body) {
     const auto request = parseObject(body);
     if (!request || !hasString(*request, "deviceName")) {
@@ -124,7 +136,7 @@ Answer ServiceModel::startPairing(std::string_view body) {
     pairing.code = randomCode();
     pairing.secret = randomHex(32);
     pairing.deviceName = (*request)["deviceName"].get<std::string>();
-    pairing.expiresAt = Clock::now() + records->pairingLifetime;
+    pairing.expiresAt = nowIn(*records) + records->pairingLifetime;
     return ok({{"pairingId", pairing.id},
                {"code", pairing.code},
                {"secret", pairing.secret},
@@ -154,7 +166,7 @@ Answer ServiceModel::collectPairing(std::string_view pairingId, std::string_view
     case Pairing::Stage::pending:
         break;
     }
-    if (Clock::now() >= pairing->expiresAt) {
+    if (nowIn(*records) >= pairing->expiresAt) {
         return error(410, "PAIRING_EXPIRED", "the code has expired");
     }
     return ok({{"status", "pending"}});
@@ -289,7 +301,7 @@ Answer ServiceModel::searchGames(std::string_view query, std::string_view limitT
 std::optional<std::string> ServiceModel::approvePairing(std::string_view code) {
     const auto records = records_.lock();
     Pairing* pairing = pairingByCode(*records, code);
-    if (pairing == nullptr || Clock::now() >= pairing->expiresAt) {
+    if (pairing == nullptr || nowIn(*records) >= pairing->expiresAt) {
         return std::nullopt;
     }
     pairing->deviceToken = newDevice(*records, pairing->deviceName);
@@ -303,7 +315,7 @@ bool ServiceModel::expirePairing(std::string_view code) {
     if (pairing == nullptr) {
         return false;
     }
-    pairing->expiresAt = Clock::now() - std::chrono::milliseconds(1);
+    pairing->expiresAt = nowIn(*records) - std::chrono::milliseconds(1);
     return true;
 }
 
@@ -332,7 +344,7 @@ void ServiceModel::setPairingLifetime(std::chrono::milliseconds lifetime) {
 std::vector<PairingView> ServiceModel::pairings() const {
     const auto records = records_.lock();
     std::vector<PairingView> views;
-    const auto now = Clock::now();
+    const auto now = nowIn(*records);
     for (const Pairing& p : records->pairings) {
         std::string state = p.stage == Pairing::Stage::approved    ? "approved"
                             : p.stage == Pairing::Stage::collected ? "collected"

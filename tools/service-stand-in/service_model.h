@@ -52,6 +52,11 @@ public:
 
     explicit ServiceModel(std::chrono::milliseconds pairingLifetime);
 
+    // The service's clock: this machine's, moved by the offset set (none at first), as a real
+    // service's may be off from the PC's.
+    Clock::time_point now() const;
+    void setClockOffset(std::chrono::milliseconds offset);
+
     // The endpoints. `authorization` is the Authorization header as received.
     Answer startPairing(std::string_view body);
     Answer collectPairing(std::string_view pairingId, std::string_view body);
@@ -97,6 +102,7 @@ private:
     // Everything the model knows, reached only through its lock.
     struct Records {
         std::chrono::milliseconds pairingLifetime{};
+        std::chrono::milliseconds clockOffset{};
         std::deque<Pairing> pairings;
         std::deque<Device> devices;
         std::map<std::string, LoggedSession, std::less<>> logged;
@@ -111,6 +117,7 @@ private:
     static Answer uploadOf(Records& records, Device& device,
                            const std::optional<nlohmann::json>& request);
     static Answer knownGamesAnswer();
+    static Clock::time_point nowIn(const Records& records);
     static Device* deviceFor(Records& records, std::string_view authorization);
     static Pairing* pairingByCode(Records& records, std::string_view code);
     static std::string newDevice(Records& records, std::string name);

@@ -1,6 +1,7 @@
 #include "stand_in.h"
 
 #include "certificates.h"
+#include "http_date_format.h"
 #include "text/ascii.h"
 
 #include <algorithm>
@@ -200,6 +201,10 @@ std::expected<void, std::string> StandIn::start() {
     server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server_->set_payload_max_length(kMaxBody);
     server_->set_keep_alive_timeout(2);
+    // A server with a clock dates every answer it sends, by its own clock.
+    server_->set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Date", formatHttpDate(model_.now()));
+    });
     addRoutes();
     addTrafficControls();
     addAccountControls();
@@ -433,6 +438,17 @@ void StandIn::addAccountControls() {
                    std::chrono::milliseconds(settings ? settings->value("ms", 600'000) : 600'000));
                sendJson(res, 200, json::object());
            });
+    // {"offsetMs": N}: the service's clock runs N ms ahead of this machine's (behind if N < 0).
+    s.Post("/_control/clock", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto settings = jsonBody(req);
+        if (!settings || !settings->contains("offsetMs") ||
+            !(*settings)["offsetMs"].is_number_integer()) {
+            return sendJson(res, 400, {{"error", "offsetMs must be a whole number"}});
+        }
+        model_.setClockOffset(
+            std::chrono::milliseconds((*settings)["offsetMs"].get<std::int64_t>()));
+        sendJson(res, 200, json::object());
+    });
     s.Get("/_control/pairings", [this](const httplib::Request&, httplib::Response& res) {
         json list = json::array();
         for (const PairingView& p : model_.pairings()) {

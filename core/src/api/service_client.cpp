@@ -129,6 +129,20 @@ ServiceError ServiceClient::unexpectedResponse() {
 ServiceResult<json> ServiceClient::call(std::string_view method, std::string_view path,
                                         const std::optional<std::string>& body,
                                         CallKind kind) const {
+    json answer;
+    auto outcome = callAndRead(method, path, body, kind, [&](json& read, std::string_view) {
+        answer = std::move(read);
+        return true;
+    });
+    if (!outcome) {
+        return std::unexpected(std::move(outcome.error()));
+    }
+    return answer;
+}
+
+ServiceResult<void> ServiceClient::callAndRead(
+    std::string_view method, std::string_view path, const std::optional<std::string>& body,
+    CallKind kind, const std::function<bool(nlohmann::json&, std::string_view date)>& read) const {
     HttpRequest request;
     request.method = std::string(method);
     request.url = baseUrl_ + std::string(path);
@@ -147,22 +161,12 @@ ServiceResult<json> ServiceClient::call(std::string_view method, std::string_vie
         return std::unexpected(ServiceError{ServiceError::Transient{"the address can't be sent"}});
     }
     const HttpResult outcome = transport_->send(request, timeLimit_);
-    auto result = classifyAnswer(outcome, kind);
-    if (!result) {
-        logLine(failedCallLine(method, path, outcome, result.error()));
-    }
-    return result;
-}
-
-ServiceResult<void>
-ServiceClient::callAndRead(std::string_view method, std::string_view path,
-                           const std::optional<std::string>& body, CallKind kind,
-                           const std::function<bool(const nlohmann::json&)>& read) const {
-    auto answer = call(method, path, body, kind);
+    auto answer = classifyAnswer(outcome, kind);
     if (!answer) {
-        return std::unexpected(std::move(answer.error()));
+        logLine(failedCallLine(method, path, outcome, answer.error()));
+        return std::unexpected(answer.error());
     }
-    if (!read(*answer)) {
+    if (!read(*answer, outcome->date)) {
         return std::unexpected(unexpectedResponse());
     }
     return {};

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace playtally {
@@ -77,6 +78,20 @@ std::optional<std::string> errorCodeOf(std::string_view body);
 // json keeps them sorted). Invalid UTF-8 is written as U+FFFD rather than failing.
 std::string requestBody(const nlohmann::json& value);
 
+// An endpoint's decoder turns a 2xx answer's JSON into its record (an optional); one that takes
+// a second argument gets the answer's Date header beside the JSON, as sent.
+template <class Decode>
+auto decodeServiceAnswer(Decode& decode, const nlohmann::json& answer, std::string_view date) {
+    if constexpr (std::is_invocable_v<Decode&, const nlohmann::json&, std::string_view>) {
+        return decode(answer, date);
+    } else {
+        return decode(answer);
+    }
+}
+template <class Decode>
+using DecodedRecord = decltype(decodeServiceAnswer(std::declval<Decode&>(),
+                                                   std::declval<const nlohmann::json&>(), {}));
+
 // Made where it is needed and used by one thread; holds nothing between calls beyond what the
 // transport pools. The device token goes nowhere but the Authorization header of device calls.
 class ServiceClient {
@@ -97,17 +112,18 @@ public:
     ServiceResult<nlohmann::json> call(std::string_view method, std::string_view path,
                                        const std::optional<std::string>& body, CallKind kind) const;
 
-    // As above, then `decode` turns the 2xx JSON into the endpoint's answer record (an
-    // optional); an answer it can't decode is Transient "unexpected response".
+    // As above, then `decode` (decodeServiceAnswer) turns the answer into the endpoint's record;
+    // an answer it can't decode is Transient "unexpected response".
     template <class Decode>
     auto call(std::string_view method, std::string_view path,
               const std::optional<std::string>& body, CallKind kind, Decode decode) const
-        -> ServiceResult<typename std::invoke_result_t<Decode, const nlohmann::json&>::value_type> {
-        std::invoke_result_t<Decode, const nlohmann::json&> record;
-        auto outcome = callAndRead(method, path, body, kind, [&](const nlohmann::json& answer) {
-            record = decode(answer);
-            return record.has_value();
-        });
+        -> ServiceResult<typename DecodedRecord<Decode>::value_type> {
+        DecodedRecord<Decode> record;
+        auto outcome = callAndRead(method, path, body, kind,
+                                   [&](nlohmann::json& answer, std::string_view date) {
+                                       record = decodeServiceAnswer(decode, answer, date);
+                                       return record.has_value();
+                                   });
         if (!outcome) {
             return std::unexpected(std::move(outcome.error()));
         }
@@ -118,10 +134,12 @@ public:
 
 private:
     // The decoding call above without its record type, so that this header needs only the
-    // declaration of nlohmann's json: `read` says whether it could read the 2xx JSON.
-    ServiceResult<void> callAndRead(std::string_view method, std::string_view path,
-                                    const std::optional<std::string>& body, CallKind kind,
-                                    const std::function<bool(const nlohmann::json&)>& read) const;
+    // declaration of nlohmann's json: `read` says whether it could read the 2xx JSON, which it
+    // gets (to keep or to move from) with the answer's Date header.
+    ServiceResult<void>
+    callAndRead(std::string_view method, std::string_view path,
+                const std::optional<std::string>& body, CallKind kind,
+                const std::function<bool(nlohmann::json&, std::string_view date)>& read) const;
 
     std::string baseUrl_;
     std::optional<std::string> deviceToken_;

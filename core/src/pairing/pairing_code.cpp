@@ -1,5 +1,6 @@
 #include "pairing/pairing_code.h"
 
+#include "api/http_date.h"
 #include "platform/rfc3339.h"
 
 #include <algorithm>
@@ -7,8 +8,8 @@
 namespace playtally {
 namespace {
 
-// The longest code lifetime honoured, whatever the service says: a PC clock that is hours off
-// must not keep a code on screen long after the service has forgotten it.
+// The longest code lifetime honoured, whatever the service says: a code must not stay on screen
+// long after the service has forgotten it.
 constexpr std::int64_t kLongestLifetimeSeconds = 600;
 
 bool isAsciiAlnum(char c) {
@@ -30,15 +31,25 @@ std::string displayCode(std::string_view code) {
     return kept;
 }
 
-std::int64_t secondsLeft(std::string_view expiresAt, std::int64_t receivedAt, std::int64_t now) {
-    std::int64_t lifetime = kLongestLifetimeSeconds;
-    if (const auto expires = parseRfc3339(expiresAt)) {
-        lifetime =
-            std::clamp<std::int64_t>((*expires - receivedAt) / 1000, 0, kLongestLifetimeSeconds);
+std::int64_t codeLifetime(std::string_view expiresAt, std::string_view answeredAt,
+                          std::int64_t receivedAt) {
+    const auto expires = parseRfc3339(expiresAt);
+    if (!expires) {
+        return kLongestLifetimeSeconds;
     }
+    if (const auto serviceNow = parseHttpDate(answeredAt)) {
+        return std::clamp<std::int64_t>((*expires - *serviceNow) / 1000, 0,
+                                        kLongestLifetimeSeconds);
+    }
+    const std::int64_t byThisClock = (*expires - receivedAt) / 1000;
+    return byThisClock <= 0 ? kLongestLifetimeSeconds
+                            : std::min(byThisClock, kLongestLifetimeSeconds);
+}
+
+std::int64_t secondsLeft(std::int64_t lifetimeSeconds, std::int64_t receivedAt, std::int64_t now) {
     // A clock set back after the code arrived must not stretch the countdown past its lifetime.
     const std::int64_t elapsed = std::max<std::int64_t>((now - receivedAt) / 1000, 0);
-    return std::max<std::int64_t>(lifetime - elapsed, 0);
+    return std::max<std::int64_t>(lifetimeSeconds - elapsed, 0);
 }
 
 } // namespace playtally

@@ -11,8 +11,15 @@ namespace playtally {
 // "ABC-DEF" (the shape of the window's placeholder), any other count as they are.
 std::string displayCode(std::string_view code);
 
-// Whole seconds left before a code that arrived at `receivedAt` stops working, measured on this
-// PC's clock: the service's `expiresAt` only sets the length, and never more than ten minutes.
-std::int64_t secondsLeft(std::string_view expiresAt, std::int64_t receivedAt, std::int64_t now);
+// How many whole seconds a code is honoured from its arrival, never more than ten minutes: its
+// `expiresAt` measured against the service's own clock (`answeredAt`, the start answer's Date
+// header), so that a PC clock that is hours off doesn't matter. Without a readable Date it is
+// measured against `receivedAt` on this PC's clock, and a length of nothing or less (a PC clock
+// running ahead) counts as ten minutes: the service's own expiry answer ends such a code.
+std::int64_t codeLifetime(std::string_view expiresAt, std::string_view answeredAt,
+                          std::int64_t receivedAt);
+
+// Whole seconds left of a code's lifetime, counted on this PC's clock from its arrival.
+std::int64_t secondsLeft(std::int64_t lifetimeSeconds, std::int64_t receivedAt, std::int64_t now);
 
 } // namespace playtally

@@ -11,10 +11,10 @@ using nlohmann::json;
 
 namespace {
 
-std::optional<PairStart> decodePairStart(const json& value) {
+std::optional<PairStart> decodePairStart(const json& value, std::string_view date) {
     RecordReader r(value);
     PairStart start{r.string("pairingId"), r.string("code"), r.string("secret"),
-                    r.string("expiresAt")};
+                    r.string("expiresAt"), std::string(date)};
     return r.ok() ? std::optional(std::move(start)) : std::nullopt;
 }
 

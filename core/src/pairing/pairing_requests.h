@@ -17,6 +17,9 @@ struct PairStart {
     std::string code;
     std::string secret;
     std::string expiresAt; // RFC 3339, as received
+    // The answer's Date header as received: the service's clock when it answered, against which
+    // expiresAt is measured. Empty when the answer had none.
+    std::string answeredAt;
 
     bool operator==(const PairStart&) const = default;
 };

@@ -18,8 +18,8 @@ public:
         std::chrono::milliseconds timeLimit;
     };
 
-    void answer(int status, std::string body = {}) {
-        queued_.push_back(HttpResponse{status, std::move(body)});
+    void answer(int status, std::string body = {}, std::string date = {}) {
+        queued_.push_back(HttpResponse{status, std::move(body), std::move(date)});
     }
     void failWith(std::string message) {
         queued_.push_back(std::unexpected(TransportFailure{std::move(message)}));

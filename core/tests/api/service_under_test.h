@@ -6,6 +6,7 @@
 
 #include "api/http_transport.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -27,8 +28,13 @@ std::shared_ptr<HttpTransport> newTrustingTransport();
 // The stand-in's control interface, reached over HTTP like any other client would.
 class StandInControl {
 public:
-    // Forgets the faults and requests that earlier tests left behind.
+    // Forgets the faults and requests that earlier tests left behind, and sets the service's
+    // clock and code lifetime back to their usual.
     void reset();
+    // The service's clock runs `offset` ahead of this machine's (behind when negative).
+    void setClockOffset(std::chrono::milliseconds offset);
+    // How long the codes handed out from now on last.
+    void setPairingLifetime(std::chrono::milliseconds lifetime);
     std::string addDevice(const std::string& name = "Test PC");
     void revoke(const std::string& deviceToken);
     // One fault, `count` times, for an endpoint ("heartbeat", "sessions", "search", ...).

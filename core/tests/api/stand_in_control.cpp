@@ -29,6 +29,16 @@ json StandInControl::call(const std::string& method, const std::string& path, co
 void StandInControl::reset() {
     call("DELETE", "/_control/faults");
     call("DELETE", "/_control/requests");
+    setClockOffset(std::chrono::milliseconds(0));
+    setPairingLifetime(std::chrono::minutes(10));
+}
+
+void StandInControl::setClockOffset(std::chrono::milliseconds offset) {
+    call("POST", "/_control/clock", {{"offsetMs", offset.count()}});
+}
+
+void StandInControl::setPairingLifetime(std::chrono::milliseconds lifetime) {
+    call("POST", "/_control/pairing-lifetime", {{"ms", lifetime.count()}});
 }
 
 std::string StandInControl::addDevice(const std::string& name) {

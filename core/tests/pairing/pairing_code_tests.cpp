@@ -28,31 +28,69 @@ TEST(DisplayCode, keeps_ascii_letters_and_digits_upper_cased_and_splits_six) {
     }
 }
 
-struct CountdownCase {
+constexpr std::int64_t kArrived = 1709316000000; // 2024-03-01T18:00:00Z
+constexpr std::int64_t kHour = 3'600'000;
+constexpr std::int64_t kDay = 24 * kHour;
+// The service's clock when it answered, in step with a PC that received the code at kArrived.
+constexpr std::string_view kServiceNow = "Fri, 01 Mar 2024 18:00:00 GMT";
+
+struct LifetimeCase {
     std::string_view name;
     std::string_view expiresAt;
-    std::int64_t receivedAt;
+    std::string_view answeredAt; // the Date header
+    std::int64_t receivedAt;     // on the PC's clock
+    std::int64_t lifetime;
+};
+
+TEST(CodeLifetime, measures_expiry_on_the_service_clock_within_ten_minutes) {
+    const LifetimeCase cases[] = {
+        {"clocks in step", "2024-03-01T18:10:00Z", kServiceNow, kArrived, 600},
+        {"pc an hour fast", "2024-03-01T18:05:00Z", kServiceNow, kArrived + kHour, 300},
+        {"pc an hour slow", "2024-03-01T18:05:00Z", kServiceNow, kArrived - kHour, 300},
+        {"pc a day fast", "2024-03-01T18:10:00Z", kServiceNow, kArrived + kDay, 600},
+        {"pc a day slow", "2024-03-01T18:10:00Z", kServiceNow, kArrived - kDay, 600},
+        {"long lifetime capped", "2024-03-01T18:15:00Z", kServiceNow, kArrived, 600},
+        {"lifetime truncated", "2024-03-01T18:00:59.999Z", kServiceNow, kArrived, 59},
+        {"past by the service clock", "2024-03-01T17:59:00Z", kServiceNow, kArrived - kDay, 0},
+        {"unreadable expiry", "in ten minutes", kServiceNow, kArrived, 600},
+        // Without a readable Date the PC's clock measures, and what it makes nothing is ten
+        // minutes.
+        {"no date, clocks in step", "2024-03-01T18:05:00Z", "", kArrived, 300},
+        {"no date, pc slow", "2024-03-01T18:05:00Z", "", kArrived - kDay, 600},
+        {"no date, pc a little fast", "2024-03-01T18:05:00Z", "", kArrived + 240'000, 60},
+        {"no date, pc fast to the expiry", "2024-03-01T18:05:00Z", "", kArrived + 300'000, 600},
+        {"no date, pc an hour fast", "2024-03-01T18:05:00Z", "", kArrived + kHour, 600},
+        {"no date, unreadable expiry", "", "", kArrived, 600},
+        {"obsolete date form", "2024-03-01T18:05:00Z", "Friday, 01-Mar-24 18:00:00 GMT",
+         kArrived + kHour, 600},
+        {"date on the wrong weekday", "2024-03-01T18:05:00Z", "Sat, 01 Mar 2024 18:00:00 GMT",
+         kArrived, 300},
+        {"date out of range", "2024-03-01T18:05:00Z", "Fri, 01 Mar 2024 25:00:00 GMT",
+         kArrived - kHour, 600},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(codeLifetime(c.expiresAt, c.answeredAt, c.receivedAt), c.lifetime) << c.name;
+    }
+}
+
+struct CountdownCase {
+    std::string_view name;
+    std::int64_t lifetime;
     std::int64_t now;
     std::int64_t left;
 };
 
-TEST(SecondsLeft, counts_on_the_pc_clock_from_arrival_within_ten_minutes) {
-    constexpr std::int64_t arrived = 1709316000000; // 2024-03-01T18:00:00Z
+TEST(SecondsLeft, counts_the_lifetime_down_on_the_pc_clock_from_arrival) {
     const CountdownCase cases[] = {
-        {"lifetime from expiresAt", "2024-03-01T18:05:00Z", arrived, arrived, 300},
-        {"after some seconds", "2024-03-01T18:05:00Z", arrived, arrived + 10'999, 290},
-        {"long lifetime capped", "2024-03-01T18:15:00Z", arrived, arrived, 600},
-        {"lifetime truncated", "2024-03-01T18:00:59.999Z", arrived, arrived, 59},
-        {"already past", "2024-03-01T17:00:00Z", arrived, arrived, 0},
-        {"past stays zero", "2024-03-01T17:00:00Z", arrived, arrived + 5000, 0},
-        {"unparseable", "in ten minutes", arrived, arrived, 600},
-        {"unparseable later", "", arrived, arrived + 61'000, 539},
-        {"ran out", "2024-03-01T18:05:00Z", arrived, arrived + 400'000, 0},
-        {"clock set back", "2024-03-01T18:05:00Z", arrived, arrived - 3'600'000, 300},
-        {"pc clock hours off", "2024-03-01T18:05:00Z", arrived + 7'200'000, arrived + 7'200'000, 0},
+        {"on arrival", 300, kArrived, 300},
+        {"after some seconds", 300, kArrived + 10'999, 290},
+        {"none to begin with", 0, kArrived + 5000, 0},
+        {"a minute into ten", 600, kArrived + 61'000, 539},
+        {"ran out", 300, kArrived + 400'000, 0},
+        {"clock set back", 300, kArrived - kHour, 300},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(secondsLeft(c.expiresAt, c.receivedAt, c.now), c.left) << c.name;
+        EXPECT_EQ(secondsLeft(c.lifetime, kArrived, c.now), c.left) << c.name;
     }
 }
 

@@ -26,11 +26,14 @@ protected:
 };
 
 TEST_F(PairingRequests, start_posts_the_device_name_without_authorization) {
-    transport->answer(200, R"({"pairingId":"p1","code":"a1b2c3","secret":"s3cr3t",)"
-                           R"("expiresAt":"2024-03-01T18:10:00Z","extra":[1]})");
+    transport->answer(200,
+                      R"({"pairingId":"p1","code":"a1b2c3","secret":"s3cr3t",)"
+                      R"("expiresAt":"2024-03-01T18:10:00Z","extra":[1]})",
+                      "Fri, 01 Mar 2024 18:00:00 GMT");
     const auto start = requestPairingCode(client, "Den PC \"2\"");
     ASSERT_TRUE(start.has_value());
-    EXPECT_EQ(*start, (PairStart{"p1", "a1b2c3", "s3cr3t", "2024-03-01T18:10:00Z"}));
+    EXPECT_EQ(*start, (PairStart{"p1", "a1b2c3", "s3cr3t", "2024-03-01T18:10:00Z",
+                                 "Fri, 01 Mar 2024 18:00:00 GMT"}));
     EXPECT_EQ(sent().method, "POST");
     EXPECT_EQ(sent().url, "https://svc.test/devices/pair/start");
     EXPECT_EQ(sent().body, R"({"deviceName":"Den PC \"2\""})");

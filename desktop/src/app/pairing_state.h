@@ -23,9 +23,9 @@ struct PairingState {
     // A code is shown while the run polls.
     struct Waiting {
         std::string code;
-        std::string expiresAt;
-        std::int64_t receivedAt = 0; // wall clock, when the code arrived
-        bool offline = false;        // the latest poll didn't reach the service
+        std::int64_t lifetimeSeconds = 0; // how long the code is honoured from its arrival
+        std::int64_t receivedAt = 0;      // wall clock, when the code arrived
+        bool offline = false;             // the latest poll didn't reach the service
         bool operator==(const Waiting&) const = default;
     };
     struct Expired {

@@ -73,7 +73,10 @@ void pairingWorker(PairingContext& context, std::uint64_t identity) {
         run.fail(start.error().isTransient() ? kPairingUnreachable : kPairingNoCode);
         return;
     }
-    PairingState::Waiting waiting{start->code, start->expiresAt, context.clock.now(), false};
+    const std::int64_t receivedAt = context.clock.now();
+    PairingState::Waiting waiting{start->code,
+                                  codeLifetime(start->expiresAt, start->answeredAt, receivedAt),
+                                  receivedAt, false};
     run.show({waiting});
 
     for (;;) {
@@ -81,7 +84,7 @@ void pairingWorker(PairingContext& context, std::uint64_t identity) {
         if (!run.current()) {
             return;
         }
-        if (secondsLeft(waiting.expiresAt, waiting.receivedAt, context.clock.now()) == 0) {
+        if (secondsLeft(waiting.lifetimeSeconds, waiting.receivedAt, context.clock.now()) == 0) {
             run.show({PairingState::Expired{}});
             return;
         }

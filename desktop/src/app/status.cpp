@@ -14,7 +14,7 @@ PairingView pairingView(const PairingState& pairing, Instant now) {
     view.state = std::string(statusName(pairing));
     if (const auto* waiting = std::get_if<PairingState::Waiting>(&pairing.kind)) {
         view.code = displayCode(waiting->code);
-        view.secondsLeft = secondsLeft(waiting->expiresAt, waiting->receivedAt, now);
+        view.secondsLeft = secondsLeft(waiting->lifetimeSeconds, waiting->receivedAt, now);
         view.offline = waiting->offline;
     } else if (const auto* failed = std::get_if<PairingState::Failed>(&pairing.kind)) {
         view.message = failed->message;

@@ -5,6 +5,7 @@
 #include "api/device_endpoints.h"
 #include "app/pairing_worker.h"
 #include "pairing_test_support.h"
+#include "platform/wall_clock.h"
 #include "service_under_test.h"
 
 #include <algorithm>
@@ -49,16 +50,22 @@ protected:
 
     void run() { pairingWorker(context, pairing.beginRun()); }
 
+    // The user enters the shown code in the app while the run sleeps before its second poll;
+    // `token` gets the device token the service made for that approval.
+    void approveBeforeSecondPoll(std::string& token) {
+        clock.duringSleep = [this, &token] {
+            if (clock.sleeps == 2) {
+                token = inTheApp("approve", shownCode()).value("deviceToken", "");
+            }
+        };
+    }
+
     test_support::StandInControl control;
 };
 
 TEST_F(PairingOverHttps, code_entered_in_the_app_pairs_this_pc_with_a_working_token) {
     std::string approvedToken;
-    clock.duringSleep = [&] {
-        if (clock.sleeps == 2) {
-            approvedToken = inTheApp("approve", shownCode()).value("deviceToken", "");
-        }
-    };
+    approveBeforeSecondPoll(approvedToken);
     run();
 
     ASSERT_FALSE(approvedToken.empty());
@@ -123,6 +130,48 @@ TEST_F(PairingOverHttps, polls_that_fail_on_the_way_mark_the_code_offline_until_
     EXPECT_EQ(offline, (std::vector<bool>{false, true, true, true, false}));
     EXPECT_EQ(published.back(), PairingState{PairingState::Expired{}});
     EXPECT_FALSE(slot.holdsToken());
+}
+
+struct ClockCase {
+    const char* name;
+    std::chrono::milliseconds serviceAhead; // how far the service's clock runs ahead of the PC's
+    std::chrono::milliseconds codeLifetime; // as the service hands codes out
+};
+
+TEST_F(PairingOverHttps, countdown_follows_the_service_clock_however_far_off_the_pc_clock_is) {
+    using namespace std::chrono;
+    const ClockCase cases[] = {
+        {"pc an hour slow", hours(1), minutes(10)},
+        {"pc an hour fast", -hours(1), minutes(10)},
+        {"pc a day slow", hours(24), minutes(10)},
+        {"pc a day fast", -hours(24), minutes(10)},
+        {"pc an hour slow, short code", hours(1), minutes(5)},
+        {"pc an hour fast, short code", -hours(1), minutes(5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        control.reset();
+        control.setClockOffset(c.serviceAhead);
+        control.setPairingLifetime(c.codeLifetime);
+        published.clear();
+        clock.time = wallClockMillis(); // the PC's clock is this machine's
+        clock.sleeps = 0;
+        std::string approvedToken;
+        approveBeforeSecondPoll(approvedToken);
+        run();
+
+        ASSERT_FALSE(published.empty());
+        const auto* shown = std::get_if<PairingState::Waiting>(&published.front().kind);
+        ASSERT_NE(shown, nullptr);
+        // Near the whole lifetime: the service dated its answer a moment after it set the expiry.
+        const std::int64_t lifetime = duration_cast<seconds>(c.codeLifetime).count();
+        EXPECT_LE(shown->lifetimeSeconds, lifetime);
+        EXPECT_GE(shown->lifetimeSeconds, lifetime - 60);
+        EXPECT_FALSE(approvedToken.empty());
+        EXPECT_EQ(slot.get(), approvedToken);
+        EXPECT_EQ(pairing.state(), PairingState{PairingState::Idle{}});
+    }
+    control.reset();
 }
 
 struct FaultCase {

@@ -88,7 +88,7 @@ public:
 inline void PrintTo(const PairingState& state, std::ostream* out) {
     *out << statusName(state);
     if (const auto* w = std::get_if<PairingState::Waiting>(&state.kind)) {
-        *out << "(" << w->code << ", " << w->expiresAt << ", " << w->receivedAt
+        *out << "(" << w->code << ", " << w->lifetimeSeconds << " s, " << w->receivedAt
              << (w->offline ? ", offline)" : ")");
     }
     if (const auto* f = std::get_if<PairingState::Failed>(&state.kind)) {

@@ -40,9 +40,7 @@ protected:
         });
     }
 
-    static Waiting shown(bool offline = false) {
-        return {"a1b2c3", "2024-03-01T18:10:00Z", kStartTime, offline};
-    }
+    static Waiting shown(bool offline = false) { return {"a1b2c3", 600, kStartTime, offline}; }
 };
 
 TEST_F(PairingWorker, approval_keeps_the_token_switches_start_at_login_and_wakes_the_tracker) {
@@ -169,22 +167,28 @@ TEST_F(PairingWorker, transient_polls_mark_the_code_offline_until_one_gets_throu
 struct CountdownCase {
     std::string_view name;
     std::string_view expiresAt;
-    int polls; // before the countdown reaches 0
+    std::string_view answeredAt; // the start answer's Date header
+    int polls;                   // before the countdown reaches 0
 };
 
-TEST_F(PairingWorker, countdown_on_the_pc_clock_ends_the_run_as_expired) {
+TEST_F(PairingWorker, countdown_of_the_code_lifetime_ends_the_run_as_expired) {
     const CountdownCase cases[] = {
-        {"past by the pc clock", "2024-03-01T17:00:00Z", 0},
-        {"one minute", "2024-03-01T18:01:00Z", 11},
-        {"fifteen minutes capped at ten", "2024-03-01T18:15:00Z", 119},
-        {"unparseable honoured for ten", "later", 119},
+        {"past by the service clock", "2024-03-01T17:00:00Z", "Fri, 01 Mar 2024 18:00:00 GMT", 0},
+        {"one minute by the service clock, pc a day behind", "2024-03-02T18:01:00Z",
+         "Sat, 02 Mar 2024 18:00:00 GMT", 11},
+        {"past by the pc clock alone honoured for ten", "2024-03-01T17:00:00Z", "", 119},
+        {"one minute", "2024-03-01T18:01:00Z", "", 11},
+        {"fifteen minutes capped at ten", "2024-03-01T18:15:00Z", "", 119},
+        {"unparseable honoured for ten", "later", "", 119},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         clock.time = kStartTime;
         transport = std::make_shared<FakeHttpTransport>();
-        transport->answer(200, R"({"pairingId":"p","code":"c","secret":"s","expiresAt":")" +
-                                   std::string(c.expiresAt) + R"("})");
+        transport->answer(200,
+                          R"({"pairingId":"p","code":"c","secret":"s","expiresAt":")" +
+                              std::string(c.expiresAt) + R"("})",
+                          std::string(c.answeredAt));
         alwaysPending();
         const std::uint64_t run = pairing.beginRun();
         pairingWorker(context, run);

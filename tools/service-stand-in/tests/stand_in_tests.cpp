@@ -1,3 +1,6 @@
+#include "api/http_date.h"
+#include "http_date_format.h"
+#include "platform/rfc3339.h"
 #include "stand_in_fixture.h"
 #include "text/ascii.h"
 
@@ -110,6 +113,56 @@ TEST_F(StandInTest, expired_code_answers_410_pairing_expired_and_cant_be_approve
              {{"secret", pairing["secret"]}});
     EXPECT_EQ(result->status, 410);
     EXPECT_EQ(body(result)["error"]["code"], "PAIRING_EXPIRED");
+}
+
+TEST(FormatHttpDate, writes_the_imf_fixdate_with_the_second_truncated) {
+    using std::chrono::milliseconds;
+    const struct {
+        std::int64_t millis;
+        const char* expected;
+    } cases[] = {
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+        {784111777999, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+        {1709251199999, "Thu, 29 Feb 2024 23:59:59 GMT"},
+        {946684800000, "Sat, 01 Jan 2000 00:00:00 GMT"},
+        {1765612800000, "Sat, 13 Dec 2025 08:00:00 GMT"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatHttpDate(std::chrono::system_clock::time_point(milliseconds(c.millis))),
+                  c.expected)
+            << c.millis;
+    }
+}
+
+TEST_F(StandInTest, every_answer_is_dated_by_the_service_clock_which_can_be_set_off) {
+    using namespace std::chrono;
+    constexpr std::int64_t kHour = 3'600'000;
+    for (const std::int64_t offset : {kHour, -kHour, 24 * kHour, -24 * kHour}) {
+        SCOPED_TRACE(offset);
+        ASSERT_EQ(post("/_control/clock", {{"offsetMs", offset}})->status, 200);
+        const auto start = post("/devices/pair/start", {{"deviceName", "PC"}});
+        const auto date = parseHttpDate(start->get_header_value("Date"));
+        ASSERT_TRUE(date) << start->get_header_value("Date");
+        const std::int64_t here =
+            duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        // The service's clock, not this machine's, dates the answer and times the code: both lie
+        // far nearer the offset than the hour that tells the cases apart.
+        EXPECT_LT(std::abs(*date - (here + offset)), kHour / 2);
+        const auto expires = parseRfc3339(body(start)["expiresAt"].get<std::string>());
+        ASSERT_TRUE(expires);
+        EXPECT_LT(std::abs(*expires - 600'000 - *date), kHour / 2);
+        // Refusals, unknown addresses and injected faults are dated too.
+        stand.service().injectFaults(Endpoint::search, Fault::answer(503));
+        for (const auto& other : {post("/devices/pair/nope/collect", {{"secret", "s"}}),
+                                  client()->Get("/no/such"), client()->Get("/games/search?q=x")}) {
+            ASSERT_TRUE(other);
+            EXPECT_TRUE(parseHttpDate(other->get_header_value("Date"))) << other->status;
+        }
+    }
+    for (const json& bad : {json::object(), json{{"offsetMs", "1h"}}, json{{"offsetMs", 1.5}}}) {
+        EXPECT_EQ(post("/_control/clock", bad)->status, 400) << bad;
+    }
 }
 
 TEST_F(StandInTest, device_calls_need_a_live_token) {
