@@ -266,8 +266,8 @@ TEST(ZoneFileLinux, a_reload_never_shows_a_reader_another_zone) {
     noon.tm_mday = 15;
     noon.tm_hour = 12;
     const std::time_t noonUtc = timegm(&noon);
-    const std::time_t tokyoNoon = noonUtc - 9 * 3600;
-    const std::time_t kolkataNoon = noonUtc - (5 * 3600 + 1800);
+    const std::time_t tokyoNoon = noonUtc - std::time_t{9} * 3600;
+    const std::time_t kolkataNoon = noonUtc - (std::time_t{5} * 3600 + 1800);
 
     for (const std::string spelling : {":", ""}) {
         SCOPED_TRACE("TZ=" + spelling + utf8(zoneFile));

@@ -106,8 +106,7 @@ FrameChannel::FrameChannel(UniqueFd socket, Hooks hooks)
     ::fcntl(socket_.get(), F_SETFL, flags | O_NONBLOCK);
     readSource_ = g_source_new(&readSourceFuncs, sizeof(ReadSource));
     reinterpret_cast<ReadSource*>(readSource_)->channel = this;
-    g_source_add_unix_fd(readSource_, socket_.get(),
-                         GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_add_unix_fd(readSource_, socket_.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
     g_source_attach(readSource_, nullptr);
 }
 

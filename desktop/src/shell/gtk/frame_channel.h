@@ -77,7 +77,6 @@ public:
     struct ReadSource;
 
 private:
-
     static gboolean onWritable(gint fd, GIOCondition condition, gpointer self);
     // Handles one batch of what the peer sent; false once the connection is over.
     bool readBatch();

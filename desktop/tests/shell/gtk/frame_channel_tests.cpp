@@ -152,8 +152,8 @@ TEST_P(FrameChannelFlood, other_sources_run_between_batches_and_every_message_ar
             message.resize(flood.bytes, 'f');
             const std::string frame = encodeFrame(message);
             for (std::size_t at = 0; at < frame.size();) {
-                const ssize_t sent = ::send(flooder.get(), frame.data() + at, frame.size() - at,
-                                            MSG_NOSIGNAL);
+                const ssize_t sent =
+                    ::send(flooder.get(), frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
                 if (sent <= 0) {
                     return;
                 }
@@ -191,11 +191,10 @@ TEST_P(FrameChannelFlood, other_sources_run_between_batches_and_every_message_ar
     EXPECT_GE(handledInTurn.size(), flood.frames / kMaxFramesPerTurn);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, FrameChannelFlood,
-    ::testing::Values(FloodCase{"small_frames_already_waiting", 8, 2000},
-                      FloodCase{"large_frames", 60 * 1024, 300}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, FrameChannelFlood,
+                         ::testing::Values(FloodCase{"small_frames_already_waiting", 8, 2000},
+                                           FloodCase{"large_frames", 60 * 1024, 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameChannel, peer_that_stops_reading_ends_the_connection) {
     int ends[2];
@@ -232,7 +231,8 @@ TEST(FrameChannel, when_sent_waits_until_the_peer_took_everything_queued) {
     sender.whenSent([&] { ++doneAtOnce; });
     EXPECT_EQ(doneAtOnce, 1) << "nothing was queued";
 
-    const Messages sent(3, std::string(std::size_t{1024} * 1024, 's')); // more than the socket holds
+    const Messages sent(3,
+                        std::string(std::size_t{1024} * 1024, 's')); // more than the socket holds
     for (const auto& message : sent) {
         ASSERT_TRUE(sender.send(message));
     }

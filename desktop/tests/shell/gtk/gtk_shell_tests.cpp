@@ -190,8 +190,8 @@ TEST_F(GtkShellTest, closed_window_sends_everything_queued_before_its_side_ends)
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     UniqueFd tracker(ends[0]);
     bool ended = false;
-    WindowSide window(UniqueFd(ends[1]), {.onNavigationRefused = nullptr,
-                                          .onEnded = [&] { ended = true; }});
+    WindowSide window(UniqueFd(ends[1]),
+                      {.onNavigationRefused = nullptr, .onEnded = [&] { ended = true; }});
     const std::string show = encodeFrame(windowMessageText(WindowMessage::show));
     ASSERT_EQ(::send(tracker.get(), show.data(), show.size(), 0), ssize_t(show.size()));
     ASSERT_TRUE(spinUntil([&] {

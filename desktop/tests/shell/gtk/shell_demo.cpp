@@ -239,8 +239,8 @@ int main(int argc, char** argv) {
     hooks.onSessionEnd = [&demo] { demo.shell->exit(0); };
     playtally::gtk::GtkShellOptions options;
     if (!demo.screenshot.empty()) {
-        options.startWindow = [&demo](playtally::UniqueFd windowEnd)
-            -> std::optional<playtally::gtk::StartedWindow> {
+        options.startWindow =
+            [&demo](playtally::UniqueFd windowEnd) -> std::optional<playtally::gtk::StartedWindow> {
             demo.window = std::make_unique<playtally::gtk::WindowSide>(
                 std::move(windowEnd), playtally::gtk::WindowSide::Hooks{});
             return playtally::gtk::StartedWindow{.process = getpid(),

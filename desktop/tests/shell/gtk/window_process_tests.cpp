@@ -230,9 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"call_nested_a_million_deep_goes_unread",
                     [](MalformedWindowSide& t) {
-                        const std::string deep =
-                            R"({"id":1,"command":"get_status","args":)" +
-                            std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
+                        const std::string deep = R"({"id":1,"command":"get_status","args":)" +
+                                                 std::string(1'000'000, '[') +
+                                                 std::string(1'000'000, ']') + "}";
                         {
                             Writer writer(t.far.get(), encodeFrame(deep) + statusCall(2));
                             ASSERT_TRUE(spinUntil([&] { return t.statusCalls == 1; }));
