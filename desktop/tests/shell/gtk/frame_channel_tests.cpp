@@ -169,7 +169,7 @@ TEST_P(FrameChannelFlood, other_sources_run_between_batches_and_every_message_ar
     bool closed = false;
     FrameChannel channel(UniqueFd(ends[1]),
                          {.onMessage =
-                              [&](std::string message) {
+                              [&](const std::string& message) {
                                   ++handledInTurn[counter.turns()];
                                   received.push_back(message.substr(0, message.find('f')));
                               },
@@ -193,7 +193,7 @@ TEST_P(FrameChannelFlood, other_sources_run_between_batches_and_every_message_ar
 
 INSTANTIATE_TEST_SUITE_P(Frames, FrameChannelFlood,
                          ::testing::Values(FloodCase{"small_frames_already_waiting", 8, 2000},
-                                           FloodCase{"large_frames", 60 * 1024, 300}),
+                                           FloodCase{"large_frames", std::size_t{60} * 1024, 300}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameChannel, peer_that_stops_reading_ends_the_connection) {

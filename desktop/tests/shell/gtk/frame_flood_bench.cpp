@@ -20,7 +20,7 @@ namespace {
 using namespace playtally;
 using namespace playtally::gtk;
 
-constexpr std::size_t kFrameBytes = 60 * 1024;
+constexpr std::size_t kFrameBytes = std::size_t{60} * 1024;
 
 void flood(int socket, std::size_t frames) {
     const std::string frame = encodeFrame(std::string(kFrameBytes, 'f'));
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     const guint counter = g_idle_add_full(G_PRIORITY_DEFAULT, countTurn, &turns, nullptr);
     bool closed = false;
     FrameChannel channel(UniqueFd(ends[1]), {.onMessage =
-                                                 [&](std::string) {
+                                                 [&](const std::string&) {
                                                      ++received;
                                                      if (turns != lastTurn) {
                                                          lastTurn = turns;
