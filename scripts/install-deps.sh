@@ -38,6 +38,10 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
 fi
 
 top=$(cd "$(dirname "$0")/.." && pwd)
-if [ -f "$top/desktop/ui/tests/package-lock.json" ] && [ ! -d "$top/desktop/ui/tests/node_modules" ]; then
-  (cd "$top/desktop/ui/tests" && npm ci --no-audit --no-fund --loglevel=error)
+# The page tests' packages, installed again whenever the lock file is newer than the install
+# (npm writes node_modules/.package-lock.json when it installs), so a checkout that gains a
+# package gets it.
+tests="$top/desktop/ui/tests"
+if [ -f "$tests/package-lock.json" ] && [ ! "$tests/node_modules/.package-lock.json" -nt "$tests/package-lock.json" ]; then
+  (cd "$tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi
