@@ -52,10 +52,15 @@ ShellHooks appHooks(App& app, AppServices services) {
     return hooks;
 }
 
-int runApp(App& app, const std::function<int(const ShellHooks&)>& runShell, AppServices services) {
+int runApp(App& app, const std::function<int(const ShellHooks&)>& runShell, AppServices services,
+           const std::function<void(std::string_view)>& tellUser) {
     const int code = runShell(appHooks(app, std::move(services)));
-    if (code != 0 && !app.running)
-        reportLine("failed to start Playtally");
+    if (code != 0 && !app.running) {
+        constexpr std::string_view kStartFailed = "failed to start Playtally";
+        reportLine(kStartFailed);
+        if (tellUser)
+            tellUser(kStartFailed);
+    }
     return code;
 }
 

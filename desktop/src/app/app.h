@@ -5,7 +5,9 @@
 #include "app/shared.h"
 #include "app/tracker_loop.h"
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace playtally {
 
@@ -25,7 +27,9 @@ bool setupApp(App& app, Shell& shell, AppServices services);
 ShellHooks appHooks(App& app, AppServices services);
 
 // Runs the program through `runShell` and returns its exit code, after writing "failed to start
-// Playtally" when it ended without completing start-up, whichever step failed.
-int runApp(App& app, const std::function<int(const ShellHooks&)>& runShell, AppServices services);
+// Playtally" when it ended without completing start-up, whichever step failed, and handing the
+// same line to `tellUser` (a GUI program has no console to show it on).
+int runApp(App& app, const std::function<int(const ShellHooks&)>& runShell, AppServices services,
+           const std::function<void(std::string_view)>& tellUser = {});
 
 } // namespace playtally

@@ -15,11 +15,8 @@ int main(int argc, char** argv) {
     }
     playtally::openProcessLog(playtally::logFilePath());
     playtally::App app;
-    const int code = playtally::runApp(app, playtally::runShell, playtally::systemServices());
-    if (code != 0 && !app.running) {
-        // runApp has put the line in the log; a GUI program has no console to show it on.
-        playtally::showStartFailure("failed to start Playtally");
-    }
+    const int code = playtally::runApp(app, playtally::runShell, playtally::systemServices(),
+                                       playtally::showStartFailure);
     std::fflush(nullptr);
     // The tracker and pairing threads never return; ending here skips the destructors that would
     // pull the app-wide record from under them.

@@ -85,9 +85,12 @@ TEST_P(StartFailure, ends_with_failed_to_start_playtally) {
             return false;
         };
     const auto runShell = [&h](const ShellHooks& hooks) { return hooks.setup(h.shell) ? 0 : 1; };
+    std::vector<std::string> toldUser;
     ::testing::internal::CaptureStderr();
-    const int code = runApp(h.app, runShell, services);
+    const int code = runApp(h.app, runShell, services,
+                            [&](std::string_view line) { toldUser.emplace_back(line); });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "failed to start Playtally\n");
+    EXPECT_EQ(toldUser, std::vector<std::string>{"failed to start Playtally"});
     EXPECT_EQ(code, 1);
 }
 
