@@ -17,8 +17,8 @@ packages=(
   python3-pyatspi at-spi2-core xdotool                            # end to end: the window driven as a user would
   librsvg2-bin imagemagick icoutils                               # the icon, from its SVG source
   chromium fonts-noto-mono                                        # page tests (round dots in the code)
-  clang-16 libclang-rt-16-dev                                     # fuzz targets
-  clang-format-14 clang-tidy-16                                   # the style check
+  clang-format-14 clang-tidy-22                                   # the style check
+  libclang-rt-22-dev                                              # fuzz targets (clang 22 comes with clang-tidy)
 )
 
 missing=()

@@ -22,8 +22,16 @@ cd "$top"
 scripts/install-deps.sh || exit 1
 
 passed=0 failed=0
-record() { # record NAME STATUS
-  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
+# record NAME STATUS: counts the stage and prints how far into the run it ended, so a slow stage
+# shows in the log.
+record() {
+  local when
+  when=$(printf '%d:%02d' $((SECONDS / 60)) $((SECONDS % 60)))
+  if [ "$2" -eq 0 ]; then
+    passed=$((passed + 1)); echo "passed: $1 (at $when)"
+  else
+    failed=$((failed + 1)); echo "FAILED: $1 (at $when)"
+  fi
 }
 build() { # build PRESET [TARGET...]
   local preset=$1; shift

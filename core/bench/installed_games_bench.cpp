@@ -6,6 +6,7 @@
 //
 // Usage: installed_games_bench [runs]   (default 21)
 
+#include "bench_main.h"
 #include "system/file_text.h"
 #include "system/installed_game_index.h"
 #include "system/linux/installed_games_in_home.h"
@@ -153,7 +154,7 @@ double milliseconds(std::chrono::steady_clock::duration d) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    const int runs = playtally::bench::runsArgument(argc, argv, 21);
     const fs::path top =
         fs::temp_directory_path() / ("playtally-index-bench-" + std::to_string(std::rand()));
     makeHome(top / "home");

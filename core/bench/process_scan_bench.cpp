@@ -5,6 +5,7 @@
 //
 // Usage: process_scan_bench [runs]   (default 101)
 
+#include "bench_main.h"
 #include "fake_process_source.h"
 #include "system/play_matcher.h"
 #include "system/process_snapshot.h"
@@ -143,7 +144,7 @@ void steadyTick(int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
+    const int runs = playtally::bench::runsArgument(argc, argv, 101);
     std::printf("median of %d runs\n", runs);
     realScans(runs);
     steadyTick(runs);

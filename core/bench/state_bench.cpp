@@ -106,7 +106,7 @@ void print(const char* what, Figures figures, const char* goal) {
 }
 
 int run(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 101;
+    const int runs = playtally::bench::runsArgument(argc, argv, 101);
     const State state = fullState();
     const std::string bytes = playtally::encode(state);
     if (playtally::decode(bytes) != state) {

@@ -79,7 +79,7 @@ CertificateFiles certificateFilesIn(const std::filesystem::path& folder) {
 
 std::expected<CertificateFiles, std::string>
 ensureCertificates(const std::filesystem::path& folder) {
-    const CertificateFiles files = certificateFilesIn(folder);
+    CertificateFiles files = certificateFilesIn(folder);
     std::error_code error;
     if (std::filesystem::exists(files.caCert, error) &&
         std::filesystem::exists(files.serverCert, error) &&

@@ -73,7 +73,7 @@ public:
         const int sent =
             ssl_ ? SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size()))
                  : static_cast<int>(::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
-        return sent == static_cast<int>(bytes.size());
+        return sent >= 0 && static_cast<std::size_t>(sent) == bytes.size();
     }
 
     // Sends each byte on its own, kByteGap apart, until the text ends or the connection is over.

@@ -53,7 +53,7 @@ TEST(ServiceSoak, no_session_is_lost_or_logged_twice_through_a_misbehaving_servi
     test_support::StandInControl control;
     control.reset();
     const std::string token = control.addDevice("Soak PC");
-    std::mt19937 random(20240301);
+    std::mt19937 random(20240301); // NOLINT(bugprone-random-generator-seed): a failing run repeats
     control.faultSequence("sessions", randomFaults(120, random));
 
     TrackerCore core;

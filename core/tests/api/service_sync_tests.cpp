@@ -17,9 +17,9 @@ constexpr Instant kSecond = 1000;
 constexpr Instant kMinute = 60 * kSecond;
 constexpr Instant kHour = 60 * kMinute;
 
-const std::string kHeartbeat = "/device/heartbeat";
-const std::string kSessions = "/device/sessions";
-const std::string kKnownGames = "/device/known-games";
+constexpr const char* kHeartbeat = "/device/heartbeat";
+constexpr const char* kSessions = "/device/sessions";
+constexpr const char* kKnownGames = "/device/known-games";
 
 // A service behind the fake transport: scripted answers per endpoint first, then a service
 // that tracks everything, logs every uploaded session and has a one-game list.

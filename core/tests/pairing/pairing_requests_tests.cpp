@@ -142,7 +142,7 @@ TEST_F(PairingRequests, collect_address_keeps_a_hostile_id_inside_one_segment) {
     };
     for (const auto& c : cases) {
         transport->answer(200, R"({"status":"pending"})");
-        collectPairing(client, c.id, "s");
+        (void)collectPairing(client, c.id, "s");
         EXPECT_EQ(sent().url, c.address) << c.id;
     }
 }

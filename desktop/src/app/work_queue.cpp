@@ -28,7 +28,7 @@ public:
                 runJobs();
             });
             threaded_ = true;
-        } catch (const std::system_error&) {
+        } catch (const std::system_error&) { // NOLINT(bugprone-empty-catch)
             // Left without a thread: post() runs each job itself.
         }
     }

@@ -8,11 +8,11 @@ bool runGuarded(std::string_view what, const std::function<void()>& fn) {
     try {
         fn();
         return true;
-    } catch (...) {
+    } catch (...) { // NOLINT(bugprone-empty-catch): reported below, outside the handler
     }
     try {
         reportLine("the shell caught an exception from " + std::string(what) + " and went on");
-    } catch (...) {
+    } catch (...) { // NOLINT(bugprone-empty-catch)
         // Not even the log line may unwind through the OS's frames.
     }
     return false;

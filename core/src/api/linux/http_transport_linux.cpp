@@ -126,8 +126,9 @@ private:
             if (grown == nullptr) {
                 return std::unexpected(TransportFailure{"out of memory"});
             }
-            (void)headers.release();
-            headers.reset(grown);
+            if (!headers) {
+                headers.reset(grown); // the first line starts the list; the others join it in place
+            }
         }
 
         AnswerBody body;

@@ -30,8 +30,8 @@ inline void closeKey(HKEY key) {
 inline void freeCoTaskMem(wchar_t* text) {
     ::CoTaskMemFree(text);
 }
-inline void freeLocal(void* memory) {
-    ::LocalFree(memory);
+template <class T> void freeLocal(T* memory) {
+    ::LocalFree(static_cast<void*>(memory));
 }
 inline void freeCredential(CREDENTIALW* credential) {
     ::CredFree(credential);
@@ -45,7 +45,7 @@ using UniqueKey = Unique<HKEY, closeKey>;
 // A string that a COM or shell call allocated for us (SHGetKnownFolderPath, WebView2's getters).
 using CoTaskString = Unique<wchar_t*, freeCoTaskMem>;
 // Memory that a call allocated with LocalAlloc for us (FormatMessageW, CommandLineToArgvW).
-template <class T> using LocalPtr = Unique<T*, freeLocal>;
+template <class T> using LocalPtr = Unique<T*, freeLocal<T>>;
 // A credential as CredReadW hands it out.
 using UniqueCredential = Unique<CREDENTIALW*, freeCredential>;
 

@@ -73,6 +73,7 @@ TEST_F(ThisMachine, start_command_names_the_path_of_an_executable_replaced_while
         "PLAYTALLY_REMOVE_OWN_FILE=1 '" + copy.string() +
         "' --gtest_filter=ThisMachine.helper_prints_its_start_command_once_its_file_is_gone";
     std::string output;
+    // NOLINTNEXTLINE(bugprone-command-processor): the test's own line, quoted
     if (FILE* pipe = popen(run.c_str(), "r")) {
         char buffer[4096];
         for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {

@@ -20,13 +20,14 @@ namespace {
 // The descriptor the window process finds its end of the socket pair on.
 constexpr int kChildSocketFd = 3;
 
-std::optional<int> descriptorArgument(std::string_view text) {
-    int fd = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fd);
-    if (error != std::errc{} || end != text.data() + text.size() || fd < 0) {
+// A whole decimal number of at least 0 (a descriptor, a process id), or nothing.
+std::optional<int> nonNegativeNumber(std::string_view text) {
+    int number = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc{} || end != text.data() + text.size() || number < 0) {
         return std::nullopt;
     }
-    return fd;
+    return number;
 }
 
 // The program's own file name, which GTK makes the window's X class: the class the desktop
@@ -57,12 +58,13 @@ WindowStarter windowProcessStarter(std::string program) {
         auto process = std::make_shared<ObjectRef<GSubprocess>>(
             g_subprocess_launcher_spawnv(launcher.get(), argv, nullptr));
         const char* id = *process ? g_subprocess_get_identifier(process->get()) : nullptr;
-        if (id == nullptr) {
+        const std::optional<int> pid = id != nullptr ? nonNegativeNumber(id) : std::nullopt;
+        if (!pid) {
             return std::nullopt;
         }
         // GLib reaps the child when it ends and signals it only while it has not: no process
         // that reuses the id is ever hit.
-        return StartedWindow{.process = std::atoi(id),
+        return StartedWindow{.process = *pid,
                              .kill = [process] { g_subprocess_force_exit(process->get()); }};
     };
 }
@@ -71,7 +73,7 @@ std::optional<int> runWindowProcessIfAsked(int argc, char** argv) {
     if (argc != 3 || std::strcmp(argv[1], kWindowProcessArgument) != 0) {
         return std::nullopt;
     }
-    const std::optional<int> fd = descriptorArgument(argv[2]);
+    const std::optional<int> fd = nonNegativeNumber(argv[2]);
     if (!fd) {
         return 2;
     }

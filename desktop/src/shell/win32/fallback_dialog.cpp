@@ -117,8 +117,8 @@ private:
         case TDN_HYPERLINK_CLICKED:
             // The texts hold no other link; anything else is ignored, never opened.
             if (lParam && pointerFromInteger<const wchar_t*>(lParam) == kRuntimeDownloadUrl) {
-                ::ShellExecuteW(window, L"open", kRuntimeDownloadUrl.data(), nullptr, nullptr,
-                                SW_SHOWNORMAL);
+                ::ShellExecuteW(window, L"open", std::wstring(kRuntimeDownloadUrl).c_str(), nullptr,
+                                nullptr, SW_SHOWNORMAL);
             }
             return S_OK;
         case TDN_BUTTON_CLICKED:

@@ -12,11 +12,13 @@
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/window_side.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -84,12 +86,20 @@ struct Demo {
     std::unique_ptr<playtally::gtk::WindowSide> window; // with --screenshot
 };
 
+// The --cycles count: a whole number of at least 1.
+bool parseCycles(std::string_view text, int& cycles) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), cycles);
+    return error == std::errc{} && end == text.data() + text.size() && cycles > 0;
+}
+
 // "VmRSS" of this process, in kB.
 long residentKb() {
     FILE* status = std::fopen("/proc/self/status", "r");
     long kb = -1;
     char line[256];
     while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+        // The kernel's own figure, never out of range.
+        // NOLINTNEXTLINE(bugprone-unchecked-string-to-number-conversion)
         if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1) {
             break;
         }
@@ -102,9 +112,10 @@ long residentKb() {
 
 int childProcesses() {
     const std::string command = "pgrep -c -P " + std::to_string(getpid());
-    FILE* pipe = popen(command.c_str(), "r");
+    FILE* pipe = popen(command.c_str(), "r"); // NOLINT(bugprone-command-processor): a fixed line
     int count = 0;
     if (pipe != nullptr) {
+        // NOLINTNEXTLINE(bugprone-unchecked-string-to-number-conversion): pgrep's own count
         if (std::fscanf(pipe, "%d", &count) != 1) {
             count = 0;
         }
@@ -183,8 +194,9 @@ int main(int argc, char** argv) {
             demo.unpaired = true;
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             demo.screenshot = argv[++i];
-        } else if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) {
-            demo.cycles = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc &&
+                   parseCycles(argv[i + 1], demo.cycles)) {
+            ++i;
         } else {
             std::fprintf(stderr,
                          "usage: %s [--unpaired] [--screenshot <file.png>] [--cycles <n>]\n",
@@ -200,7 +212,9 @@ int main(int argc, char** argv) {
         const bool tray = shell.createTrayIcon("main", "Playtally · Playing Hades II");
         std::printf(tray ? "tray icon shown\n" : "no tray on this desktop\n");
         if (tray) {
-            shell.setTrayMenu(sampleMenu());
+            if (const auto shown = shell.setTrayMenu(sampleMenu()); !shown) {
+                std::printf("tray menu not shown: %s\n", shown.error().c_str());
+            }
         }
         shell.showWindow();
         return true;

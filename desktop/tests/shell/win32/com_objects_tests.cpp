@@ -50,7 +50,7 @@ TEST(EnvironmentOptions, answers_only_for_its_own_interface) {
     // What the runtime asks next: the later options versions, which we do not implement.
     const GUID optionsTwo = {
         0xff85c98a, 0x1ba7, 0x4a6b, {0x90, 0xc8, 0x2b, 0x75, 0x2c, 0x89, 0xe9, 0xe2}};
-    void* other = &other;
+    void* other = static_cast<void*>(&other);
     EXPECT_EQ(options->QueryInterface(optionsTwo, &other), E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);
 }
