@@ -39,6 +39,11 @@ ManifestDPIAware true
 !define QUIT_WAIT_MS 30000
 !define SYNCHRONIZE_AND_TERMINATE 0x00100001
 !define WAIT_TIMEOUT 258
+; The browser's processes outlive the program by a moment and hold files in its folder until
+; they end: its removal is tried again for up to 10 s (40 tries 250 ms apart). What is still held
+; after that belongs to something else and is left.
+!define BROWSER_FOLDER_TRIES 40
+!define BROWSER_FOLDER_RETRY_MS 250
 !define CRED_TYPE_GENERIC 1
 
 Name "${PRODUCT_NAME}"
@@ -178,10 +183,22 @@ Section "-un.remove the program"
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   DeleteRegValue HKCU "${STARTUP_APPROVED_KEY}" "${RUN_VALUE}"
   ; Made again by the next start; worth nothing without the program.
-  RMDir /r "${BROWSER_FOLDER}"
+  Call un.removeBrowserFolder
   ; Last: an uninstall that stopped half-way can be run again from the list.
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
+
+Function un.removeBrowserFolder
+  StrCpy $0 1
+  ${Do}
+    RMDir /r "${BROWSER_FOLDER}"
+    ${IfNot} ${FileExists} "${BROWSER_FOLDER}\*.*"
+      Return
+    ${EndIf}
+    Sleep ${BROWSER_FOLDER_RETRY_MS}
+    IntOp $0 $0 + 1
+  ${LoopWhile} $0 <= ${BROWSER_FOLDER_TRIES}
+FunctionEnd
 
 Function un.onInit
   ${GetParameters} $0
