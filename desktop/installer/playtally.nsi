@@ -1,6 +1,7 @@
 ; The per-user Windows installer of Playtally: no administrator rights, the program under the
 ; user's own folders, its entries under HKCU. CMake hands over the program's identity and files:
 ;   PRODUCT_NAME  VERSION  PUBLISHER  APP_ID  EXE_FILE (the stripped program)  ICON_FILE  OUT_FILE
+;   SIGN_SCRIPT (signs a file when the build has a certificate, and says so when it has none)
 ;
 ; Silent use (/S): the installer installs or upgrades in place, and starts the program again if
 ; the upgrade ended it. The uninstaller keeps the user's state file and device token unless the
@@ -11,6 +12,10 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
+
+; The uninstaller is signed before it is packed, so that the one the setup writes is signed too.
+!uninstfinalize 'bash "${SIGN_SCRIPT}" "%1" "${PRODUCT_NAME} uninstaller"' = 0
+!finalize 'bash "${SIGN_SCRIPT}" "%1" "${PRODUCT_NAME} setup"' = 0
 
 !include MUI2.nsh
 !include LogicLib.nsh
