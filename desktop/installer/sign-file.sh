@@ -11,12 +11,11 @@
 # Usage: sign-file.sh FILE DESCRIPTION   (DESCRIPTION: what Windows shows as the program's name)
 set -euo pipefail
 file=$1 description=$2
-name=$description
 if [ -z "${PLAYTALLY_SIGN_PFX:-}" ]; then
-  echo "$name: not signed, no certificate given (PLAYTALLY_SIGN_PFX and PLAYTALLY_SIGN_PASSWORD)"
+  echo "$description: not signed, no certificate given (PLAYTALLY_SIGN_PFX and PLAYTALLY_SIGN_PASSWORD)"
   exit 0
 fi
-[ -f "$PLAYTALLY_SIGN_PFX" ] || { echo "$name: PLAYTALLY_SIGN_PFX names no file" >&2; exit 1; }
+[ -f "$PLAYTALLY_SIGN_PFX" ] || { echo "$description: PLAYTALLY_SIGN_PFX names no file" >&2; exit 1; }
 timestamp=()
 [ -z "${PLAYTALLY_SIGN_TIMESTAMP_URL:-}" ] || timestamp=(-ts "$PLAYTALLY_SIGN_TIMESTAMP_URL")
 signed=$file.signed
@@ -25,6 +24,6 @@ rm -f "$signed"
 # no password on its standard input).
 osslsigncode sign -pkcs12 "$PLAYTALLY_SIGN_PFX" -readpass <(printf '%s' "${PLAYTALLY_SIGN_PASSWORD:-}") \
   -h sha256 -n "$description" "${timestamp[@]}" -in "$file" -out "$signed" >/dev/null ||
-  { rm -f "$signed"; echo "$name: signing failed" >&2; exit 1; }
+  { rm -f "$signed"; echo "$description: signing failed" >&2; exit 1; }
 mv "$signed" "$file"
-echo "$name: signed"
+echo "$description: signed"
