@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ python3 unicode-data                      # both builds
   g++-mingw-w64-x86-64-posix googletest wine64 wine               # Windows build, tests under Wine
-  nsis                                                            # the Windows installer
+  nsis osslsigncode                                               # the Windows installer, signed
   dpkg-dev lintian desktop-file-utils appstream                   # the Linux package and its checks
   libgtest-dev libgmock-dev nlohmann-json3-dev                    # tests, JSON
   libcurl4-openssl-dev libsecret-1-dev libx11-dev                 # Linux adapters

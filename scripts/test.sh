@@ -2,7 +2,7 @@
 # Runs every test of Playtally Desktop: installs what is missing, builds the Linux and Windows
 # presets and runs their tests (the Windows ones under Wine, the program end to end against the
 # service stand-in), checks the style, then runs the thread-sanitizer run of the app's threads,
-# builds the Windows release installer, runs the suites that meet hostile input under the address
+# builds the Windows release installer (signed) and runs it under Wine, runs the suites that meet hostile input under the address
 # and undefined-behaviour sanitizers, and tests the Debian package (installed into this machine
 # and removed again) and the page in Chromium. Ends with one summary line; exits non-zero on any failure.
 #   scripts/test.sh                 everything above
@@ -95,8 +95,9 @@ record "lint" $?
 suite linux-tsan app_threads_tests
 
 # The Windows installer as users download it: the release build, tests off, its program's size
-# and imported DLLs printed.
-build windows-release playtally_installer
+# and imported DLLs printed, signed with a throw-away certificate and every signature checked;
+# then installed, run, logged off, upgraded over and removed under Wine, without a network.
+scripts/release-installer-test.sh
 record "windows-release installer" $?
 # The address and undefined-behaviour sanitizers over the suites that meet hostile input and
 # bounded resources: the service client and its transport, the state file, the page's messages,

@@ -1,6 +1,7 @@
 ; The per-user Windows installer of Playtally: no administrator rights, the program under the
 ; user's own folders, its entries under HKCU. CMake hands over the program's identity and files:
 ;   PRODUCT_NAME  VERSION  PUBLISHER  APP_ID  EXE_FILE (the stripped program)  ICON_FILE  OUT_FILE
+;   SIGN_SCRIPT (signs a file when the build has a certificate, and says so when it has none)
 ;
 ; Silent use (/S): the installer installs or upgrades in place, and starts the program again if
 ; the upgrade ended it. The uninstaller keeps the user's state file and device token unless the
@@ -11,6 +12,10 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
+
+; The uninstaller is signed before it is packed, so that the one the setup writes is signed too.
+!uninstfinalize 'bash "${SIGN_SCRIPT}" "%1" "${PRODUCT_NAME} uninstaller"' = 0
+!finalize 'bash "${SIGN_SCRIPT}" "%1" "${PRODUCT_NAME} setup"' = 0
 
 !include MUI2.nsh
 !include LogicLib.nsh
@@ -39,6 +44,11 @@ ManifestDPIAware true
 !define QUIT_WAIT_MS 30000
 !define SYNCHRONIZE_AND_TERMINATE 0x00100001
 !define WAIT_TIMEOUT 258
+; The browser's processes outlive the program by a moment and hold files in its folder until
+; they end: its removal is tried again for up to 10 s (40 tries 250 ms apart). What is still held
+; after that belongs to something else and is left.
+!define BROWSER_FOLDER_TRIES 40
+!define BROWSER_FOLDER_RETRY_MS 250
 !define CRED_TYPE_GENERIC 1
 
 Name "${PRODUCT_NAME}"
@@ -178,10 +188,22 @@ Section "-un.remove the program"
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   DeleteRegValue HKCU "${STARTUP_APPROVED_KEY}" "${RUN_VALUE}"
   ; Made again by the next start; worth nothing without the program.
-  RMDir /r "${BROWSER_FOLDER}"
+  Call un.removeBrowserFolder
   ; Last: an uninstall that stopped half-way can be run again from the list.
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
+
+Function un.removeBrowserFolder
+  StrCpy $0 1
+  ${Do}
+    RMDir /r "${BROWSER_FOLDER}"
+    ${IfNot} ${FileExists} "${BROWSER_FOLDER}\*.*"
+      Return
+    ${EndIf}
+    Sleep ${BROWSER_FOLDER_RETRY_MS}
+    IntOp $0 $0 + 1
+  ${LoopWhile} $0 <= ${BROWSER_FOLDER_TRIES}
+FunctionEnd
 
 Function un.onInit
   ${GetParameters} $0

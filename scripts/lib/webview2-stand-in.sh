@@ -5,15 +5,21 @@
 # registry, where the program's runtime discovery looks first.
 
 WEBVIEW2_PRODUCT_ID='{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+WEBVIEW2_LOCATION='C:\Program Files (x86)\Microsoft\EdgeWebView\Application'
+WEBVIEW2_KEY="HKLM\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\$WEBVIEW2_PRODUCT_ID"
 
 install_webview2_stand_in() { # install_webview2_stand_in LIBRARY VERSION
   local library=$1 version=$2
-  local location='C:\Program Files (x86)\Microsoft\EdgeWebView\Application'
   local folder
-  folder="$(winepath -u "$location")/$version/EBWebView/x64"
+  folder="$(winepath -u "$WEBVIEW2_LOCATION")/$version/EBWebView/x64"
   mkdir -p "$folder"
   cp "$library" "$folder/EmbeddedBrowserWebView.dll"
-  local key="HKLM\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\$WEBVIEW2_PRODUCT_ID"
-  wine reg add "$key" /v pv /t REG_SZ /d "$version" /f /reg:32 >/dev/null &&
-    wine reg add "$key" /v location /t REG_SZ /d "$location" /f /reg:32 >/dev/null
+  wine reg add "$WEBVIEW2_KEY" /v pv /t REG_SZ /d "$version" /f /reg:32 >/dev/null &&
+    wine reg add "$WEBVIEW2_KEY" /v location /t REG_SZ /d "$WEBVIEW2_LOCATION" /f /reg:32 >/dev/null
+}
+
+# Takes every installed version away again, as uninstalling the runtime does.
+remove_webview2_stand_in() {
+  wine reg delete "$WEBVIEW2_KEY" /f /reg:32 >/dev/null 2>&1 || true
+  rm -rf "$(winepath -u "$WEBVIEW2_LOCATION")"
 }

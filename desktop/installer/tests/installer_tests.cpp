@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -44,6 +43,8 @@ constexpr std::string_view kOtherServiceUrl = "https://api.playtally.test";
 constexpr auto kRunLimit = 120s;
 constexpr auto kStartLimit = 30s;
 constexpr auto kQuitLimit = 30s;
+// How long the window's browser processes may hold their files after the program has ended.
+constexpr auto kBrowserLingers = 2000ms;
 
 fs::path knownFolder(REFKNOWNFOLDERID id) {
     wchar_t* raw = nullptr;
@@ -309,12 +310,20 @@ TEST_F(Installer, uninstall_ends_the_program_and_removes_it_but_keeps_the_users_
     const Process program = startInstalledProgram();
     leaveTokens();
     switchStartAtLoginOn();
-    fs::create_directories(browserFolder / L"EBWebView");
-    std::ofstream(browserFolder / L"EBWebView" / L"Local State") << "{}";
+    // A browser process of the window's holds one of its files until a while after the
+    // uninstaller has removed the program.
+    const fs::path heldFile = browserFolder / L"EBWebView" / L"Local State";
+    fs::create_directories(heldFile.parent_path());
+    const Process browser = start(besideThisTest(L"installer_file_holder.exe"),
+                                  L"\"" + heldFile.wstring() + L"\" \"" + installedExe.wstring() +
+                                      L"\" " + std::to_wstring(kBrowserLingers.count()));
+    ASSERT_TRUE(eventually([&] { return fs::exists(heldFile); }, kStartLimit))
+        << "the browser's stand-in did not take hold of " << heldFile;
 
     uninstall(L"");
 
     EXPECT_EQ(program.exitCode(kQuitLimit), 0u) << "the program was not ended by its own Quit";
+    EXPECT_EQ(browser.exitCode(kQuitLimit), 0u) << "the browser's stand-in did not hold its file";
     EXPECT_FALSE(fs::exists(installDir));
     EXPECT_FALSE(fs::exists(shortcut));
     EXPECT_FALSE(systemLoginEntry()->command()) << "the start-at-login value is still there";

@@ -23,18 +23,28 @@ after(async () => {
   await server.close();
 });
 
-// Stands in for the engine: records what the page posts and delivers the program's messages the
-// way each shell does (WebView2: a "message" event; WebKitGTK: a call of playtallyDeliver).
+// Stands in for the engine: records what the program reads of the page's messages and delivers
+// the program's messages the way each shell does (WebView2: a "message" event; WebKitGTK: a call
+// of playtallyDeliver).
 function installEngine(kind) {
-  const engine = { sent: [], listeners: [] };
+  const engine = { sent: [], refused: [] };
   window.__engine = engine;
   if (kind === "webview2") {
-    window.chrome = window.chrome || {};
-    window.chrome.webview = {
-      postMessage: (text) => engine.sent.push(text),
-      addEventListener: (type, fn) => type === "message" && engine.listeners.push(fn),
+    // chrome.webview as WebView2 documents it: an EventTarget. Its postMessage takes any value JSON
+    // can hold; the program reads it with TryGetWebMessageAsString, which refuses all but strings.
+    // The program's PostWebMessageAsJson arrives as a MessageEvent "message" whose data is the
+    // parsed JSON, PostWebMessageAsString's with the string itself.
+    const webview = new EventTarget();
+    webview.postMessage = (message) => {
+      const json = JSON.stringify(message); // throws for what JSON cannot hold, as postMessage does
+      if (typeof message === "string") engine.sent.push(message);
+      else engine.refused.push(json);
     };
-    engine.deliver = (message) => engine.listeners.forEach((fn) => fn({ data: message }));
+    window.chrome = window.chrome || {};
+    window.chrome.webview = webview;
+    const post = (data) => webview.dispatchEvent(new MessageEvent("message", { data }));
+    engine.deliver = (message) => post(JSON.parse(JSON.stringify(message)));
+    engine.deliverString = (message) => post(JSON.stringify(message));
   } else {
     window.webkit = { messageHandlers: { playtally: { postMessage: (text) => engine.sent.push(text) } } };
     engine.deliver = (message) => window.playtallyDeliver(message);
@@ -59,6 +69,21 @@ async function openWith(kind, pagePath, { fakeClock = false } = {}) {
   // with the JSON text as a literal, which also arrives as an object.
   const deliver = (message) => page.evaluate((m) => window.__engine.deliver(m), message);
   return { page, errors, sent, deliver, close: () => context.close() };
+}
+
+// Calls `command` and waits until the program has it; returns the pending outcome and the call.
+async function callAndWait(b, command, args) {
+  const outcome = b.page.evaluate(
+    ([c, a]) =>
+      window.playtally.invoke(c, a).then(
+        (r) => ({ resolved: r }),
+        (e) => ({ rejected: e }),
+      ),
+    [command, args],
+  );
+  await b.page.waitForFunction((c) => window.__engine.sent.some((t) => JSON.parse(t).command === c), command);
+  const call = (await b.sent()).find((m) => m.command === command);
+  return { outcome, call };
 }
 
 for (const kind of ["webview2", "webkitgtk"]) {
@@ -226,6 +251,17 @@ for (const kind of ["webview2", "webkitgtk"]) {
       await b.close();
     });
 
+    test("a message the page posts to its own window is not taken for the program's", async () => {
+      const b = await openWith(kind, "/blank");
+      const { outcome, call } = await callAndWait(b, "new_code", {});
+      await b.page.evaluate((id) => window.postMessage({ id, error: "forged" }, "*"), call.id);
+      await b.page.evaluate((id) => window.postMessage(JSON.stringify({ id, error: "forged" }), "*"), call.id);
+      await b.page.waitForTimeout(100);
+      await b.deliver({ id: call.id, result: null });
+      assert.deepEqual(await outcome, { resolved: null });
+      await b.close();
+    });
+
     test("the real page runs on it: it asks for the status and draws what comes back", async () => {
       const b = await openWith(kind, "/index.html");
       await b.page.waitForFunction(() => window.__engine.sent.length === 1);
@@ -240,3 +276,32 @@ for (const kind of ["webview2", "webkitgtk"]) {
     });
   });
 }
+
+describe("bridge over webview2, as its documentation describes chrome.webview", () => {
+  test("every call reaches the program as a string, which TryGetWebMessageAsString reads", async () => {
+    const b = await openWith("webview2", "/blank");
+    const calls = [
+      await callAndWait(b, "search_games", { query: 'Ōkami "HD"' }),
+      await callAndWait(b, "get_status", undefined),
+    ];
+    assert.deepEqual(await b.page.evaluate(() => window.__engine.refused), []);
+    assert.deepEqual(
+      calls.map(({ call }) => [call.command, call.args]),
+      [
+        ["search_games", { query: 'Ōkami "HD"' }],
+        ["get_status", {}],
+      ],
+    );
+    for (const { call } of calls) await b.deliver({ id: call.id, result: null });
+    for (const { outcome } of calls) assert.deepEqual(await outcome, { resolved: null });
+    await b.close();
+  });
+
+  test("a reply posted with PostWebMessageAsString settles its call as one posted as JSON", async () => {
+    const b = await openWith("webview2", "/blank");
+    const { outcome, call } = await callAndWait(b, "list_programs", {});
+    await b.page.evaluate((m) => window.__engine.deliverString(m), { id: call.id, result: [{ name: "Hades" }] });
+    assert.deepEqual(await outcome, { resolved: [{ name: "Hades" }] });
+    await b.close();
+  });
+});
