@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kByteGap{500};
 
 const std::vector<std::string> kBehaviours{
-    "silent",      "tls-trickle",   "head-trickle", "body-trickle", "redirect",
-    "body-at-cap", "body-over-cap", "proxy-auth",   "target",       "slow-service"};
+    "silent",        "tls-trickle", "head-trickle", "body-trickle", "redirect",    "body-at-cap",
+    "body-over-cap", "proxy-auth",  "proxy-refuse", "target",       "slow-service"};
 
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -389,6 +389,11 @@ void TrickleServer::handle(const std::string& behaviour, int socket) {
         connection.readHead();
         connection.write(answerHead(407, "Proxy Authentication Required",
                                     "Proxy-Authenticate: Basic realm=\"stand-in\"\r\n", 0));
+        return;
+    }
+    if (behaviour == "proxy-refuse") {
+        connection.readHead();
+        connection.write(answerHead(403, "Forbidden", "", 0));
         return;
     }
     if (behaviour == "tls-trickle") {

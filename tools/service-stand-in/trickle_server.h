@@ -13,6 +13,7 @@
 //                 answer bodies
 //   body-over-cap the same answer one byte longer
 //   proxy-auth    a proxy (plain TCP) that answers every request, tunnel or not, with 407
+//   proxy-refuse  a proxy (plain TCP) that refuses every tunnel with 403, as one barring a host
 //   target        answers 200 {}; GET /authorization-seen answers how many requests it received
 //                 with an Authorization header
 //   slow-service  a service that is well but slow to take sessions: answers the heartbeat and the
