@@ -18,11 +18,13 @@ class StandInTest : public ::testing::Test {
 protected:
     StandInFixture stand;
 
-    std::unique_ptr<httplib::SSLClient> client() {
-        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", stand.service().port());
+    std::unique_ptr<httplib::SSLClient> client() { return clientOf(stand.service().port(), 5); }
+    // A client of a server on `port` that trusts the stand-in's certificate.
+    std::unique_ptr<httplib::SSLClient> clientOf(int port, time_t readTimeoutSeconds) {
+        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
         c->set_ca_cert_path(stand.caFile().c_str());
         c->enable_server_certificate_verification(true);
-        c->set_read_timeout(5);
+        c->set_read_timeout(readTimeoutSeconds);
         return c;
     }
     httplib::Result post(const std::string& path, const json& body, const std::string& token = "") {
@@ -306,13 +308,9 @@ TEST_F(StandInTest, page_takes_a_code_and_escapes_what_devices_send) {
 // take sessions.
 class SlowServiceTest : public StandInTest {
 protected:
+    // Waits a second for an answer, which a held upload outlasts.
     std::unique_ptr<httplib::SSLClient> slowClient(TrickleServer& server) {
-        auto c =
-            std::make_unique<httplib::SSLClient>("127.0.0.1", server.ports().at("slow-service"));
-        c->set_ca_cert_path(stand.caFile().c_str());
-        c->enable_server_certificate_verification(true);
-        c->set_read_timeout(1);
-        return c;
+        return clientOf(server.ports().at("slow-service"), 1);
     }
     std::filesystem::path certs() const {
         return std::filesystem::path(stand.caFile()).parent_path();
