@@ -169,6 +169,7 @@ kill "$GAME_PID"; wait "$GAME_PID" 2>/dev/null || true; unset GAME_PID
 wait_for 90 "the finished session's upload, held by the service" upload_held
 logoff_started=$SECONDS
 wine "$HELPER" end-session || fail "the end of the session did not reach the program"
+echo "the program had done with the end of the session after $((SECONDS - logoff_started)) s"
 wait_for 10 "the program to end after the session ended" app_ended
 status=0; wait "$APP_PID" || status=$?
 unset APP_PID

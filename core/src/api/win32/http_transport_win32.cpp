@@ -427,6 +427,7 @@ InternetHandle openSession(DWORD accessType, const std::wstring& proxy = {}) {
     return session;
 }
 
+// The transport over `session`; one whose every call fails when WinHttpOpen did.
 std::unique_ptr<HttpTransport> transportOf(InternetHandle session) {
     if (!session) {
         return makeUnavailableTransport(failure("WinHttpOpen", GetLastError()).message);
