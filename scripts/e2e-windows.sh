@@ -6,8 +6,8 @@
 # (a dialog holds the code in the window's place), installs the stand-in WebView2 runtime and
 # reads the same code on the page, pairs, plays the game, binds a program through the page, sees
 # the session logged, closes the window, hands a second start over to the first (which opens the
-# window again), ends the program as a log-off does while the service stalls, and starts it
-# again to upload what that log-off saved.
+# window again), ends the program as a log-off does while the service holds an upload, and
+# starts it again to upload what that log-off saved.
 # Usage (on an X display, such as xvfb-run's):
 #   e2e-windows.sh PROGRAM HELPER GAME STAND_IN RUN_DIR PORT WEBVIEW2_STAND_IN
 set -euo pipefail
@@ -152,8 +152,9 @@ running "$APP_PID" || fail "the first instance ended"
 [[ $(page_call get_status '{}') == *'"paired":true'* ]] ||
   fail "the window the second start opened shows no status"
 
-# 6. Log-off while the service stalls every call: the program ends within 10 s with 0, the
-# session it was counting finished and saved for upload.
+# 6. Log-off while the service holds the upload of a finished session, stalling every call:
+# the program ends within 10 s with 0, and the session is not lost: it waits in the state file
+# for the next start, since the closing upload cannot reach the stalling service either.
 appdata=$(winepath -u "$(wine cmd /c echo '%APPDATA%' | tr -d '\r')")
 STATE_FILE="$appdata/app.playtally.desktop/state.json"
 app_ended() { ! running "$APP_PID"; }
@@ -161,8 +162,14 @@ wine "$GAME_WINDOWS_PATH" > "$SANDBOX/game.log" 2>&1 &
 GAME_PID=$!
 wait_for 150 "a second session counted in the state file" state_has_counted_session "$STATE_FILE"
 stall_device_calls 100
+uploads_before=$(uploads_received)
+upload_held() { [ "$(uploads_received)" -gt "$uploads_before" ]; }
+kill "$GAME_PID"; wait "$GAME_PID" 2>/dev/null || true; unset GAME_PID
+# The next tick finishes the session and uploads it; a stalled heartbeat may come first.
+wait_for 90 "the finished session's upload, held by the service" upload_held
 logoff_started=$SECONDS
 wine "$HELPER" end-session || fail "the end of the session did not reach the program"
+echo "the program had done with the end of the session after $((SECONDS - logoff_started)) s"
 wait_for 10 "the program to end after the session ended" app_ended
 status=0; wait "$APP_PID" || status=$?
 unset APP_PID
@@ -183,7 +190,6 @@ if not unloaded: sys.exit('the stand-in WebView2 runtime was not unloaded')
 if unloaded[-1]['liveObjects'] != 1: sys.exit('browser objects left at the end: %d' % unloaded[-1]['liveObjects'])" "$JOURNAL_FILE"
 }
 stand_in_clean || fail "the program used the WebView2 runtime wrongly"
-kill "$GAME_PID"; wait "$GAME_PID" 2>/dev/null || true; unset GAME_PID
 control DELETE /_control/faults >/dev/null || fail "couldn't clear the stand-in's faults"
 
 # 7. The next start uploads that session; a log-off then ends the program, its state closed.

@@ -65,6 +65,13 @@ sessions=[s for d in json.load(sys.stdin) for s in d.get('sessions',[])]
 sys.exit(0 if len(sessions)==${1:-1} and all(s['storeGameId']=='$STANDIN_GAME_ID' for s in sessions) else 1)"
 }
 
+# How many session uploads the stand-in has received, those it holds included.
+uploads_received() {
+  control GET /_control/requests | python3 -c "
+import json,sys
+print(sum(1 for r in json.load(sys.stdin) if r['method']=='POST' and r['target']=='/device/sessions'))"
+}
+
 # Every call of a paired PC stalls past the program's limit, COUNT times each.
 stall_device_calls() { # stall_device_calls COUNT
   local endpoint

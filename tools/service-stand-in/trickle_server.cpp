@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <mutex>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
+#include <optional>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,9 +25,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kByteGap{500};
 
-const std::vector<std::string> kBehaviours{"silent",        "tls-trickle", "head-trickle",
-                                           "body-trickle",  "redirect",    "body-at-cap",
-                                           "body-over-cap", "proxy-auth",  "target"};
+const std::vector<std::string> kBehaviours{
+    "silent",        "tls-trickle", "head-trickle", "body-trickle", "redirect",    "body-at-cap",
+    "body-over-cap", "proxy-auth",  "proxy-refuse", "target",       "slow-service"};
 
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
@@ -152,6 +157,121 @@ std::string heartbeatAnswerOf(std::size_t length) {
     return std::string(start) + std::string(length - start.size() - 1, ' ') + "}";
 }
 
+// The value of a header in a head whose names are lower-cased, empty when it has none.
+std::string headerValue(const std::string& lowerHead, const std::string& name) {
+    const auto at = lowerHead.find("\r\n" + name + ":");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto start = at + name.size() + 3;
+    const auto end = lowerHead.find("\r\n", start);
+    const auto value = lowerHead.substr(start, end == std::string::npos ? end : end - start);
+    return value.substr(std::min(value.size(), value.find_first_not_of(' ')));
+}
+
+// The request's body: what came after its head, then the rest up to its Content-Length, asked
+// for first when the client waits to be told to go on. Nothing when the client hung up first.
+std::optional<std::string> readBody(Connection& connection, const std::string& head) {
+    const std::string lower = asciiLowered(head);
+    const std::string length = headerValue(lower, "content-length");
+    std::size_t wanted = 0;
+    if (std::from_chars(length.data(), length.data() + length.size(), wanted).ec != std::errc()) {
+        return std::nullopt;
+    }
+    std::string body = head.substr(std::min(head.size(), head.find("\r\n\r\n") + 4));
+    if (body.size() < wanted && headerValue(lower, "expect") == "100-continue" &&
+        !connection.write("HTTP/1.1 100 Continue\r\n\r\n")) {
+        return std::nullopt;
+    }
+    char chunk[4096];
+    while (body.size() < wanted && !connection.over()) {
+        const int got = connection.read(chunk, sizeof chunk);
+        if (got < 0) {
+            return std::nullopt;
+        }
+        body.append(chunk, static_cast<std::size_t>(got));
+    }
+    return body.size() >= wanted ? std::optional(body) : std::nullopt;
+}
+
+} // namespace
+
+struct SlowServiceLog {
+    std::mutex mutex;
+    std::size_t received = 0;
+    std::size_t answered = 0;
+    std::set<std::string> sessions;
+};
+
+namespace {
+
+// An upload's answer with each of its sessions logged, and their ids; nothing when the body is
+// no upload.
+std::optional<std::pair<std::string, std::vector<std::string>>>
+loggedAnswerOf(const std::string& body) {
+    using Json = nlohmann::json;
+    const Json sent = Json::parse(body, nullptr, false);
+    if (!sent.is_object() || !sent.contains("sessions") || !sent["sessions"].is_array()) {
+        return std::nullopt;
+    }
+    Json results = Json::array();
+    std::vector<std::string> ids;
+    for (const Json& session : sent["sessions"]) {
+        const Json id = session.value("clientSessionId", Json());
+        if (!id.is_string()) {
+            return std::nullopt;
+        }
+        ids.push_back(id.get<std::string>());
+        results.push_back({{"clientSessionId", id}, {"status", "logged"}});
+    }
+    return std::pair(Json{{"results", results}}.dump(), std::move(ids));
+}
+
+// Sends the whole answer and ends the connection without losing it.
+void answer(Connection& connection, const std::string& text) {
+    if (connection.write(text)) {
+        connection.closeGently();
+    }
+}
+
+// The slow service's answer to one request, each upload held for `delay` first.
+void serveSlowly(Connection& connection, const std::string& head, std::chrono::milliseconds delay,
+                 SlowServiceLog& log) {
+    const std::string lower = asciiLowered(head);
+    const std::string authorization = headerValue(lower, "authorization");
+    if (!authorization.starts_with("bearer ") || authorization.size() == 7) {
+        return answer(connection, answerHead(401, "Unauthorized", "", 0));
+    }
+    if (lower.starts_with("post /device/heartbeat ")) {
+        return answer(connection, answerOk(R"({"tracked":true})"));
+    }
+    if (lower.starts_with("get /device/known-games ")) {
+        return answer(connection, answerOk(R"({"version":1,"games":[]})"));
+    }
+    if (!lower.starts_with("post /device/sessions ")) {
+        return answer(connection, answerHead(404, "Not Found", "", 0));
+    }
+    const auto body = readBody(connection, head);
+    const auto logged = body ? loggedAnswerOf(*body) : std::nullopt;
+    if (!logged) {
+        return answer(connection, answerHead(400, "Bad Request", "", 0));
+    }
+    {
+        const std::lock_guard lock(log.mutex);
+        ++log.received;
+    }
+    if (!connection.pause(delay)) {
+        return;
+    }
+    {
+        // Counted before the client can have read it: whatever it does next comes later.
+        const std::lock_guard lock(log.mutex);
+        ++log.answered;
+        log.sessions.insert(logged->second.begin(), logged->second.end());
+    }
+    answer(connection, answerOk(logged->first));
+}
+
 } // namespace
 
 struct TrickleServer::Listener {
@@ -161,8 +281,10 @@ struct TrickleServer::Listener {
     std::vector<std::thread> connections;
 };
 
-TrickleServer::TrickleServer(std::filesystem::path certFolder)
-    : certFolder_(std::move(certFolder)) {}
+TrickleServer::TrickleServer(std::filesystem::path certFolder,
+                             std::chrono::milliseconds uploadDelay)
+    : certFolder_(std::move(certFolder)), uploadDelay_(uploadDelay),
+      uploads_(std::make_unique<SlowServiceLog>()) {}
 
 TrickleServer::~TrickleServer() {
     stop();
@@ -229,6 +351,21 @@ std::string TrickleServer::portList() const {
     return list;
 }
 
+std::size_t TrickleServer::uploadsReceived() const {
+    const std::lock_guard lock(uploads_->mutex);
+    return uploads_->received;
+}
+
+std::size_t TrickleServer::uploadsAnswered() const {
+    const std::lock_guard lock(uploads_->mutex);
+    return uploads_->answered;
+}
+
+std::size_t TrickleServer::sessionsLogged() const {
+    const std::lock_guard lock(uploads_->mutex);
+    return uploads_->sessions.size();
+}
+
 void TrickleServer::serve(Listener& listener) {
     while (!stopping_) {
         pollfd waiting{listener.socket, POLLIN, 0};
@@ -254,6 +391,11 @@ void TrickleServer::handle(const std::string& behaviour, int socket) {
                                     "Proxy-Authenticate: Basic realm=\"stand-in\"\r\n", 0));
         return;
     }
+    if (behaviour == "proxy-refuse") {
+        connection.readHead();
+        connection.write(answerHead(403, "Forbidden", "", 0));
+        return;
+    }
     if (behaviour == "tls-trickle") {
         // A handshake record announcing 16 KiB, which then never stops arriving.
         connection.trickle(std::string("\x16\x03\x03\x40\x00", 5) + std::string(16384, '\x02'));
@@ -264,6 +406,9 @@ void TrickleServer::handle(const std::string& behaviour, int socket) {
         return;
     }
     const std::string head = connection.readHead();
+    if (behaviour == "slow-service") {
+        return serveSlowly(connection, head, uploadDelay_, *uploads_);
+    }
     if (behaviour == "head-trickle") {
         return connection.trickle("HTTP/1.1 200 OK\r\nX-Slow: " + std::string(4096, 'a'));
     }

@@ -13,8 +13,12 @@
 //                 answer bodies
 //   body-over-cap the same answer one byte longer
 //   proxy-auth    a proxy (plain TCP) that answers every request, tunnel or not, with 407
+//   proxy-refuse  a proxy (plain TCP) that refuses every tunnel with 403, as one barring a host
 //   target        answers 200 {}; GET /authorization-seen answers how many requests it received
 //                 with an Authorization header
+//   slow-service  a service that is well but slow to take sessions: answers the heartbeat and the
+//                 known-games list at once, and each upload (every session logged) only after
+//                 the upload delay given at construction
 
 #include <atomic>
 #include <chrono>
@@ -30,9 +34,17 @@ namespace playtally::standin {
 
 inline constexpr std::chrono::seconds kLongestConnection{30};
 
+// What the slow service has been sent and has answered.
+struct SlowServiceLog;
+
 class TrickleServer {
 public:
-    explicit TrickleServer(std::filesystem::path certFolder);
+    // A delay the slow service takes over each upload, short enough for a test to wait out
+    // twenty of them.
+    static constexpr std::chrono::milliseconds kDefaultUploadDelay{100};
+
+    explicit TrickleServer(std::filesystem::path certFolder,
+                           std::chrono::milliseconds uploadDelay = kDefaultUploadDelay);
     ~TrickleServer();
     TrickleServer(const TrickleServer&) = delete;
     TrickleServer& operator=(const TrickleServer&) = delete;
@@ -45,6 +57,12 @@ public:
     // "silent=41001;tls-trickle=41002;...", how the ports reach a test in another process.
     std::string portList() const;
 
+    // What the slow service has seen: uploads that arrived, uploads it answered (a client that
+    // hung up first gets none), and the distinct sessions those answers logged.
+    std::size_t uploadsReceived() const;
+    std::size_t uploadsAnswered() const;
+    std::size_t sessionsLogged() const;
+
 private:
     struct Listener;
     void serve(Listener& listener);
@@ -56,6 +74,8 @@ private:
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> authorizationSeen_{0};
+    std::chrono::milliseconds uploadDelay_;
+    std::unique_ptr<SlowServiceLog> uploads_;
 };
 
 } // namespace playtally::standin

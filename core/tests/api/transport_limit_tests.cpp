@@ -6,6 +6,10 @@
 #include "api/device_endpoints.h"
 #include "trickle_peer.h"
 
+#ifdef _WIN32
+#include "api/win32/http_transport_win32.h"
+#endif
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -109,14 +113,23 @@ TEST(TransportLimit, an_answer_body_is_read_up_to_the_cap_and_no_further) {
     }
 }
 
-// libcurl only: the WinHTTP under Wine took no proxy from the process's environment, and its
-// default proxy setting is shared by every program in the prefix.
-#ifndef _WIN32
-// Points this process's proxy settings at `proxy` for as long as it lives, with nothing exempt
-// from them; libcurl reads them at every call.
-class ProxyEnvironment {
+#ifdef _WIN32
+// WinHTTP pointed at the proxy by name: Wine's WinHTTP takes no proxy from the process's
+// environment, and its default proxy setting is shared by every program in the prefix.
+class ThroughProxy {
 public:
-    explicit ProxyEnvironment(const std::string& proxy) {
+    explicit ThroughProxy(int port)
+        : transport(makeWinHttpTransportThroughProxy("127.0.0.1:" + std::to_string(port))) {}
+
+    const std::shared_ptr<HttpTransport> transport;
+};
+#else
+// libcurl with this process's proxy settings pointed at the proxy for as long as it lives, with
+// nothing exempt from them; libcurl reads them at every call.
+class ThroughProxy {
+public:
+    explicit ThroughProxy(int port) {
+        const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
         for (const char* name : kProxyNames) {
             replace(name, proxy);
         }
@@ -124,13 +137,15 @@ public:
             replace(name, "");
         }
     }
-    ~ProxyEnvironment() {
+    ~ThroughProxy() {
         for (const auto& [name, value] : saved_) {
             set(name, value.value_or(""));
         }
     }
-    ProxyEnvironment(const ProxyEnvironment&) = delete;
-    ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+    ThroughProxy(const ThroughProxy&) = delete;
+    ThroughProxy& operator=(const ThroughProxy&) = delete;
+
+    const std::shared_ptr<HttpTransport> transport = makeHttpTransport();
 
 private:
     static constexpr const char* kProxyNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY"};
@@ -153,25 +168,35 @@ private:
 
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
+#endif
 
-TEST(TransportLimit, a_proxy_asking_for_credentials_fails_the_call_as_a_transport_failure) {
+// Whatever a proxy answers in the service's place is no answer from the service: the call fails
+// as a transport failure, and nothing may be dropped for it.
+TEST(TransportLimit,
+     a_proxy_answering_in_the_services_place_fails_the_call_as_a_transport_failure) {
+    struct ProxyCase {
+        std::string behaviour;
+        // Through a tunnel, as every service address is, or as a plain request the proxy
+        // forwards, where its answer comes back as the answer's status.
+        std::string scheme;
+    };
+    const ProxyCase cases[] = {
+        {"proxy-auth", "https://"},
+        {"proxy-auth", "http://"},
+        {"proxy-refuse", "https://"},
+    };
     const auto& peer = test_support::tricklePeer();
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(peer.ports.at("proxy-auth"));
     const std::string target = "127.0.0.1:" + std::to_string(peer.ports.at("target"));
-    const ProxyEnvironment environment(proxy);
-    const std::shared_ptr<HttpTransport> transport = makeHttpTransport();
-    // Through a tunnel, as every service address is, and as a plain request the proxy forwards,
-    // where the 407 comes back as the answer's status.
-    for (const std::string scheme : {"https://", "http://"}) {
-        SCOPED_TRACE(scheme);
-        const ServiceClient client(scheme + target, "dt_limit", transport, kLimit);
+    for (const ProxyCase& c : cases) {
+        SCOPED_TRACE(c.behaviour + " " + c.scheme);
+        const ThroughProxy proxy(peer.ports.at(c.behaviour));
+        const ServiceClient client(c.scheme + target, "dt_limit", proxy.transport, kLimit);
         const auto result = sendHeartbeat(client, {});
         ASSERT_FALSE(result.has_value()) << "the proxy was not used";
         EXPECT_TRUE(result.error().isTransient())
             << "not the service's refusal: nothing may be dropped for it";
     }
 }
-#endif
 
 } // namespace
 } // namespace playtally

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -224,7 +225,10 @@ public:
         names.variables["COMPUTERNAME"] = "Den PC";
     }
 
-    AppServices services() {
+    AppServices services() { return services(*service); }
+
+    // The same, with the calls to the service made through `transport`.
+    AppServices services(HttpTransport& transport) {
         return AppServices{
             .now = [this] { return clock.wall.load(); },
             .monotonicNow = [this] { return monotonic; },
@@ -235,7 +239,7 @@ public:
                 },
             .makeProcessSource = [this] { return std::make_unique<SharedFakeSource>(processes); },
             .isBindablePath = bindablePathRule,
-            .transport = *service,
+            .transport = transport,
             .credentials = credentials,
             .storage = storage,
             .random = random,
@@ -334,5 +338,44 @@ public:
     std::string lastReplyBody;
     App app;
 };
+
+// A reply that arrives on whichever thread answers.
+class AwaitedReply {
+public:
+    ReplyFn fn() {
+        return [this](CommandReply reply) {
+            {
+                std::lock_guard lock(mutex_);
+                reply_ = std::move(reply);
+            }
+            arrived_.notify_all();
+        };
+    }
+    bool arrived() {
+        std::lock_guard lock(mutex_);
+        return reply_.has_value();
+    }
+    CommandReply wait() {
+        std::unique_lock lock(mutex_);
+        arrived_.wait(lock, [this] { return reply_.has_value(); });
+        return *reply_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::optional<CommandReply> reply_;
+};
+
+// Adds `count` finished sessions of an hour's play to the queue, their ids `idPrefix` and a
+// number.
+inline void queueSessions(Shared& shared, int count, const std::string& idPrefix = "q") {
+    const auto tracker = shared.tracker.lock();
+    for (int i = 0; i < count; ++i) {
+        const std::string id = idPrefix + std::to_string(tracker->core.state.queue.size());
+        tracker->core.state.queue.push_back(FinishedSession{
+            id, GameKey{Store::steam, "1145360"}, "Hades", kStart - 3'600'000, kStart - 60'000});
+    }
+}
 
 } // namespace playtally::test_support

@@ -6,10 +6,7 @@
 #include "app/tray_actions.h"
 #include "app_harness.h"
 
-#include <condition_variable>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 namespace playtally::test_support {
@@ -62,43 +59,6 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
     const auto tracker = shared.tracker.lock();
     EXPECT_TRUE(tracker->core.state.tracker.open.empty());
     EXPECT_TRUE(tracker->closed);
-}
-
-// A reply that arrives on whichever thread answers.
-class AwaitedReply {
-public:
-    ReplyFn fn() {
-        return [this](CommandReply reply) {
-            {
-                std::lock_guard lock(mutex_);
-                reply_ = std::move(reply);
-            }
-            arrived_.notify_all();
-        };
-    }
-    bool arrived() {
-        std::lock_guard lock(mutex_);
-        return reply_.has_value();
-    }
-    CommandReply wait() {
-        std::unique_lock lock(mutex_);
-        arrived_.wait(lock, [this] { return reply_.has_value(); });
-        return *reply_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::optional<CommandReply> reply_;
-};
-
-void queueSessions(Shared& shared, int count) {
-    const auto tracker = shared.tracker.lock();
-    for (int i = 0; i < count; ++i) {
-        const std::string id = "q" + std::to_string(tracker->core.state.queue.size());
-        tracker->core.state.queue.push_back(FinishedSession{
-            id, GameKey{Store::steam, "1145360"}, "Hades", kStart - 3'600'000, kStart - 60'000});
-    }
 }
 
 // The test's own thread plays the event loop: while a tick holds the tracker lock through the

@@ -3,6 +3,7 @@
 #include "platform/rfc3339.h"
 #include "stand_in_fixture.h"
 #include "text/ascii.h"
+#include "trickle_server.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -17,11 +18,13 @@ class StandInTest : public ::testing::Test {
 protected:
     StandInFixture stand;
 
-    std::unique_ptr<httplib::SSLClient> client() {
-        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", stand.service().port());
+    std::unique_ptr<httplib::SSLClient> client() { return clientOf(stand.service().port(), 5); }
+    // A client of a server on `port` that trusts the stand-in's certificate.
+    std::unique_ptr<httplib::SSLClient> clientOf(int port, time_t readTimeoutSeconds) {
+        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
         c->set_ca_cert_path(stand.caFile().c_str());
         c->enable_server_certificate_verification(true);
-        c->set_read_timeout(5);
+        c->set_read_timeout(readTimeoutSeconds);
         return c;
     }
     httplib::Result post(const std::string& path, const json& body, const std::string& token = "") {
@@ -299,6 +302,88 @@ TEST_F(StandInTest, page_takes_a_code_and_escapes_what_devices_send) {
                   ->Post("/pair", "code=ZZZZZZ", "application/x-www-form-urlencoded")
                   ->body.find("isn&#39;t valid"),
               std::string::npos);
+}
+
+// The trickling peer's slow service, which shares the stand-in's certificate: well, but slow to
+// take sessions.
+class SlowServiceTest : public StandInTest {
+protected:
+    // Waits a second for an answer, which a held upload outlasts.
+    std::unique_ptr<httplib::SSLClient> slowClient(TrickleServer& server) {
+        return clientOf(server.ports().at("slow-service"), 1);
+    }
+    std::filesystem::path certs() const {
+        return std::filesystem::path(stand.caFile()).parent_path();
+    }
+    static constexpr const char* kUpload =
+        R"({"sessions":[{"clientSessionId":"a"},{"clientSessionId":"b"},{"clientSessionId":"a"}]})";
+    const httplib::Headers kToken{{"Authorization", "Bearer dt_slow"}};
+};
+
+TEST_F(SlowServiceTest, an_upload_is_held_for_its_delay_then_every_session_logged) {
+    struct DelayCase {
+        const char* name;
+        std::chrono::milliseconds delay;
+        bool answered; // within the client's one second
+    };
+    const DelayCase cases[] = {{"no delay", std::chrono::milliseconds(0), true},
+                               {"longer than the client waits", std::chrono::minutes(1), false}};
+    for (const DelayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrickleServer server(certs(), c.delay);
+        ASSERT_TRUE(server.start());
+        const auto result = slowClient(server)->Post("/device/sessions", kToken, kUpload,
+                                                     "application/json; charset=utf-8");
+        EXPECT_EQ(server.uploadsReceived(), 1u);
+        if (!c.answered) {
+            EXPECT_FALSE(result) << "held, not answered";
+            EXPECT_EQ(server.uploadsAnswered(), 0u);
+            EXPECT_EQ(server.sessionsLogged(), 0u);
+            continue;
+        }
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(body(result), (json{{"results",
+                                       {{{"clientSessionId", "a"}, {"status", "logged"}},
+                                        {{"clientSessionId", "b"}, {"status", "logged"}},
+                                        {{"clientSessionId", "a"}, {"status", "logged"}}}}}));
+        EXPECT_EQ(server.uploadsAnswered(), 1u);
+        EXPECT_EQ(server.sessionsLogged(), 2u);
+    }
+}
+
+TEST_F(SlowServiceTest, answers_the_other_calls_at_once_and_refuses_what_the_service_refuses) {
+    TrickleServer server(certs(), std::chrono::minutes(1));
+    ASSERT_TRUE(server.start());
+    struct CallCase {
+        const char* method;
+        const char* path;
+        std::string body;
+        bool withToken;
+        int status;
+        std::string answer;
+    };
+    const CallCase cases[] = {
+        {"POST", "/device/heartbeat", R"({"running":[]})", true, 200, R"({"tracked":true})"},
+        {"GET", "/device/known-games", "", true, 200, R"({"version":1,"games":[]})"},
+        {"POST", "/device/heartbeat", R"({"running":[]})", false, 401, ""},
+        {"POST", "/device/sessions", kUpload, false, 401, ""},
+        {"POST", "/device/sessions", R"({"sessions":[{"clientSessionId":7}]})", true, 400, ""},
+        {"POST", "/device/sessions", "not json", true, 400, ""},
+        {"GET", "/games/search?q=Hades", "", true, 404, ""},
+    };
+    for (const CallCase& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body);
+        const httplib::Headers headers = c.withToken ? kToken : httplib::Headers{};
+        const auto client = slowClient(server);
+        const auto result = std::string(c.method) == "GET"
+                                ? client->Get(c.path, headers)
+                                : client->Post(c.path, headers, c.body, "application/json");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(result->body, c.answer);
+    }
+    EXPECT_EQ(server.uploadsReceived(), 0u);
 }
 
 } // namespace

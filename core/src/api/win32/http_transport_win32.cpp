@@ -10,8 +10,9 @@
 // are never followed: a 3xx is the answer, so the Authorization header stays with its host.
 // Certificate checks stay on; trust comes from the system's root store alone.
 
+#include "api/win32/http_transport_win32.h"
+
 #include "api/call_cutoff.h"
-#include "api/http_transport.h"
 #include "locking/guarded.h"
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/wide_text.h"
@@ -410,9 +411,11 @@ private:
     Guarded<std::set<const Call*>, TakenLast> inFlight_;
 };
 
-InternetHandle openSession(DWORD accessType) {
+// `proxy` names the proxy of WINHTTP_ACCESS_TYPE_NAMED_PROXY; the other types take none.
+InternetHandle openSession(DWORD accessType, const std::wstring& proxy = {}) {
     // No agent name: the User-Agent header comes with each request like every other header.
-    InternetHandle session(WinHttpOpen(nullptr, accessType, WINHTTP_NO_PROXY_NAME,
+    InternetHandle session(WinHttpOpen(nullptr, accessType,
+                                       proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(),
                                        WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     // Set on the session, the callback serves every handle made from it.
     if (session && WinHttpSetStatusCallback(session.get(), &onStatus,
@@ -422,6 +425,14 @@ InternetHandle openSession(DWORD accessType) {
         session.reset();
     }
     return session;
+}
+
+// The transport over `session`; one whose every call fails when WinHttpOpen did.
+std::unique_ptr<HttpTransport> transportOf(InternetHandle session) {
+    if (!session) {
+        return makeUnavailableTransport(failure("WinHttpOpen", GetLastError()).message);
+    }
+    return std::make_unique<WinHttpTransport>(std::move(session));
 }
 
 } // namespace
@@ -438,10 +449,11 @@ std::unique_ptr<HttpTransport> makeHttpTransport(std::string /*extraCaFile*/) {
     if (!session) {
         session = openSession(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY);
     }
-    if (!session) {
-        return makeUnavailableTransport(failure("WinHttpOpen", GetLastError()).message);
-    }
-    return std::make_unique<WinHttpTransport>(std::move(session));
+    return transportOf(std::move(session));
+}
+
+std::unique_ptr<HttpTransport> makeWinHttpTransportThroughProxy(const std::string& proxy) {
+    return transportOf(openSession(WINHTTP_ACCESS_TYPE_NAMED_PROXY, wide(proxy)));
 }
 
 } // namespace playtally
