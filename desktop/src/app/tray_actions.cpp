@@ -85,8 +85,9 @@ void quitApp(Shared& shared) {
     // A tick in flight holds the tracker lock through its calls; they end now, so that the
     // closing tick can start at once.
     shared.services.transport.endCallsBy(clicked);
+    const auto uploadBy = clicked + kQuitTime - kQuitAfterUpload;
     shared.commands->post(
-        {.run = [&shared, clicked] { closeAndExit(shared, clicked + kQuitTime); }, .drop = {}});
+        {.run = [&shared, uploadBy] { closeAndExit(shared, uploadBy); }, .drop = {}});
 }
 
 void endDesktopSession(Shared& shared) {

@@ -17,6 +17,8 @@ void quitApp(Shared& shared);
 
 // How long quitting may take from the click, the closing upload's calls included.
 inline constexpr std::chrono::seconds kQuitTime{10};
+// The part of kQuitTime kept for what follows the closing upload: the save and the loop's end.
+inline constexpr std::chrono::seconds kQuitAfterUpload{1};
 
 // How long the end of the desktop session gives the closing upload, all its calls together.
 inline constexpr std::chrono::seconds kSessionEndUploadTime{5};

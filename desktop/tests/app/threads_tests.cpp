@@ -113,7 +113,7 @@ TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
     secondTick.join();
     ASSERT_GE(h.service->cutoffs.size(), 2u);
     EXPECT_EQ(h.service->cutoffs[0], h.monotonic);
-    EXPECT_EQ(h.service->cutoffs[1], h.monotonic + kQuitTime);
+    EXPECT_EQ(h.service->cutoffs[1], h.monotonic + kQuitTime - kQuitAfterUpload);
     EXPECT_TRUE(h.savedState().queue.empty());
 }
 

@@ -29,7 +29,8 @@ TEST(SlowService, the_loop_turns_through_a_week_of_uploads_and_quit_ends_within_
 
     ASSERT_GE(run.cutoffs.size(), 2u);
     EXPECT_GE(run.cutoffs[0], run.quitAt) << "the held upload is cut off at the click";
-    EXPECT_EQ(run.cutoffs[1] - run.cutoffs[0], kQuitTime) << "the closing upload's bound";
+    EXPECT_EQ(run.cutoffs[1] - run.cutoffs[0], kQuitTime - kQuitAfterUpload)
+        << "the closing upload's bound";
     EXPECT_LE(run.quitTook, kQuitTime);
     EXPECT_EQ(run.sessionsLogged, 2u * kWeekOfSessions) << "both weeks reached the service";
     EXPECT_EQ(run.queueLeft, 0u);
