@@ -125,7 +125,7 @@ bool Win32Shell::start() {
     // runs with higher rights than they do.
     ::ChangeWindowMessageFilterEx(window, taskbarCreated_, MSGFLT_ALLOW, nullptr);
     ::ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
-    tray_ = std::make_unique<TrayIcon>(window, kTrayEvent);
+    tray_ = std::make_unique<TrayIcon>(window, kTrayEvent, config_.trayNotify, config_.trayRetry);
     return true;
 }
 
@@ -397,6 +397,12 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         // quit (taskkill without /f, the end-to-end test), which gets the same orderly end.
         endSession();
         return 0;
+    case WM_TIMER:
+        if (tray_ && tray_->onTimer(wParam)) {
+            noteTrayState();
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
     case WM_DPICHANGED:
         if (tray_) {
             tray_->reloadImage();

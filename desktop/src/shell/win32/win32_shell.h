@@ -4,6 +4,7 @@
 
 #include "platform/app_id.h"
 #include "shell/shell.h"
+#include "shell/win32/tray_icon.h"
 
 #include <windows.h>
 
@@ -15,6 +16,9 @@ namespace playtally::win32 {
 struct ShellConfig {
     // Names the instance guard, the hidden window's class and the browser's data folder.
     std::string appId = std::string(kAppId);
+    // What the tray icon is shown through, and how long a refused icon is tried again.
+    NotifyCall trayNotify = ::Shell_NotifyIconW;
+    TrayRetry trayRetry{};
 };
 
 int runShellWith(const ShellHooks& hooks, const ShellConfig& config);

@@ -3,6 +3,7 @@
 // runtime, and the ways the session ends.
 
 #include "dialog_probe.h"
+#include "fake_notification_area.h"
 #include "shell/win32/win32_shell.h"
 
 #include <atomic>
@@ -32,15 +33,22 @@ std::string testAppId() {
            std::to_string(::GetCurrentProcessId());
 }
 
-// Waits up to a few seconds for `found` to return a window.
-template <class Find> HWND waitForWindow(Find found) {
+// Waits up to a few seconds for `done` to hold.
+template <class Done> bool waitUntil(Done done) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (HWND window = found()) {
-            return window;
+        if (done()) {
+            return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return nullptr;
+    return false;
+}
+
+// Waits up to a few seconds for `found` to return a window.
+template <class Find> HWND waitForWindow(Find found) {
+    HWND window = nullptr;
+    waitUntil([&] { return (window = found()) != nullptr; });
+    return window;
 }
 
 class ShellLoop : public ::testing::Test {
@@ -124,6 +132,28 @@ TEST_F(ShellLoop, tray_icon_is_added_kept_across_explorer_restarts_and_changed_f
     EXPECT_FALSE(knowsOtherIcon);
     EXPECT_TRUE(menuSet.has_value()) << menuSet.error();
     EXPECT_EQ(itemsShown, 3);
+}
+
+TEST_F(ShellLoop, tray_icon_refused_while_explorer_starts_comes_on_a_later_attempt) {
+    test_support::FakeNotificationArea area(2);
+    config.trayNotify = area.call();
+    config.trayRetry = {.intervalMs = USER_TIMER_MINIMUM, .attempts = 60};
+    bool addedAtOnce = true;
+    bool shownLater = false;
+    const int code = run([&](Shell& shell) {
+        addedAtOnce = shell.createTrayIcon("main", "Playtally");
+        helpers.emplace_back([&] {
+            shownLater = waitUntil([&] { return shell.hasTrayIcon("main"); });
+            shell.exit(0);
+        });
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(addedAtOnce);
+    EXPECT_TRUE(shownLater);
+    EXPECT_EQ(area.calls,
+              (std::vector<std::string>{"add refused", "modify refused", "add refused",
+                                        "modify refused", "add", "version 4", "delete"}));
 }
 
 TEST_F(ShellLoop, clicking_the_tray_icon_opens_the_menu_and_reports_the_chosen_item) {
