@@ -236,7 +236,7 @@ public:
                 },
             .makeProcessSource = [this] { return std::make_unique<SharedFakeSource>(processes); },
             .isBindablePath = bindablePathRule,
-            .transport = *service,
+            .transport = transport != nullptr ? *transport : *service,
             .credentials = credentials,
             .storage = storage,
             .random = random,
@@ -323,6 +323,8 @@ public:
     // way sets this before start().
     bool (*bindablePathRule)(std::string_view path) = isBindableWindowsPath;
     std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
+    // Where the service calls go instead of `service`, when set before start().
+    HttpTransport* transport = nullptr;
     CountingRandom random;
     SteppedZone zone{0};
     ManualClock clock;

@@ -336,10 +336,17 @@ void Win32Shell::endSession() {
     if (std::exchange(sessionEnded_, true)) {
         return;
     }
+    // A program without a visible window that keeps Windows waiting is ended mid-save; with a
+    // reason it is listed on the sign-out screen instead, saying what it is doing.
+    HWND window = window_.load();
+    const bool blocking = config_.shutdownBlock.create(window, L"Saving your play time") != FALSE;
     if (hooks_.onSessionEnd) {
         callHook("the session end hook", hooks_.onSessionEnd);
     } else {
         exit(0);
+    }
+    if (blocking) {
+        config_.shutdownBlock.destroy(window);
     }
 }
 

@@ -8,10 +8,18 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace playtally::win32 {
+
+// The reason Windows' sign-out screen shows for the program while it saves, set and taken away
+// through these calls, replaceable so that a test can see when it is held.
+struct ShutdownBlockCalls {
+    std::function<BOOL(HWND, LPCWSTR)> create = ::ShutdownBlockReasonCreate;
+    std::function<BOOL(HWND)> destroy = ::ShutdownBlockReasonDestroy;
+};
 
 struct ShellConfig {
     // Names the instance guard, the hidden window's class and the browser's data folder.
@@ -19,6 +27,7 @@ struct ShellConfig {
     // What the tray icon is shown through, and how long a refused icon is tried again.
     NotifyCall trayNotify = ::Shell_NotifyIconW;
     TrayRetry trayRetry{};
+    ShutdownBlockCalls shutdownBlock{};
 };
 
 int runShellWith(const ShellHooks& hooks, const ShellConfig& config);

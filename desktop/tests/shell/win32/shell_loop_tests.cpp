@@ -4,6 +4,7 @@
 
 #include "dialog_probe.h"
 #include "fake_notification_area.h"
+#include "platform/win32/wide_text.h"
 #include "shell/win32/win32_shell.h"
 
 #include <atomic>
@@ -405,6 +406,46 @@ TEST_F(ShellLoop, end_of_session_runs_the_quit_path_once_on_the_loop_thread) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(queryAnswer, TRUE);
     EXPECT_EQ(sessionEnds, std::vector<DWORD>{loopThread});
+}
+
+TEST_F(ShellLoop, the_sign_out_screen_is_given_a_reason_only_while_the_session_end_runs) {
+    std::vector<std::string> seen;
+    HWND hidden = nullptr;
+    bool sameWindow = true;
+    config.shutdownBlock = {
+        .create =
+            [&](HWND window, LPCWSTR reason) {
+                sameWindow = sameWindow && window == hidden;
+                seen.push_back("block: " + narrow(reason));
+                return TRUE;
+            },
+        .destroy =
+            [&](HWND window) {
+                sameWindow = sameWindow && window == hidden;
+                seen.emplace_back("unblock");
+                return TRUE;
+            },
+    };
+    Shell* running = nullptr;
+    hooks.onSessionEnd = [&] {
+        seen.emplace_back("saving");
+        running->exit(0);
+    };
+    const int code = run([&](Shell& shell) {
+        running = &shell;
+        hidden = ::FindWindowW(shellWindowClass(config.appId).c_str(), nullptr);
+        helpers.emplace_back([&, hidden] {
+            ::SendMessageW(hidden, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+            ::SendMessageW(hidden, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+            EXPECT_TRUE(seen.empty()) << "nothing is saved for a sign-out that was cancelled";
+            ::SendMessageW(hidden, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        });
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"block: Saving your play time", "saving", "unblock"}));
+    EXPECT_TRUE(sameWindow);
 }
 
 TEST_F(ShellLoop, close_request_to_the_hidden_window_quits_like_the_session_end) {
