@@ -96,6 +96,16 @@ struct LookupCase {
     std::optional<GameKey> expected;
 };
 
+void expectLookup(const InstalledGameIndex& index, const LookupCase& lookup) {
+    const InstalledGame* found = index.findByPath(normalizePath(lookup.processPath));
+    if (!lookup.expected) {
+        EXPECT_EQ(found, nullptr) << found->key.storeGameId;
+        return;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->key, *lookup.expected);
+}
+
 class InstalledGameLookup : public ::testing::TestWithParam<LookupCase> {
 protected:
     // Steam before Epic before GOG, as the build reads them.
@@ -112,13 +122,7 @@ protected:
 };
 
 TEST_P(InstalledGameLookup, finds_the_deepest_folder_that_contains_the_path) {
-    const InstalledGame* found = index.findByPath(normalizePath(GetParam().processPath));
-    if (!GetParam().expected) {
-        EXPECT_EQ(found, nullptr) << found->key.storeGameId;
-        return;
-    }
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->key, *GetParam().expected);
+    expectLookup(index, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,13 +192,7 @@ protected:
 };
 
 TEST_P(FinalPathLookup, finds_a_game_by_where_its_folder_really_lies) {
-    const InstalledGame* found = index.findByPath(normalizePath(GetParam().processPath));
-    if (!GetParam().expected) {
-        EXPECT_EQ(found, nullptr) << found->key.storeGameId;
-        return;
-    }
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->key, *GetParam().expected);
+    expectLookup(index, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
