@@ -23,9 +23,24 @@ bool hasTwoComponents(std::string_view dirKey) {
     return false;
 }
 
+// The folder's second key, where it really lies; nothing when that is where it was reported.
+std::optional<std::string> finalDirKey(const FinalPathResolver& finalPath,
+                                       const IndexEntry& entry) {
+    if (!finalPath)
+        return std::nullopt;
+    const std::optional<std::string> path = finalPath(entry.game.installDir);
+    if (!path)
+        return std::nullopt;
+    std::string dirKey = normalizePath(*path);
+    if (dirKey == entry.dirKey || !hasTwoComponents(dirKey))
+        return std::nullopt;
+    return dirKey;
+}
+
 } // namespace
 
-InstalledGameIndex InstalledGameIndex::build(std::vector<InstalledGame> records) {
+InstalledGameIndex InstalledGameIndex::build(std::vector<InstalledGame> records,
+                                             const FinalPathResolver& finalPath) {
     InstalledGameIndex index;
     std::set<GameKey> seen;
     for (InstalledGame& record : records) {
@@ -35,6 +50,12 @@ InstalledGameIndex InstalledGameIndex::build(std::vector<InstalledGame> records)
         if (!seen.insert(record.key).second)
             continue;
         index.entries_.push_back({std::move(dirKey), std::move(record)});
+    }
+    index.games_ = index.entries_.size();
+    index.entries_.reserve(2 * index.games_); // the loop below copies from entries it appends to
+    for (std::size_t i = 0; i < index.games_; ++i) {
+        if (std::optional<std::string> dirKey = finalDirKey(finalPath, index.entries_[i]))
+            index.entries_.push_back({std::move(*dirKey), index.entries_[i].game});
     }
     std::ranges::stable_sort(index.entries_, std::greater<>{},
                              [](const IndexEntry& entry) { return entry.dirKey.size(); });

@@ -41,6 +41,13 @@ std::optional<std::string> toDrivePath(const std::vector<DriveMapping>& map,
     return std::nullopt;
 }
 
+// Another user signed in on the same PC (Fast User Switching, a second remote session) plays in a
+// session of their own; their games are not this user's play, and their names must not leak into
+// this user's account. A process whose session is not known is not known to be ours either.
+bool inSession(const ProcessEntry& entry, std::optional<std::uint32_t> ownSession) {
+    return !ownSession || entry.session == ownSession;
+}
+
 class PathResolver {
 public:
     explicit PathResolver(ProcessSource& source) : source_(source) {}
@@ -87,12 +94,13 @@ std::vector<RunningProcess> ProcessScanner::scan(bool withWindows) {
     if (!entries)
         return {}; // keep the cache: the next scan that works still profits from it
 
+    const std::optional<std::uint32_t> ownSession = source_->ownSession();
     const std::uint64_t thisScan = ++scanCount_;
     PathResolver resolver(*source_);
     std::vector<RunningProcess> processes;
     processes.reserve(entries->size());
     for (const ProcessEntry& entry : *entries) {
-        if (entry.pid < kFirstUserPid)
+        if (entry.pid < kFirstUserPid || !inSession(entry, ownSession))
             continue;
         auto cached = pathCache_.find(entry.pid);
         // A different name under a known id means the id now belongs to another program.

@@ -1,7 +1,8 @@
 #pragma once
-// The programs running on this PC, each with the full path of its executable and, on request,
-// whether it shows a main window. Paths are resolved once per process and cached by process id;
-// everything the operating system is asked goes through a `ProcessSource`.
+// The programs running in this program's sign-in session, each with the full path of its
+// executable and, on request, whether it shows a main window. Paths are resolved once per process
+// and cached by process id; everything the operating system is asked goes through a
+// `ProcessSource`.
 
 #include <cstdint>
 #include <memory>

@@ -15,6 +15,8 @@ namespace playtally {
 struct ProcessEntry {
     std::uint32_t pid = 0;
     std::string exeName; // executable file name as the process list gives it (UTF-8)
+    // The sign-in session the process runs in; nothing where the system does not say.
+    std::optional<std::uint32_t> session;
 };
 
 class ProcessSource {
@@ -24,6 +26,10 @@ public:
     // The process list in the system's order. Nothing when no list can be taken at all; an
     // empty list when one was taken but its first entry could not be read.
     virtual std::optional<std::vector<ProcessEntry>> listProcesses() = 0;
+
+    // The sign-in session this program runs in. Nothing where the system keeps no sessions apart,
+    // and then every listed process counts.
+    virtual std::optional<std::uint32_t> ownSession() = 0;
 
     // Full path of the process image in the usual path form, when the process can be opened and
     // queried.

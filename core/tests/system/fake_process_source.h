@@ -17,18 +17,27 @@ struct FakeProcess {
         : pid(pid), exeName(std::move(exeName)), imagePath(std::move(imagePath)),
           kernelPath(std::move(kernelPath)), hasWindow(hasWindow) {}
 
+    // The same process, running in sign-in session `id`.
+    FakeProcess inSession(std::uint32_t id) const {
+        FakeProcess copy = *this;
+        copy.session = id;
+        return copy;
+    }
+
     std::uint32_t pid;
     std::string exeName;
     std::optional<std::string> imagePath;  // nothing: the process refuses to be opened
     std::optional<std::string> kernelPath; // nothing: the kernel query fails too
     bool hasWindow;
+    std::optional<std::uint32_t> session; // nothing: the system does not say
 };
 
 class FakeProcessSource final : public ProcessSource {
 public:
     // Nothing: no process list can be taken.
     std::optional<std::vector<FakeProcess>> processes = std::vector<FakeProcess>{};
-    std::map<char, std::string> drives; // letter -> first device name
+    std::map<char, std::string> drives;   // letter -> first device name
+    std::optional<std::uint32_t> session; // the program's own; nothing: sessions are not kept apart
 
     std::vector<std::uint32_t> imageQueries;
     std::vector<std::uint32_t> kernelQueries;
@@ -40,9 +49,11 @@ public:
             return std::nullopt;
         std::vector<ProcessEntry> entries;
         for (const FakeProcess& p : *processes)
-            entries.push_back({p.pid, p.exeName});
+            entries.push_back({p.pid, p.exeName, p.session});
         return entries;
     }
+
+    std::optional<std::uint32_t> ownSession() override { return session; }
 
     std::optional<std::string> imagePath(std::uint32_t pid) override {
         imageQueries.push_back(pid);

@@ -2,6 +2,8 @@
 #include "text/normalize_path.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 
 namespace playtally {
 namespace {
@@ -94,6 +96,16 @@ struct LookupCase {
     std::optional<GameKey> expected;
 };
 
+void expectLookup(const InstalledGameIndex& index, const LookupCase& lookup) {
+    const InstalledGame* found = index.findByPath(normalizePath(lookup.processPath));
+    if (!lookup.expected) {
+        EXPECT_EQ(found, nullptr) << found->key.storeGameId;
+        return;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->key, *lookup.expected);
+}
+
 class InstalledGameLookup : public ::testing::TestWithParam<LookupCase> {
 protected:
     // Steam before Epic before GOG, as the build reads them.
@@ -110,13 +122,7 @@ protected:
 };
 
 TEST_P(InstalledGameLookup, finds_the_deepest_folder_that_contains_the_path) {
-    const InstalledGame* found = index.findByPath(normalizePath(GetParam().processPath));
-    if (!GetParam().expected) {
-        EXPECT_EQ(found, nullptr) << found->key.storeGameId;
-        return;
-    }
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->key, *GetParam().expected);
+    expectLookup(index, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,6 +150,109 @@ INSTANTIATE_TEST_SUITE_P(
                    GameKey{Store::gog, "60"}},
         LookupCase{"other_drive", "G:\\Games\\Foo\\Foo.exe", std::nullopt},
         LookupCase{"bare_name", "foo.exe", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the fake machine's folders really lie, as the system's resolver reports them.
+const std::map<std::string, std::string> kFinalPaths = {
+    // A Steam library moved to another disk with a junction left in its place.
+    {R"(D:\SteamLibrary\steamapps\common\Moved)", R"(E:\Library\steamapps\common\Moved)"},
+    {R"(Z:\Games\Nas)", R"(\\nas\games\Nas)"},   // a mapped network drive
+    {R"(S:\Game)", R"(C:\Users\Ann\Sub\Game)"},  // a substituted drive
+    {R"(D:\Link\Root)", R"(E:\)"},               // a junction to a whole drive
+    {R"(D:\Alias\Shared)", R"(F:\Real\Shared)"}, // reported as such by another launcher
+    {R"(C:\Games\Same)", R"(c:\GAMES\same)"},    // only the letter case differs
+};
+
+FinalPathResolver fakeResolver(std::vector<std::string>* asked = nullptr) {
+    return [asked](const std::string& folder) -> std::optional<std::string> {
+        if (asked)
+            asked->push_back(folder);
+        const auto found = kFinalPaths.find(folder);
+        return found == kFinalPaths.end() ? std::nullopt : std::optional(found->second);
+    };
+}
+
+std::vector<InstalledGame> recordsWithFinalPaths() {
+    return {
+        game(Store::steam, "1", R"(D:\SteamLibrary\steamapps\common\Moved)"),
+        game(Store::steam, "2", R"(Z:\Games\Nas)"),
+        game(Store::epic, "3", R"(S:\Game)"),
+        game(Store::gog, "4", R"(D:\Link\Root)"),
+        game(Store::steam, "5", R"(D:\Alias\Shared)"),
+        game(Store::epic, "6", R"(F:\Real\Shared)"),
+        game(Store::gog, "7", R"(C:\Games\Same)"),
+        game(Store::gog, "8", R"(D:\Unresolved\Game)"),
+    };
+}
+
+class FinalPathLookup : public ::testing::TestWithParam<LookupCase> {
+protected:
+    const InstalledGameIndex index =
+        InstalledGameIndex::build(recordsWithFinalPaths(), fakeResolver());
+};
+
+TEST_P(FinalPathLookup, finds_a_game_by_where_its_folder_really_lies) {
+    expectLookup(index, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FinalPathLookup,
+    ::testing::Values(
+        LookupCase{"behind_a_junction", R"(E:\Library\steamapps\common\Moved\bin\moved.exe)",
+                   GameKey{Store::steam, "1"}},
+        LookupCase{"by_the_reported_folder_still",
+                   R"(D:\SteamLibrary\steamapps\common\Moved\moved.exe)",
+                   GameKey{Store::steam, "1"}},
+        LookupCase{"mapped_drive_as_network_path", R"(\\NAS\Games\Nas\nas.exe)",
+                   GameKey{Store::steam, "2"}},
+        LookupCase{"substituted_drive", R"(C:\Users\Ann\Sub\Game\game.exe)",
+                   GameKey{Store::epic, "3"}},
+        LookupCase{"junction_to_a_drive_root_claims_nothing", R"(E:\other.exe)", std::nullopt},
+        LookupCase{"folder_reported_as_such_wins_over_a_final_path", R"(F:\Real\Shared\s.exe)",
+                   GameKey{Store::epic, "6"}},
+        LookupCase{"unresolved_folder_by_its_own_path", R"(D:\Unresolved\Game\g.exe)",
+                   GameKey{Store::gog, "8"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstalledGameIndex, each_kept_folder_is_resolved_once_and_its_game_counted_once) {
+    std::vector<InstalledGame> records = recordsWithFinalPaths();
+    records.push_back(game(Store::steam, "1", R"(D:\Again\Moved)")); // a key already taken
+    records.push_back(game(Store::gog, "9", R"(C:\)"));              // a folder too broad
+    std::vector<std::string> asked;
+    const auto index = InstalledGameIndex::build(records, fakeResolver(&asked));
+
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < 8; ++i)
+        kept.push_back(records[i].installDir);
+    EXPECT_EQ(asked, kept);
+    EXPECT_EQ(index.size(), 8u);
+    // Second keys for the junction, the network drive, the substituted drive and the alias; none
+    // for a drive root, a mere change of case or a folder that could not be resolved.
+    EXPECT_EQ(index.entries().size(), 12u);
+}
+
+struct FinalFormCase {
+    const char* name;
+    std::string finalPath;
+    std::optional<std::string> expected;
+};
+
+class OrdinaryPathForm : public ::testing::TestWithParam<FinalFormCase> {};
+
+TEST_P(OrdinaryPathForm, turns_a_final_path_back_into_the_usual_form) {
+    EXPECT_EQ(ordinaryPathForm(GetParam().finalPath), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrdinaryPathForm,
+    ::testing::Values(
+        FinalFormCase{"drive", R"(\\?\E:\Library\Game)", R"(E:\Library\Game)"},
+        FinalFormCase{"network_share", R"(\\?\UNC\nas\games\Game)", R"(\\nas\games\Game)"},
+        FinalFormCase{"volume_without_letter", R"(\\?\Volume{0b1e2f}\Game)", std::nullopt},
+        FinalFormCase{"not_a_final_path", R"(E:\Library\Game)", std::nullopt},
+        FinalFormCase{"prefix_alone", R"(\\?\)", std::nullopt},
+        FinalFormCase{"network_prefix_alone", R"(\\?\UNC\)", std::nullopt},
+        FinalFormCase{"digit_is_no_drive", R"(\\?\1:\Game)", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstalledGameIndex, empty_when_no_reader_found_anything) {

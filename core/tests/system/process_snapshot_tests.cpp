@@ -30,6 +30,28 @@ TEST_F(ProcessScannerTest, idle_and_system_ids_are_never_reported) {
     EXPECT_THAT(source.imageQueries, ElementsAre(5u, 900u));
 }
 
+TEST_F(ProcessScannerTest, only_the_own_session_is_seen_and_no_other_process_is_opened) {
+    source.session = 1;
+    source.processes = {
+        FakeProcess{100, "mine.exe", R"(C:\Games\Mine\mine.exe)"}.inSession(1),
+        FakeProcess{200, "theirs.exe", R"(C:\Games\Theirs\theirs.exe)"}.inSession(2),
+        // Would be reported by its bare name, which a known game's name would match.
+        FakeProcess{300, "Hades.exe"}.inSession(2),
+        // Not known to be ours, so not ours.
+        FakeProcess{400, "unsure.exe", R"(C:\Games\unsure.exe)"}};
+    EXPECT_THAT(pathsOf(scanner.scan(true)), ElementsAre(R"(C:\Games\Mine\mine.exe)"));
+    EXPECT_THAT(source.imageQueries, ElementsAre(100u));
+    EXPECT_THAT(source.kernelQueries, IsEmpty());
+}
+
+TEST_F(ProcessScannerTest, without_sessions_every_process_counts) {
+    source.processes = {FakeProcess{100, "mine.exe", R"(C:\mine.exe)"}.inSession(1),
+                        FakeProcess{200, "theirs.exe", R"(C:\theirs.exe)"}.inSession(2),
+                        {300, "plain.exe", R"(C:\plain.exe)"}};
+    EXPECT_THAT(pathsOf(scanner.scan(false)),
+                ElementsAre(R"(C:\mine.exe)", R"(C:\theirs.exe)", R"(C:\plain.exe)"));
+}
+
 TEST_F(ProcessScannerTest, known_process_reuses_its_path_without_asking_again) {
     source.processes = {{100, "game.exe", R"(C:\Games\game.exe)"}};
     scanner.scan(false);

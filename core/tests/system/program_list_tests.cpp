@@ -162,8 +162,9 @@ public:
 
     std::optional<std::vector<ProcessEntry>> listProcesses() override {
         note();
-        return std::vector<ProcessEntry>{{100, "indie.exe"}};
+        return std::vector<ProcessEntry>{{100, "indie.exe", std::nullopt}};
     }
+    std::optional<std::uint32_t> ownSession() override { return std::nullopt; }
     std::optional<std::string> imagePath(std::uint32_t) override { return R"(C:\Indie\indie.exe)"; }
     std::optional<std::string> kernelImagePath(std::uint32_t) override { return std::nullopt; }
     std::optional<std::string> driveDevice(char) override { return std::nullopt; }

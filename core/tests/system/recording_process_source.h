@@ -29,6 +29,7 @@ public:
     std::optional<std::vector<ProcessEntry>> listProcesses() override {
         return real->listProcesses();
     }
+    std::optional<std::uint32_t> ownSession() override { return real->ownSession(); }
     std::optional<std::string> imagePath(std::uint32_t pid) override {
         imageQueries.push_back(pid);
         return refuseOpening ? std::nullopt : real->imagePath(pid);

@@ -16,6 +16,7 @@
 #include "state/random_source.h"
 #include "state/state_model.h"
 #include "state/state_storage.h"
+#include "system/final_path.h"
 #include "system/process_source.h"
 
 #include <chrono>
@@ -33,6 +34,9 @@ struct AppServices {
 
     // Steam, Epic and GOG, in that order.
     std::function<std::vector<InstalledGame>()> readInstalledGames;
+    // Where an install folder really lies (junctions and mapped drives followed); none in tests
+    // that do not ask for it.
+    FinalPathResolver finalPath = {};
     // A source of this machine's processes. The tracker keeps one for its life; each "Add Game"
     // request makes its own, so the two threads never share one.
     std::function<std::unique_ptr<ProcessSource>()> makeProcessSource;

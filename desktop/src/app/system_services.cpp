@@ -3,6 +3,7 @@
 #include "app/priority.h"
 #include "platform/wall_clock.h"
 #include "system/bindable_path.h"
+#include "system/final_path.h"
 #include "system/installed_game_readers.h"
 #include "system/start_at_login.h"
 
@@ -18,6 +19,7 @@ AppServices systemServices() {
         .now = wallClockMillis,
         .monotonicNow = [] { return std::chrono::steady_clock::now(); },
         .readInstalledGames = [] { return readInstalledGames(); },
+        .finalPath = systemFinalPath,
         .makeProcessSource = [] { return makeSystemProcessSource(); },
         .isBindablePath = isBindablePath,
         .transport = *transport,

@@ -46,7 +46,7 @@ void TrackerLoop::rebuildIndex() {
     const auto started = shared_.services.monotonicNow();
     auto games = shared_.services.readInstalledGames();
     logLine(indexBuildLine(games, shared_.services.monotonicNow() - started));
-    auto index = InstalledGameIndex::build(std::move(games));
+    auto index = InstalledGameIndex::build(std::move(games), shared_.services.finalPath);
     shared_.gamesIndexed.store(index.size(), std::memory_order_relaxed);
     replaceInstalled(*shared_.catalog.lock(), std::move(index));
     lastIndexBuild_ = shared_.services.monotonicNow();

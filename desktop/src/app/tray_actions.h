@@ -20,11 +20,15 @@ inline constexpr std::chrono::seconds kQuitTime{10};
 // The part of kQuitTime kept for what follows the closing upload: the save and the loop's end.
 inline constexpr std::chrono::seconds kQuitAfterUpload{1};
 
-// How long the end of the desktop session gives the closing upload, all its calls together.
-inline constexpr std::chrono::seconds kSessionEndUploadTime{5};
+// How long the end of the desktop session gives the closing upload, all its calls together,
+// counted from the moment the session's end reached the program. Windows waits about five
+// seconds for a program at sign-out before it shows its "apps are preventing sign-out" screen;
+// the saves before and after the upload and the program's end fit in what is left.
+inline constexpr std::chrono::seconds kSessionEndUploadTime{3};
 
 // What the end of the desktop session (log-off, shut-down, SIGTERM) does: the same closing tick,
-// run before it returns, with the upload given kSessionEndUploadTime in all.
+// run before it returns, its state saved before any call and the upload ending
+// kSessionEndUploadTime after the call came in.
 void endDesktopSession(Shared& shared);
 
 } // namespace playtally

@@ -459,7 +459,8 @@ TEST_F(AppFlow, the_end_of_the_session_saves_before_any_call_and_bounds_the_uplo
     ASSERT_TRUE(savedWhenUploading) << "the closing upload was made";
     EXPECT_TRUE(savedWhenUploading->tracker.open.empty());
     ASSERT_EQ(savedWhenUploading->queue.size(), 1u) << "finished and saved before the call";
-    // The tracker's calls were ended at once, the closing upload given five seconds in all.
+    // The tracker's calls were ended at once, the closing upload given its share of the session
+    // end.
     ASSERT_EQ(cutoffsWhenUploading, 2u);
     EXPECT_EQ(h.service->cutoffs[0], h.monotonic);
     EXPECT_EQ(h.service->cutoffs[1], h.monotonic + kSessionEndUploadTime);

@@ -203,6 +203,7 @@ public:
     std::optional<std::vector<ProcessEntry>> listProcesses() override {
         return fake_.listProcesses();
     }
+    std::optional<std::uint32_t> ownSession() override { return fake_.ownSession(); }
     std::optional<std::string> imagePath(std::uint32_t pid) override {
         return fake_.imagePath(pid);
     }

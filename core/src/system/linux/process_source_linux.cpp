@@ -97,10 +97,13 @@ public:
             std::string_view name(comm.data(), *size);
             if (name.ends_with('\n'))
                 name.remove_suffix(1);
-            entries.push_back({*pid, std::string(name)});
+            entries.push_back({*pid, std::string(name), std::nullopt});
         }
         return entries;
     }
+
+    // Processes carry no session here: every listed process counts.
+    std::optional<std::uint32_t> ownSession() override { return std::nullopt; }
 
     std::optional<std::string> imagePath(std::uint32_t pid) override {
         // Other users' processes refuse.

@@ -1,4 +1,5 @@
-// The process source on Windows: Toolhelp for the list, a limited-query open for the image path,
+// The process source on Windows: the session service's process list (each process with its
+// session, without opening it), a limited-query open for the image path,
 // the kernel's process-id query for processes that refuse to be opened, QueryDosDeviceW for the
 // drive letters and EnumWindows for the window flag. No handle outlives the call that opened it.
 
@@ -10,10 +11,10 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <iterator>
+#include <span>
 #include <string_view>
 // Needs the types windows.h declares.
-#include <tlhelp32.h>
+#include <wtsapi32.h>
 
 namespace playtally {
 namespace {
@@ -22,10 +23,17 @@ using win32::narrow;
 using win32::ownHandle;
 using win32::pointerFromInteger;
 
+void freeSessionServiceMemory(WTS_PROCESS_INFOW* processes) {
+    WTSFreeMemory(processes);
+}
+using SessionProcessList = Unique<WTS_PROCESS_INFOW*, freeSessionServiceMemory>;
+
+// The reserved argument and the only version WTSEnumerateProcessesW accepts.
+constexpr DWORD kEnumerateReserved = 0;
+constexpr DWORD kEnumerateVersion = 1;
+
 // The sizes and layouts below are what 64-bit Windows expects; a mismatch would make the calls
 // fail or read garbage, so they are checked at compile time.
-constexpr DWORD kProcessEntrySize = 568;
-static_assert(sizeof(PROCESSENTRY32W) == kProcessEntrySize);
 
 // Paths longer than this are not worth a bigger buffer: such a process falls back to its name.
 constexpr DWORD kImagePathUnits = 1024;
@@ -79,21 +87,30 @@ public:
                 reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
     }
 
+    // Unlike a Toolhelp snapshot, this list says which session each process belongs to, and
+    // lists other users' processes only to administrators.
     std::optional<std::vector<ProcessEntry>> listProcesses() override {
-        const auto snapshot = ownHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-        if (!snapshot)
+        SessionProcessList processes;
+        DWORD count = 0;
+        if (!WTSEnumerateProcessesW(WTS_CURRENT_SERVER_HANDLE, kEnumerateReserved,
+                                    kEnumerateVersion, processes.put(), &count))
             return std::nullopt;
         std::vector<ProcessEntry> entries;
-        PROCESSENTRY32W entry{};
-        entry.dwSize = kProcessEntrySize;
-        if (!Process32FirstW(snapshot.get(), &entry))
-            return entries;
-        do {
-            // szExeFile is not guaranteed to be terminated when the name fills it.
-            const std::size_t length = lengthUpToNul(entry.szExeFile, std::size(entry.szExeFile));
-            entries.push_back({entry.th32ProcessID, narrow({entry.szExeFile, length})});
-        } while (Process32NextW(snapshot.get(), &entry));
+        entries.reserve(count);
+        for (const WTS_PROCESS_INFOW& process : std::span(processes.get(), count)) {
+            // The idle process comes without a name.
+            const std::wstring_view name =
+                process.pProcessName != nullptr ? process.pProcessName : L"";
+            entries.push_back({process.ProcessId, narrow(name), process.SessionId});
+        }
         return entries;
+    }
+
+    std::optional<std::uint32_t> ownSession() override {
+        DWORD session = 0;
+        if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
+            return std::nullopt;
+        return session;
     }
 
     std::optional<std::string> imagePath(std::uint32_t pid) override {

@@ -1,6 +1,7 @@
 // The launchers' folders of a Linux home: Steam's roots and Heroic's configuration folders.
 
 #include "../launcher_files.h"
+#include "system/final_path.h"
 #include "system/heroic_games.h"
 #include "system/steam_library.h"
 
@@ -85,6 +86,18 @@ TEST_F(SteamRootFromHome, nothing_without_home) {
     EXPECT_TRUE(steamRootsFromHome(environment()).empty());
     variables["HOME"] = "";
     EXPECT_EQ(steamRootFromHome(environment()), std::nullopt);
+}
+
+// A game folder in a library moved elsewhere with a link left in its place: the kernel names the
+// running game by where it really lies.
+TEST(LinuxFinalPath, follows_a_linked_library_to_where_its_folder_lies) {
+    LauncherFiles files;
+    files.makeFolder("disk2/Games/Probe");
+    std::filesystem::create_directory_symlink(files.text("disk2/Games"), files.text("Games"));
+
+    EXPECT_EQ(systemFinalPath(files.text("Games/Probe")),
+              std::filesystem::canonical(files.text("disk2/Games/Probe")).string());
+    EXPECT_EQ(systemFinalPath(files.text("Games/Missing")), std::nullopt);
 }
 
 TEST(HeroicFolders, native_and_flatpak_configs_then_stand_alone_legendary) {

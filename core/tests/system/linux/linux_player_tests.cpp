@@ -48,6 +48,7 @@ public:
     std::optional<std::vector<ProcessEntry>> listProcesses() override {
         return inner_->listProcesses();
     }
+    std::optional<std::uint32_t> ownSession() override { return inner_->ownSession(); }
     std::optional<std::string> imagePath(std::uint32_t pid) override {
         return inner_->imagePath(pid);
     }

@@ -3,8 +3,10 @@
 
 #include "../launcher_files.h"
 #include "platform/win32/wide_text.h"
+#include "system/final_path.h"
 #include "system/installed_game_readers.h"
 #include "system/registry.h"
+#include "text/ascii.h"
 
 #include <windows.h>
 
@@ -79,6 +81,22 @@ TEST_F(InstalledGameReadersWin32, find_nothing_when_no_launcher_is_installed) {
     EXPECT_TRUE(readInstalledGames().empty());
     ASSERT_TRUE(SetEnvironmentVariableW(L"ProgramData", nullptr));
     EXPECT_TRUE(readEpicGames().empty());
+}
+
+// Wine cannot make a junction (mklink /J fails there), so only the way back from Windows' final
+// form is shown here: the folder opened under another letter case comes back as it lies on disk.
+TEST(Win32FinalPath, an_existing_folder_comes_back_in_its_usual_form_as_it_lies_on_disk) {
+    LauncherFiles files;
+    files.makeFolder("Library/Probe Game");
+    const std::string folder = files.text("Library/Probe Game");
+
+    const std::optional<std::string> resolved = systemFinalPath(asciiLowered(folder));
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_TRUE(equalsIgnoringAsciiCase(*resolved, folder)) << *resolved;
+    EXPECT_TRUE(resolved->ends_with(R"(\Library\Probe Game)")) << *resolved;
+    EXPECT_FALSE(resolved->starts_with(R"(\\?\)")) << *resolved;
+
+    EXPECT_EQ(systemFinalPath(files.text("Library/Missing")), std::nullopt);
 }
 
 } // namespace

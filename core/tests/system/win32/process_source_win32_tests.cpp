@@ -104,6 +104,22 @@ TEST(Win32ProcessSource, finds_a_started_program_by_path_once_and_forgets_it_whe
     EXPECT_FALSE(containsPath(scanner.scan(false), program));
 }
 
+TEST(Win32ProcessSource, lists_a_started_program_by_name_in_the_programs_own_session) {
+    TempFolder temp;
+    ProbeChild child(temp.path() / L"Games" / L"Probe");
+    ASSERT_TRUE(child.running());
+
+    const std::unique_ptr<ProcessSource> source = makeSystemProcessSource();
+    const std::optional<std::uint32_t> own = source->ownSession();
+    ASSERT_TRUE(own.has_value());
+    const std::optional<std::vector<ProcessEntry>> entries = source->listProcesses();
+    ASSERT_TRUE(entries.has_value());
+    const auto listed = std::ranges::find(*entries, child.pid(), &ProcessEntry::pid);
+    ASSERT_NE(listed, entries->end());
+    EXPECT_EQ(listed->exeName, "Probe Game.exe");
+    EXPECT_EQ(listed->session, own);
+}
+
 TEST(Win32ProcessSource, process_refusing_to_open_is_found_through_the_kernel_and_its_drive) {
     RecordingSource source;
     if (!source.real->kernelImagePath(GetCurrentProcessId()))

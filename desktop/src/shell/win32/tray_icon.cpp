@@ -10,6 +10,8 @@ namespace {
 
 // The program has one icon; the notification area tells icons of one window apart by this.
 constexpr UINT kIconNumber = 1;
+// The owner window runs no other timer.
+constexpr UINT_PTR kRetryTimer = 1;
 
 using LoadIconWithScaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
 
@@ -71,30 +73,66 @@ NOTIFYICONDATAW TrayIcon::data(UINT flags) const {
     return data;
 }
 
+bool TrayIcon::notify(DWORD message, UINT flags) const {
+    NOTIFYICONDATAW icon = data(flags);
+    return notify_(message, &icon) != FALSE;
+}
+
 bool TrayIcon::add(std::wstring tooltip) {
     tooltip_ = std::move(tooltip);
     wanted_ = true;
     reloadImage();
-    return addToNotificationArea();
+    showOrRetry();
+    return shown_;
 }
 
 bool TrayIcon::addToNotificationArea() {
     // NIF_SHOWTIP: with version 4 the standard tooltip shows only when asked for.
-    NOTIFYICONDATAW icon = data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
-    shown_ = ::Shell_NotifyIconW(NIM_ADD, &icon) ||
+    constexpr UINT kAll = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
+    shown_ = notify(NIM_ADD, kAll) ||
              // Still there from before (Explorer announced a restart that did not happen).
-             ::Shell_NotifyIconW(NIM_MODIFY, &icon);
+             notify(NIM_MODIFY, kAll);
     if (shown_) {
         // The version is not remembered across adds; it has to follow every one.
-        ::Shell_NotifyIconW(NIM_SETVERSION, &icon);
+        notify(NIM_SETVERSION, 0);
     }
     return shown_;
+}
+
+void TrayIcon::showOrRetry() {
+    if (addToNotificationArea() || retriesLeft_ > 0) {
+        return;
+    }
+    if (::SetTimer(owner_, kRetryTimer, retry_.intervalMs, nullptr) != 0) {
+        retriesLeft_ = retry_.attempts;
+    }
+}
+
+bool TrayIcon::onTimer(UINT_PTR timer) {
+    if (timer != kRetryTimer) {
+        return false;
+    }
+    if (retriesLeft_ > 0) {
+        --retriesLeft_;
+        if (wanted_ && !shown_) {
+            addToNotificationArea();
+        }
+    }
+    if (shown_ || !wanted_ || retriesLeft_ == 0) {
+        stopRetrying();
+    }
+    return true;
+}
+
+void TrayIcon::stopRetrying() {
+    retriesLeft_ = 0;
+    ::KillTimer(owner_, kRetryTimer);
 }
 
 void TrayIcon::restoreAfterExplorerRestart() {
     if (wanted_) {
         reloadImage();
-        addToNotificationArea();
+        showOrRetry();
     }
 }
 
@@ -106,24 +144,22 @@ void TrayIcon::reloadImage() {
     }
     image_ = std::move(image);
     if (shown_) {
-        NOTIFYICONDATAW icon = data(NIF_ICON);
-        ::Shell_NotifyIconW(NIM_MODIFY, &icon);
+        notify(NIM_MODIFY, NIF_ICON);
     }
 }
 
 void TrayIcon::setTooltip(std::wstring tooltip) {
     tooltip_ = std::move(tooltip);
     if (shown_) {
-        NOTIFYICONDATAW icon = data(NIF_TIP | NIF_SHOWTIP);
-        ::Shell_NotifyIconW(NIM_MODIFY, &icon);
+        notify(NIM_MODIFY, NIF_TIP | NIF_SHOWTIP);
     }
 }
 
 void TrayIcon::remove() {
     wanted_ = false;
+    stopRetrying();
     if (shown_) {
-        NOTIFYICONDATAW icon = data(0);
-        ::Shell_NotifyIconW(NIM_DELETE, &icon);
+        notify(NIM_DELETE, 0);
         shown_ = false;
     }
 }

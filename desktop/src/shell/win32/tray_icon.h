@@ -1,10 +1,11 @@
 #pragma once
 // The notification-area icon: added with the version 4 behaviour (one callback message per
-// selection, the anchor point in wParam), drawn sharp at the taskbar's DPI, and re-added when
-// Explorer restarts.
+// selection, the anchor point in wParam), drawn sharp at the taskbar's DPI, tried again for a
+// while when the notification area refuses it, and re-added when Explorer restarts.
 
 #include "platform/win32/unique_handles.h"
 
+#include <functional>
 #include <shellapi.h>
 #include <string>
 
@@ -14,19 +15,37 @@ namespace playtally::win32 {
 // system's application icon when the program carries none.
 UniqueIcon loadAppIcon(int size);
 
+// The call that reaches the notification area, replaceable so that a test can play an Explorer
+// that is too busy to take the icon.
+using NotifyCall = std::function<BOOL(DWORD message, NOTIFYICONDATAW* data)>;
+
+// How a refused icon is tried again. At sign-in Explorer may announce "TaskbarCreated" before it
+// starts the programs of the Run key and still refuse icons for a while on a slow PC; after the
+// last attempt only the next "TaskbarCreated" brings the icon.
+struct TrayRetry {
+    UINT intervalMs = 5000;
+    int attempts = 60; // five minutes
+};
+
 class TrayIcon {
 public:
-    // Clicks arrive at `owner` as `callbackMessage`.
-    TrayIcon(HWND owner, UINT callbackMessage) : owner_(owner), message_(callbackMessage) {}
+    // Clicks arrive at `owner` as `callbackMessage`; the owner's WM_TIMER messages go to
+    // onTimer().
+    TrayIcon(HWND owner, UINT callbackMessage, NotifyCall notify = ::Shell_NotifyIconW,
+             TrayRetry retry = {})
+        : owner_(owner), message_(callbackMessage), notify_(std::move(notify)), retry_(retry) {}
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
     ~TrayIcon() { remove(); }
 
     // False when the notification area refused it (no Explorer yet, or none at all). The icon
-    // is still remembered, so that the next restoreAfterExplorerRestart() brings it.
+    // is still remembered and tried again on a timer; restoreAfterExplorerRestart() brings it
+    // too.
     bool add(std::wstring tooltip);
     // After "TaskbarCreated": Explorer has forgotten every icon.
     void restoreAfterExplorerRestart();
+    // A WM_TIMER of the owner: true when it was the icon's retry, which has then been made.
+    bool onTimer(UINT_PTR timer);
     // The taskbar's DPI changed: redraw the image at the new size.
     void reloadImage();
     void setTooltip(std::wstring tooltip);
@@ -38,14 +57,20 @@ public:
 
 private:
     NOTIFYICONDATAW data(UINT flags) const;
+    bool notify(DWORD message, UINT flags) const;
     bool addToNotificationArea();
+    void showOrRetry();
+    void stopRetrying();
 
     HWND owner_;
     UINT message_;
+    NotifyCall notify_;
+    TrayRetry retry_;
     UniqueIcon image_;
     std::wstring tooltip_;
     bool wanted_ = false;
     bool shown_ = false;
+    int retriesLeft_ = 0; // the retry timer runs while this is above 0
 };
 
 } // namespace playtally::win32

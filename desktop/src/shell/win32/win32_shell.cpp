@@ -125,7 +125,7 @@ bool Win32Shell::start() {
     // runs with higher rights than they do.
     ::ChangeWindowMessageFilterEx(window, taskbarCreated_, MSGFLT_ALLOW, nullptr);
     ::ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
-    tray_ = std::make_unique<TrayIcon>(window, kTrayEvent);
+    tray_ = std::make_unique<TrayIcon>(window, kTrayEvent, config_.trayNotify, config_.trayRetry);
     return true;
 }
 
@@ -336,10 +336,17 @@ void Win32Shell::endSession() {
     if (std::exchange(sessionEnded_, true)) {
         return;
     }
+    // A program without a visible window that keeps Windows waiting is ended mid-save; with a
+    // reason it is listed on the sign-out screen instead, saying what it is doing.
+    HWND window = window_.load();
+    const bool blocking = config_.shutdownBlock.create(window, L"Saving your play time") != FALSE;
     if (hooks_.onSessionEnd) {
         callHook("the session end hook", hooks_.onSessionEnd);
     } else {
         exit(0);
+    }
+    if (blocking) {
+        config_.shutdownBlock.destroy(window);
     }
 }
 
@@ -397,6 +404,12 @@ LRESULT Win32Shell::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         // quit (taskkill without /f, the end-to-end test), which gets the same orderly end.
         endSession();
         return 0;
+    case WM_TIMER:
+        if (tray_ && tray_->onTimer(wParam)) {
+            noteTrayState();
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
     case WM_DPICHANGED:
         if (tray_) {
             tray_->reloadImage();

@@ -4,17 +4,30 @@
 
 #include "platform/app_id.h"
 #include "shell/shell.h"
+#include "shell/win32/tray_icon.h"
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace playtally::win32 {
 
+// The reason Windows' sign-out screen shows for the program while it saves, set and taken away
+// through these calls, replaceable so that a test can see when it is held.
+struct ShutdownBlockCalls {
+    std::function<BOOL(HWND, LPCWSTR)> create = ::ShutdownBlockReasonCreate;
+    std::function<BOOL(HWND)> destroy = ::ShutdownBlockReasonDestroy;
+};
+
 struct ShellConfig {
     // Names the instance guard, the hidden window's class and the browser's data folder.
     std::string appId = std::string(kAppId);
+    // What the tray icon is shown through, and how long a refused icon is tried again.
+    NotifyCall trayNotify = ::Shell_NotifyIconW;
+    TrayRetry trayRetry{};
+    ShutdownBlockCalls shutdownBlock{};
 };
 
 int runShellWith(const ShellHooks& hooks, const ShellConfig& config);

@@ -3,6 +3,8 @@
 // runtime, and the ways the session ends.
 
 #include "dialog_probe.h"
+#include "fake_notification_area.h"
+#include "platform/win32/wide_text.h"
 #include "shell/win32/win32_shell.h"
 
 #include <atomic>
@@ -32,15 +34,22 @@ std::string testAppId() {
            std::to_string(::GetCurrentProcessId());
 }
 
-// Waits up to a few seconds for `found` to return a window.
-template <class Find> HWND waitForWindow(Find found) {
+// Waits up to a few seconds for `done` to hold.
+template <class Done> bool waitUntil(Done done) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (HWND window = found()) {
-            return window;
+        if (done()) {
+            return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return nullptr;
+    return false;
+}
+
+// Waits up to a few seconds for `found` to return a window.
+template <class Find> HWND waitForWindow(Find found) {
+    HWND window = nullptr;
+    waitUntil([&] { return (window = found()) != nullptr; });
+    return window;
 }
 
 class ShellLoop : public ::testing::Test {
@@ -124,6 +133,28 @@ TEST_F(ShellLoop, tray_icon_is_added_kept_across_explorer_restarts_and_changed_f
     EXPECT_FALSE(knowsOtherIcon);
     EXPECT_TRUE(menuSet.has_value()) << menuSet.error();
     EXPECT_EQ(itemsShown, 3);
+}
+
+TEST_F(ShellLoop, tray_icon_refused_while_explorer_starts_comes_on_a_later_attempt) {
+    test_support::FakeNotificationArea area(2);
+    config.trayNotify = area.call();
+    config.trayRetry = {.intervalMs = USER_TIMER_MINIMUM, .attempts = 60};
+    bool addedAtOnce = true;
+    bool shownLater = false;
+    const int code = run([&](Shell& shell) {
+        addedAtOnce = shell.createTrayIcon("main", "Playtally");
+        helpers.emplace_back([&] {
+            shownLater = waitUntil([&] { return shell.hasTrayIcon("main"); });
+            shell.exit(0);
+        });
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(addedAtOnce);
+    EXPECT_TRUE(shownLater);
+    EXPECT_EQ(area.calls,
+              (std::vector<std::string>{"add refused", "modify refused", "add refused",
+                                        "modify refused", "add", "version 4", "delete"}));
 }
 
 TEST_F(ShellLoop, clicking_the_tray_icon_opens_the_menu_and_reports_the_chosen_item) {
@@ -375,6 +406,46 @@ TEST_F(ShellLoop, end_of_session_runs_the_quit_path_once_on_the_loop_thread) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(queryAnswer, TRUE);
     EXPECT_EQ(sessionEnds, std::vector<DWORD>{loopThread});
+}
+
+TEST_F(ShellLoop, the_sign_out_screen_is_given_a_reason_only_while_the_session_end_runs) {
+    std::vector<std::string> seen;
+    HWND hidden = nullptr;
+    bool sameWindow = true;
+    config.shutdownBlock = {
+        .create =
+            [&](HWND window, LPCWSTR reason) {
+                sameWindow = sameWindow && window == hidden;
+                seen.push_back("block: " + narrow(reason));
+                return TRUE;
+            },
+        .destroy =
+            [&](HWND window) {
+                sameWindow = sameWindow && window == hidden;
+                seen.emplace_back("unblock");
+                return TRUE;
+            },
+    };
+    Shell* running = nullptr;
+    hooks.onSessionEnd = [&] {
+        seen.emplace_back("saving");
+        running->exit(0);
+    };
+    const int code = run([&](Shell& shell) {
+        running = &shell;
+        hidden = ::FindWindowW(shellWindowClass(config.appId).c_str(), nullptr);
+        helpers.emplace_back([&, hidden] {
+            ::SendMessageW(hidden, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+            ::SendMessageW(hidden, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+            EXPECT_TRUE(seen.empty()) << "nothing is saved for a sign-out that was cancelled";
+            ::SendMessageW(hidden, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        });
+        return true;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"block: Saving your play time", "saving", "unblock"}));
+    EXPECT_TRUE(sameWindow);
 }
 
 TEST_F(ShellLoop, close_request_to_the_hidden_window_quits_like_the_session_end) {
