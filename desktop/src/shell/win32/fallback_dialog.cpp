@@ -54,7 +54,7 @@ int lineCount(const std::wstring& text) {
 class FallbackDialog::TaskDialog {
 public:
     explicit TaskDialog(const FallbackDialog& owner)
-        : owner_(owner), footer_(wide(runtimeNote(/*withLink=*/true))) {
+        : owner_(owner), footer_(wide(runtimeNote(owner.problem(), /*withLink=*/true))) {
         take(owner.text());
     }
 
@@ -189,6 +189,15 @@ void FallbackDialog::setStatus(std::string statusJson) {
     status->received = std::chrono::steady_clock::now();
 }
 
+void FallbackDialog::setFailure(const BrowserFailure& failure) {
+    status_.lock()->problem = {!failure.runtimeMissing(),
+                               failure.runtimeMissing() ? "" : hexCode(failure.code)};
+}
+
+RuntimeProblem FallbackDialog::problem() const {
+    return status_.lock()->problem;
+}
+
 FallbackText FallbackDialog::text() const {
     const auto status = status_.lock();
     const auto age = std::chrono::steady_clock::now() - status->received;
@@ -248,7 +257,7 @@ void FallbackDialog::runDialog() {
     // Without a task dialog: what is known now, with the address spelled out.
     const FallbackText now = text();
     const std::wstring message =
-        wide(now.heading + "\n\n" + now.body + "\n\n" + runtimeNote(/*withLink=*/false));
+        wide(now.heading + "\n\n" + now.body + "\n\n" + runtimeNote(problem(), /*withLink=*/false));
     ::MessageBoxW(nullptr, message.c_str(), kTitle, MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 

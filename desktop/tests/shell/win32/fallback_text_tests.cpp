@@ -76,11 +76,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RuntimeNote, links_only_the_download_page_or_spells_it_out) {
     const std::string url = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
-    EXPECT_EQ(runtimeNote(true),
+    EXPECT_EQ(runtimeNote({}, true),
               "Playtally's window needs the Microsoft Edge WebView2 Runtime. <a href=\"" + url +
                   "\">Download it from Microsoft</a>, then choose Open app in the tray icon's "
                   "menu.");
-    const std::string plain = runtimeNote(false);
+    const std::string plain = runtimeNote({}, false);
+    EXPECT_NE(plain.find(url), std::string::npos);
+    EXPECT_EQ(plain.find("<a"), std::string::npos);
+}
+
+TEST(RuntimeNote, an_installed_runtime_that_could_not_start_is_told_apart_with_its_code) {
+    const std::string url = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+    const RuntimeProblem failed{true, "0x80070002"};
+    EXPECT_EQ(runtimeNote(failed, true),
+              "The Microsoft Edge WebView2 Runtime is installed but could not start (error "
+              "0x80070002). <a href=\"" +
+                  url +
+                  "\">Install it again from Microsoft</a>, then choose Open app in the tray "
+                  "icon's menu.");
+    const std::string plain = runtimeNote(failed, false);
+    EXPECT_NE(plain.find("0x80070002"), std::string::npos);
     EXPECT_NE(plain.find(url), std::string::npos);
     EXPECT_EQ(plain.find("<a"), std::string::npos);
 }

@@ -120,12 +120,36 @@ TEST(RuntimeLoading, a_library_that_is_not_the_runtime_is_refused) {
     ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
     const auto notRuntime = loadRuntime(std::wstring(system) + L"\\version.dll");
     ASSERT_FALSE(notRuntime);
-    EXPECT_EQ(notRuntime.error(), "the WebView2 runtime has no environment factory");
+    EXPECT_EQ(notRuntime.error().stage, "runtime entry point");
+    EXPECT_EQ(notRuntime.error().code, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
 }
 
 TEST(RuntimeLoading, library_path_is_inside_the_version_folder) {
     EXPECT_EQ(runtimeLibraryPath(L"C:\\R\\120.0.1"),
               L"C:\\R\\120.0.1\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+}
+
+TEST(BrowserFailureLine, names_the_step_the_code_and_the_runtime) {
+    const struct {
+        BrowserFailure failure;
+        std::string line;
+    } cases[] = {
+        {{.stage = std::string(BrowserFailure::kNoRuntime)},
+         "the window's browser could not start: no WebView2 runtime new enough is installed"},
+        {{.stage = "runtime library", .code = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+         "the window's browser could not start: runtime library failed with 0x8007007E"},
+        {{.stage = "controller",
+          .code = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+          .runtimeFolder = L"C:\\R\\120.0.2210.91",
+          .runtimeVersion = L"120.0.2210.91"},
+         "the window's browser could not start: controller failed with 0x80070002 (runtime "
+         "120.0.2210.91 in C:\\R\\120.0.2210.91)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe(c.failure), c.line);
+    }
+    EXPECT_TRUE(cases[0].failure.runtimeMissing());
+    EXPECT_FALSE(cases[1].failure.runtimeMissing());
 }
 
 } // namespace
