@@ -199,18 +199,18 @@ void Win32Shell::exit(int code) {
 
 void Win32Shell::showWindow() {
     onLoop([this] {
-        if (fallback_.bringForward()) {
-            return; // the window could not be shown a moment ago; its stand-in is up
-        }
         if (webview_ && !webview_->alive()) {
             webview_.reset();
         }
         if (!webview_) {
+            // Also while the dialog stands in for the window: the user may have installed the
+            // runtime since, as the dialog asks.
             auto opened = openWindow();
             if (!opened) {
                 showFallback(opened.error());
                 return;
             }
+            fallback_.close();
             webview_ = std::move(*opened);
         }
         webview_->bringForward();
@@ -240,6 +240,9 @@ std::expected<std::unique_ptr<WebViewWindow>, BrowserFailure> Win32Shell::openWi
 
 void Win32Shell::showFallback(const BrowserFailure& failure) {
     fallback_.setFailure(failure);
+    if (fallback_.bringForward()) {
+        return; // already up
+    }
     // Asked before the dialog opens, so that an answer given at once is what it first shows.
     const std::uint64_t asked = statusEvents_;
     runCommand(hooks_.onCommand, "get_status", "{}", [this, asked](CommandReply reply) {

@@ -2,6 +2,7 @@
 // is served, what the host sets, how web messages travel, and that opening and closing leaves
 // no browser object behind. The stand-in records every call and catches the host's faults.
 
+#include "dialog_probe.h"
 #include "shell/page_messages.h"
 #include "shell/win32/page_origin.h"
 #include "shell/win32/win32_shell.h"
@@ -43,7 +44,7 @@ protected:
         }
         EXPECT_EQ(faults(), std::vector<std::string>());
         EXPECT_EQ(liveObjects(), 1) << "a browser object outlived its window";
-        EXPECT_EQ(journal()["environments"], 1);
+        EXPECT_EQ(journal()["environments"], environmentsMade_);
     }
 
     void openLoaded() {
@@ -54,6 +55,8 @@ protected:
     }
 
     std::unique_ptr<WebViewWindow> window_;
+    // By the library loaded at the end: one, unless a test held it through a dropped one.
+    int environmentsMade_ = 1;
 };
 
 size_t positionOf(const std::vector<nlohmann::json>& entries, const std::string& call) {
@@ -364,6 +367,54 @@ TEST_F(WindowTest, the_tray_menu_opens_the_window) {
     EXPECT_EQ(runShellWith(hooks, {kTrayTestApp}), 0);
     user.join();
     EXPECT_TRUE(loaded()) << "no page in a window opened from the tray";
+}
+
+// The dialog in the window's place, and "Open app" while it is up: the runtime is looked up
+// again, and once it starts, the dialog goes and the window opens.
+TEST_F(WindowTest, open_app_while_the_dialog_is_up_tries_the_runtime_again) {
+    ShellHooks hooks;
+    std::thread user;
+    bool dialogShown = false;
+    bool dialogGone = false;
+    hooks.setup = [&](Shell& shell) {
+        user = std::thread([&] {
+            const DWORD self = ::GetCurrentProcessId();
+            const auto waitFor = [](const std::function<bool()>& done) {
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (!done() && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(20ms);
+                }
+                return done();
+            };
+            // The first start of the browser fails for good: the dialog says so.
+            shell.showWindow();
+            dialogShown = waitFor([&] { return findFallbackDialog(self) != nullptr; });
+            shell.showWindow(); // "Open app" with the dialog up
+            dialogGone = waitFor([&] { return findFallbackDialog(self) == nullptr; });
+            waitFor([&] { return loaded(); });
+            shell.exit(0);
+        });
+        return true;
+    };
+    hooks.onCommand = [](std::string_view, std::string_view, ReplyFn reply) {
+        reply({true, R"({"paired":true})"});
+    };
+    // The runtime loaded, so that its next controller can be made to fail, and held by the test
+    // while the user's thread reads its journal.
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    window_.reset();
+    HMODULE held = nullptr;
+    ASSERT_TRUE(::GetModuleHandleExW(0, L"EmbeddedBrowserWebView.dll", &held));
+    control().failNextCreation(S_OK, HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    pumpFor(10ms);
+    control().clearJournal();
+    EXPECT_EQ(runShellWith(hooks, {kTrayTestApp}), 0);
+    user.join();
+    ::FreeLibrary(held);
+    environmentsMade_ = 2; // the one that failed, dropped, and the fresh one
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(dialogGone) << "the dialog stayed although the runtime started";
+    EXPECT_TRUE(loaded()) << "no page in the window opened from the dialog";
 }
 
 // These need a process of their own: they watch the process's first environment being made, or
