@@ -7,7 +7,6 @@
 #include "shell/win32/resource_ids.h"
 #include "shell/win32/window_class.h"
 
-#include <algorithm>
 #include <commctrl.h>
 #include <shellapi.h>
 #include <utility>
@@ -42,10 +41,6 @@ template <class Fn> void forEachDialog(DWORD thread, Fn fn) {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&fn));
-}
-
-int lineCount(const std::wstring& text) {
-    return 1 + static_cast<int>(std::count(text.begin(), text.end(), L'\n'));
 }
 
 } // namespace
@@ -154,15 +149,13 @@ private:
         }
     }
 
-    // A text that keeps its number of lines is changed in place (the countdown, each second);
-    // one that does not lays the dialog out again.
     static void setElement(HWND window, TASKDIALOG_ELEMENTS element, std::wstring& shown,
                            std::wstring text) {
         if (text == shown) {
             return;
         }
         const UINT message =
-            lineCount(text) == lineCount(shown) ? TDM_UPDATE_ELEMENT_TEXT : TDM_SET_ELEMENT_TEXT;
+            changesInPlace(shown, text) ? TDM_UPDATE_ELEMENT_TEXT : TDM_SET_ELEMENT_TEXT;
         shown = std::move(text);
         ::SendMessageW(window, message, element, reinterpret_cast<LPARAM>(shown.c_str()));
     }

@@ -81,6 +81,11 @@ FallbackText fallbackText(std::string_view statusJson, std::int64_t secondsSince
                        secondsSinceStatus);
 }
 
+bool changesInPlace(std::wstring_view shown, std::wstring_view next) {
+    return next.size() <= shown.size() &&
+           std::ranges::count(next, L'\n') == std::ranges::count(shown, L'\n');
+}
+
 std::string runtimeNote(const RuntimeProblem& problem, bool withLink) {
     const std::string url = narrow(kRuntimeDownloadUrl);
     const std::string what =

@@ -1,12 +1,9 @@
 #include "shell/win32/webview2_environment.h"
 
 #include "platform/log.h"
-#include "platform/win32/unique_handles.h"
 #include "platform/win32/wide_text.h"
 #include "shell/win32/com_objects.h"
 
-#include <knownfolders.h>
-#include <shlobj.h>
 #include <utility>
 
 namespace playtally::win32 {
@@ -14,20 +11,6 @@ namespace playtally::win32 {
 const wchar_t* const kBrowserArguments =
     L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --disable-gpu "
     L"--disable-gpu-compositing";
-
-namespace {
-
-std::wstring browserDataFolder(const std::string& appId) {
-    wchar_t* raw = nullptr;
-    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
-    const CoTaskString localAppData(raw);
-    if (FAILED(result) || !raw) {
-        return {};
-    }
-    return std::wstring(raw) + L"\\" + wide(appId);
-}
-
-} // namespace
 
 StartedRuntime::StartedRuntime(LoadedRuntime loaded, std::wstring folder)
     : loaded_(std::move(loaded)), folder_(std::move(folder)) {}
@@ -117,19 +100,19 @@ void SharedEnvironment::outdated(const StartedRuntime* runtime) {
 }
 
 std::optional<BrowserFailure> SharedEnvironment::start(const std::string& appId) {
-    const auto folder = findRuntimeFolder(runtimeRegistrations());
-    if (!folder) {
+    const auto choice = chooseRuntime(runtimeRegistrations());
+    if (!choice) {
         return BrowserFailure{.stage = std::string(BrowserFailure::kNoRuntime)};
     }
-    auto loaded = loadRuntime(runtimeLibraryPath(*folder));
+    auto loaded = loadRuntime(runtimeLibraryPath(choice->folder));
     if (!loaded) {
         BrowserFailure failure = std::move(loaded.error());
-        failure.runtimeFolder = *folder;
-        failure.runtimeVersion = versionFolderName(*folder);
+        failure.runtimeFolder = choice->folder;
+        failure.runtimeVersion = versionFolderName(choice->folder);
         return failure;
     }
     const CreateEnvironmentFn createEnvironment = loaded->createEnvironment;
-    auto runtime = std::make_shared<StartedRuntime>(std::move(*loaded), *folder);
+    auto runtime = std::make_shared<StartedRuntime>(std::move(*loaded), choice->folder);
     const auto created = makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         [this, runtime](HRESULT result, ICoreWebView2Environment* environment) {
             started(runtime, result, environment);
@@ -138,7 +121,7 @@ std::optional<BrowserFailure> SharedEnvironment::start(const std::string& appId)
     const auto options =
         ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(kBrowserArguments));
     const std::wstring dataFolder = browserDataFolder(appId);
-    const HRESULT asked = createEnvironment(true, kInstalledRuntime,
+    const HRESULT asked = createEnvironment(true, choice->runtimeType,
                                             dataFolder.empty() ? nullptr : dataFolder.c_str(),
                                             options.get(), created.get());
     if (FAILED(asked)) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <knownfolders.h>
 #include <map>
+#include <shlobj.h>
 #include <utility>
 
 namespace playtally::win32 {
@@ -96,6 +98,16 @@ std::optional<std::array<unsigned long, 4>> versionNumbers(std::wstring_view tex
     return numbers;
 }
 
+std::optional<std::wstring> environmentText(const wchar_t* name) {
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size <= 1) {
+        return std::nullopt;
+    }
+    std::wstring value(size, L'\0');
+    value.resize(::GetEnvironmentVariableW(name, value.data(), size));
+    return value.empty() ? std::nullopt : std::optional(value);
+}
+
 bool isFile(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -127,6 +139,29 @@ std::optional<std::wstring> findRuntimeFolder(const std::vector<RegistryPlace>& 
         }
     }
     return std::nullopt;
+}
+
+std::optional<RuntimeChoice> chooseRuntime(const std::vector<RegistryPlace>& places) {
+    if (auto fixed = environmentText(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER")) {
+        return RuntimeChoice{std::move(*fixed), kFixedRuntime};
+    }
+    if (auto installed = findRuntimeFolder(places)) {
+        return RuntimeChoice{std::move(*installed), kInstalledRuntime};
+    }
+    return std::nullopt;
+}
+
+std::wstring browserDataFolder(const std::string& appId) {
+    if (auto chosen = environmentText(L"WEBVIEW2_USER_DATA_FOLDER")) {
+        return std::move(*chosen);
+    }
+    wchar_t* raw = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+    const CoTaskString localAppData(raw);
+    if (FAILED(result) || !raw) {
+        return {};
+    }
+    return std::wstring(raw) + L"\\" + wide(appId);
 }
 
 std::wstring_view versionFolderName(std::wstring_view folder) {

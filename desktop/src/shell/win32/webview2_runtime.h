@@ -40,6 +40,19 @@ bool runtimeSupports(std::wstring_view runtimeVersion,
 // reach methods it does not have.
 std::optional<std::wstring> findRuntimeFolder(const std::vector<RegistryPlace>& places);
 
+// The runtime to start: a fixed-version runtime's folder when WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
+// names one (as the runtime's own loader honours it: how an administrator or support points a
+// program at a given runtime), else the installed runtime that `places` register.
+struct RuntimeChoice {
+    std::wstring folder;
+    int runtimeType = 0; // kInstalledRuntime or kFixedRuntime
+};
+std::optional<RuntimeChoice> chooseRuntime(const std::vector<RegistryPlace>& places);
+
+// The browser's data folder: WEBVIEW2_USER_DATA_FOLDER when set, as the loader honours it, else
+// %LOCALAPPDATA%\<appId>; empty when neither can be had.
+std::wstring browserDataFolder(const std::string& appId);
+
 std::wstring runtimeLibraryPath(const std::wstring& versionFolder);
 
 // The last name of a version folder's path: the runtime's version.
@@ -70,6 +83,7 @@ using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(
     bool, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* completed);
 inline constexpr int kInstalledRuntime = 0;
+inline constexpr int kFixedRuntime = 1;
 
 // Lets go of the runtime's library from the event loop once the messages queued now have run:
 // the library's own code may be what runs when the last of its objects goes.

@@ -1,5 +1,6 @@
 // What the dialog in the window's place says for each status the page could be drawing.
 
+#include "platform/win32/wide_text.h"
 #include "shell/win32/fallback_text.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,26 @@ TEST(RuntimeNote, an_installed_runtime_that_could_not_start_is_told_apart_with_i
     EXPECT_NE(plain.find("0x80070002"), std::string::npos);
     EXPECT_NE(plain.find(url), std::string::npos);
     EXPECT_EQ(plain.find("<a"), std::string::npos);
+}
+
+TEST(DialogTextChange, only_a_text_no_longer_and_of_as_many_lines_changes_in_place) {
+    const struct {
+        const wchar_t* shown;
+        const wchar_t* next;
+        bool inPlace;
+    } cases[] = {
+        {L"Expires in 4:59", L"Expires in 4:58", true},
+        {L"Expires in 10:00", L"Expires in 9:59", true},
+        {L"Expires in 9:59", L"Expires in 10:00", false}, // longer: it would be clipped
+        {L"Where\nExpires in 4:59", L"Where\nExpired", true},
+        {L"Where\nExpired", L"Where", false},                // a line fewer
+        {L"Where and more words", L"Where\nExpired", false}, // a line more
+        {L"", L"", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(changesInPlace(c.shown, c.next), c.inPlace)
+            << narrow(c.shown) << " -> " << narrow(c.next);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Finding the WebView2 runtime through its registration, against registrations of our own under
 // the test user's registry and a fake runtime folder.
 
+#include "platform/win32/wide_text.h"
 #include "shell/win32/webview2_runtime.h"
 
 #include <filesystem>
@@ -150,6 +151,29 @@ TEST(BrowserFailureLine, names_the_step_the_code_and_the_runtime) {
     }
     EXPECT_TRUE(cases[0].failure.runtimeMissing());
     EXPECT_FALSE(cases[1].failure.runtimeMissing());
+}
+
+// The variables the runtime's own loader honours, set for one case and taken away after it.
+class LoaderOverrides : public ::testing::Test {
+protected:
+    void TearDown() override {
+        ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+        ::SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", nullptr);
+    }
+};
+
+TEST_F(LoaderOverrides, a_fixed_version_folder_and_a_data_folder_are_taken_as_given) {
+    EXPECT_EQ(chooseRuntime({}), std::nullopt) << "nothing registered, nothing named";
+    const std::wstring dataFolder = browserDataFolder("app.playtally.tests");
+    EXPECT_TRUE(dataFolder.ends_with(L"\\app.playtally.tests")) << narrow(dataFolder);
+
+    ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"D:\\WebView2\\Fixed");
+    ::SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", L"D:\\Support\\Data");
+    const auto fixed = chooseRuntime({});
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->folder, L"D:\\WebView2\\Fixed");
+    EXPECT_EQ(fixed->runtimeType, kFixedRuntime);
+    EXPECT_EQ(browserDataFolder("app.playtally.tests"), L"D:\\Support\\Data");
 }
 
 } // namespace
