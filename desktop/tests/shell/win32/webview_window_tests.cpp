@@ -396,7 +396,7 @@ TEST_F(WindowTest, open_app_while_the_dialog_is_up_tries_the_runtime_again) {
         });
         return true;
     };
-    hooks.onCommand = [](std::string_view, std::string_view, ReplyFn reply) {
+    hooks.onCommand = [](std::string_view, std::string_view, const ReplyFn& reply) {
         reply({true, R"({"paired":true})"});
     };
     // The runtime loaded, so that its next controller can be made to fail, and held by the test
