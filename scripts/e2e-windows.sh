@@ -3,8 +3,9 @@
 # stand-in, in a Wine prefix made afresh for this run (no credential, no Run value, no state
 # file, no Steam of an earlier run can count). Trusts the stand-in's CA through the prefix's Root
 # store, registers a Steam library with the stand-in game, starts without a WebView2 runtime
-# (a dialog holds the code in the window's place), installs the stand-in WebView2 runtime and
-# reads the same code on the page, pairs, plays the game, binds a program through the page, sees
+# (a dialog holds the code in the window's place), installs the stand-in WebView2 runtime while
+# the dialog is up, makes a second start, which closes the dialog, and reads the same code on the
+# page, pairs, plays the game, binds a program through the page, sees
 # the session logged, closes the window, hands a second start over to the first (which opens the
 # window again), ends the program as a log-off does while the service holds an upload, and
 # starts it again to upload what that log-off saved.
@@ -86,12 +87,18 @@ dialog_shows_code() { [[ $(wine "$HELPER" dialog-text 2>/dev/null | squash) == *
 wait_for 30 "the pairing code in the dialog shown in the window's place" dialog_shows_code
 wine "$HELPER" close-dialog || fail "closing the dialog did not leave the program in the tray"
 running "$APP_PID" || fail "the program ended when its dialog was closed"
+# Without a runtime, a second start brings the dialog back.
+timeout 30 wine "$PROGRAM" > "$SANDBOX/second.log" 2>&1 || fail "the second start did not end with 0"
+wait_for 30 "the dialog again after a second start" dialog_shows_code
 
-# With a WebView2 runtime, a second start opens the window, and the page shows the same code
-# when it asks for the status.
+# The user installs the WebView2 runtime, as the dialog asks, while it is still up; a second
+# start then finds the runtime: the dialog goes, the window opens, and the page shows the same
+# code when it asks for the status.
 install_webview2_stand_in "$WEBVIEW2_STAND_IN" 120.0.2210.91 ||
   fail "couldn't install the stand-in WebView2 runtime"
 timeout 30 wine "$PROGRAM" > "$SANDBOX/second.log" 2>&1 || fail "the second start did not end with 0"
+no_dialog() { ! wine "$HELPER" dialog-text >/dev/null 2>&1; }
+wait_for 30 "the dialog to close once the runtime was found" no_dialog
 page_call() { wine "$HELPER" page-call "$@" "$JOURNAL" | tr -d '\r'; }
 page_shows_code() {
   local shown

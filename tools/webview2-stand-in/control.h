@@ -18,11 +18,14 @@ namespace webview2_stand_in {
 // and {"event": ...} for what the engine did.
 using JournalFn = char*(STDMETHODCALLTYPE*)(); // freed with CoTaskMemFree
 using ClearJournalFn = void(STDMETHODCALLTYPE*)();
+using RunFn = void(STDMETHODCALLTYPE*)();
 // The page of the window opened last posts a message as a string; source none means the
 // document's own address.
 using PostWebMessageFn = HRESULT(STDMETHODCALLTYPE*)(LPCWSTR text, LPCWSTR source);
 // The page follows a link, or asks for a new window (window.open).
 using PageUriFn = HRESULT(STDMETHODCALLTYPE*)(LPCWSTR uri);
+// Kind 0: the browser process ends (each browser reports it, then each environment); kind 1:
+// only the page's process of the window opened last.
 using FailProcessFn = HRESULT(STDMETHODCALLTYPE*)(int kind);
 using FailNextCreationFn = void(STDMETHODCALLTYPE*)(HRESULT environment, HRESULT controller);
 
@@ -34,6 +37,11 @@ struct Control {
     PageUriFn openWindow = nullptr;
     FailProcessFn failProcess = nullptr;
     FailNextCreationFn failNextCreation = nullptr;
+    // An update replaced this version: its environments make no more controllers (they fail
+    // with ERROR_FILE_NOT_FOUND) and no environment starts from it.
+    RunFn retireVersion = nullptr;
+    // Every environment raises NewBrowserVersionAvailable.
+    RunFn announceNewVersion = nullptr;
 
     // The exports of the loaded stand-in; all null while it is not loaded.
     static Control find(HMODULE library = ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll")) {
@@ -52,6 +60,8 @@ struct Control {
         get(control.openWindow, "WebView2StandInOpenWindow");
         get(control.failProcess, "WebView2StandInFailProcess");
         get(control.failNextCreation, "WebView2StandInFailNextCreation");
+        get(control.retireVersion, "WebView2StandInRetireVersion");
+        get(control.announceNewVersion, "WebView2StandInAnnounceNewVersion");
         return control;
     }
 

@@ -60,6 +60,10 @@ nlohmann::json rectJson(const RECT& rect) {
 
 } // namespace
 
+void unregisterViewClass() {
+    ::UnregisterClassW(kViewClass, thisModule());
+}
+
 Controller::Controller(HWND parent)
     : Object("Controller"), webview_(ComPtr<WebView>::adopt(new WebView)), parent_(parent),
       view_(makeView(parent)) {}

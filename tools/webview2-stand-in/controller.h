@@ -7,6 +7,9 @@
 
 namespace webview2_stand_in {
 
+// The library is being let go: the browsers' window class goes with it.
+void unregisterViewClass();
+
 class Controller final : public Object<ICoreWebView2Controller> {
 public:
     // Made on the parent's thread, once the parent is known to be a window.

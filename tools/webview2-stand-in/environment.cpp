@@ -1,24 +1,74 @@
 #include "environment.h"
 
 #include "controller.h"
+#include "event_args.h"
 #include "platform/win32/co_task_text.h"
 #include "platform/win32/wide_text.h"
 #include "resources.h"
 #include "ui_thread.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace webview2_stand_in {
 namespace {
 
 std::atomic<HRESULT> environmentFailure{S_OK};
 std::atomic<HRESULT> controllerFailure{S_OK};
+std::atomic<bool> versionRetired{false};
+
+// The environments the host still holds, oldest first.
+std::vector<Environment*>& liveEnvironments() {
+    static auto* const all = new std::vector<Environment*>;
+    return *all;
+}
 
 } // namespace
 
 Environment::Environment(std::wstring version)
     : Object("Environment"), version_(std::move(version)) {
     environmentMade();
+    liveEnvironments().push_back(this);
+}
+
+void Environment::retire() {
+    std::erase(liveEnvironments(), this);
+    newVersion_.clear();
+    browserExited_.clear();
+}
+
+void Environment::retireVersion() {
+    versionRetired = true;
+    record({{"event", "VersionRetired"}});
+}
+
+bool Environment::retired() {
+    return versionRetired;
+}
+
+void Environment::announceNewVersion() {
+    for (Environment* environment : liveEnvironments()) {
+        later([self = ComPtr<Environment>(environment)] {
+            record({{"event", "NewBrowserVersionAvailable"}});
+            self->newVersion_.raise(static_cast<ICoreWebView2Environment*>(self.get()), nullptr);
+        });
+    }
+}
+
+void Environment::endBrowserProcesses() {
+    WebView::browserProcessEnded();
+    for (Environment* environment : liveEnvironments()) {
+        environment->browserGone_ = true;
+        later([self = ComPtr<Environment>(environment)] { self->browserExits(); });
+    }
+}
+
+void Environment::browserExits() {
+    record({{"event", "BrowserProcessExited"}});
+    const auto args = ComPtr<BrowserExitedArgs>::adopt(
+        new BrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED));
+    browserExited_.raise(static_cast<ICoreWebView2Environment*>(this), args.get());
 }
 
 void Environment::failNext(HRESULT environment, HRESULT controller) {
@@ -32,7 +82,9 @@ HRESULT Environment::takeEnvironmentFailure() {
 
 HRESULT Environment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
-    if (const HRESULT entered = enter("CreateCoreWebView2Controller"); FAILED(entered)) {
+    // Whether the parent was shown: a browser made for a hidden parent may stay blank.
+    const nlohmann::json details = {{"parentVisible", ::IsWindowVisible(parent) != FALSE}};
+    if (const HRESULT entered = enter("CreateCoreWebView2Controller", details); FAILED(entered)) {
         return entered;
     }
     if (!handler) {
@@ -41,9 +93,17 @@ HRESULT Environment::CreateCoreWebView2Controller(
     if (!::IsWindow(parent)) {
         return E_INVALIDARG;
     }
+    // The browser process of this environment is gone: it starts no more browsers.
+    if (browserGone_) {
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
     later([self = ComPtr<Environment>(this), parent,
            done = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler)] {
         HRESULT result = controllerFailure.exchange(S_OK);
+        // The version's files were removed by the update that replaced it.
+        if (SUCCEEDED(result) && versionRetired) {
+            result = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        }
         // The engine gives up on a window that went away while it started.
         if (SUCCEEDED(result) && !::IsWindow(parent)) {
             result = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
@@ -77,6 +137,37 @@ HRESULT Environment::get_BrowserVersionString(LPWSTR* version) {
         return entered;
     }
     return playtally::win32::copyToCoTaskText(version_, version);
+}
+
+HRESULT Environment::add_NewBrowserVersionAvailable(
+    ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) {
+    if (const HRESULT entered = enter("add_NewBrowserVersionAvailable"); FAILED(entered)) {
+        return entered;
+    }
+    return newVersion_.add(handler, token);
+}
+
+HRESULT Environment::remove_NewBrowserVersionAvailable(EventRegistrationToken token) {
+    if (const HRESULT entered = enter("remove_NewBrowserVersionAvailable"); FAILED(entered)) {
+        return entered;
+    }
+    return newVersion_.remove(token);
+}
+
+HRESULT
+Environment::add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                      EventRegistrationToken* token) {
+    if (const HRESULT entered = enter("add_BrowserProcessExited"); FAILED(entered)) {
+        return entered;
+    }
+    return browserExited_.add(handler, token);
+}
+
+HRESULT Environment::remove_BrowserProcessExited(EventRegistrationToken token) {
+    if (const HRESULT entered = enter("remove_BrowserProcessExited"); FAILED(entered)) {
+        return entered;
+    }
+    return browserExited_.remove(token);
 }
 
 } // namespace webview2_stand_in

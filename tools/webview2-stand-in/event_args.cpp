@@ -127,4 +127,27 @@ HRESULT ProcessFailedArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIN
     return S_OK;
 }
 
+HRESULT
+BrowserExitedArgs::get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) {
+    if (const HRESULT entered = enter("get_BrowserProcessExitKind"); FAILED(entered)) {
+        return entered;
+    }
+    if (!kind) {
+        return E_POINTER;
+    }
+    *kind = kind_;
+    return S_OK;
+}
+
+HRESULT BrowserExitedArgs::get_BrowserProcessId(UINT32* id) {
+    if (const HRESULT entered = enter("get_BrowserProcessId"); FAILED(entered)) {
+        return entered;
+    }
+    if (!id) {
+        return E_POINTER;
+    }
+    *id = ::GetCurrentProcessId(); // the stand-in's browser runs in the host's process
+    return S_OK;
+}
+
 } // namespace webview2_stand_in

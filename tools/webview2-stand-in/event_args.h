@@ -89,4 +89,17 @@ private:
     COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
+class BrowserExitedArgs final : public Object<ICoreWebView2BrowserProcessExitedEventArgs> {
+public:
+    explicit BrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind)
+        : Object("BrowserProcessExitedEventArgs"), kind_(kind) {}
+
+    HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override;
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override;
+
+private:
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind_;
+};
+
 } // namespace webview2_stand_in

@@ -2,6 +2,7 @@
 // tests.
 
 #include "control.h"
+#include "controller.h"
 #include "environment.h"
 #include "journal.h"
 #include "module.h"
@@ -52,6 +53,25 @@ HRESULT apartmentError() {
 
 } // namespace
 
+// The loader unloads the library whatever happens here: a report that cannot be made is lost,
+// never thrown into it.
+// NOLINTNEXTLINE(readability-identifier-naming): the entry point's fixed name
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID processEnding) {
+    if (reason != DLL_PROCESS_DETACH) {
+        return TRUE;
+    }
+    try {
+        recordUnload(queuedTasks());
+        // Let go while the process goes on: nothing of the library may be called again.
+        if (!processEnding) {
+            closeRunner();
+            unregisterViewClass();
+        }
+    } catch (...) {
+    }
+    return TRUE;
+}
+
 // The runtime's entry point keeps the name the host's loader looks up, and the tests' controls
 // the Win32 PascalCase of the exports around them.
 // NOLINTBEGIN(readability-identifier-naming): exported C names, looked up by name
@@ -81,12 +101,20 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
         return apartment;
     }
     later([done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
-        if (const HRESULT failure = Environment::takeEnvironmentFailure(); FAILED(failure)) {
-            record({{"event", "EnvironmentCreated"}, {"result", static_cast<long>(failure)}});
+        HRESULT failure = Environment::takeEnvironmentFailure();
+        // A retired version's browser files are gone.
+        if (SUCCEEDED(failure) && Environment::retired()) {
+            failure = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        }
+        const std::string version = narrow(ownVersion());
+        if (FAILED(failure)) {
+            record({{"event", "EnvironmentCreated"},
+                    {"result", static_cast<long>(failure)},
+                    {"version", version}});
             done->Invoke(failure, nullptr);
             return;
         }
-        record({{"event", "EnvironmentCreated"}, {"result", 0}});
+        record({{"event", "EnvironmentCreated"}, {"result", 0}, {"version", version}});
         const auto environment = ComPtr<Environment>::adopt(new Environment(ownVersion()));
         done->Invoke(S_OK, environment.get());
     });
@@ -126,9 +154,21 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE WebView2StandInOpenWindow(LPCWST
 }
 
 __declspec(dllexport) HRESULT STDMETHODCALLTYPE WebView2StandInFailProcess(int kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        Environment::endBrowserProcesses();
+        return S_OK;
+    }
     WebView* webview = WebView::current();
     return webview ? webview->processFails(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind))
                    : E_INVALIDARG;
+}
+
+__declspec(dllexport) void STDMETHODCALLTYPE WebView2StandInRetireVersion() {
+    Environment::retireVersion();
+}
+
+__declspec(dllexport) void STDMETHODCALLTYPE WebView2StandInAnnounceNewVersion() {
+    Environment::announceNewVersion();
 }
 
 __declspec(dllexport) void STDMETHODCALLTYPE
@@ -147,3 +187,5 @@ static_assert(std::is_same_v<decltype(&WebView2StandInNavigate), PageUriFn>);
 static_assert(std::is_same_v<decltype(&WebView2StandInOpenWindow), PageUriFn>);
 static_assert(std::is_same_v<decltype(&WebView2StandInFailProcess), FailProcessFn>);
 static_assert(std::is_same_v<decltype(&WebView2StandInFailNextCreation), FailNextCreationFn>);
+static_assert(std::is_same_v<decltype(&WebView2StandInRetireVersion), RunFn>);
+static_assert(std::is_same_v<decltype(&WebView2StandInAnnounceNewVersion), RunFn>);

@@ -42,29 +42,6 @@ void appendToFile(FILE* file, const nlohmann::json& entry) {
     }
 }
 
-// The last word when the host's process ends or lets the library go: what is still alive then
-// was never released (the environment, which the host keeps for the life of the process, aside).
-struct UnloadReport {
-    UnloadReport() = default;
-    UnloadReport(const UnloadReport&) = delete;
-    UnloadReport& operator=(const UnloadReport&) = delete;
-    ~UnloadReport() {
-        // The loader unloads the library whatever happens here: a report that cannot be made
-        // is lost, never thrown into it.
-        try {
-            long live = 0;
-            long environments = 0;
-            {
-                const auto all = journal().lock();
-                live = all->liveObjects;
-                environments = all->environments;
-            }
-            record({{"event", "Unloaded"}, {"liveObjects", live}, {"environments", environments}});
-        } catch (...) {
-        }
-    }
-} unloadReport;
-
 } // namespace
 
 void record(nlohmann::json entry) {
@@ -84,6 +61,20 @@ void objectMade() {
 
 void objectGone() {
     --journal().lock()->liveObjects;
+}
+
+void recordUnload(long queuedTasks) {
+    long live = 0;
+    long environments = 0;
+    {
+        const auto all = journal().lock();
+        live = all->liveObjects;
+        environments = all->environments;
+    }
+    record({{"event", "Unloaded"},
+            {"liveObjects", live},
+            {"environments", environments},
+            {"queued", queuedTasks}});
 }
 
 void environmentMade() {

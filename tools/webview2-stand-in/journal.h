@@ -23,4 +23,9 @@ void clearJournal();
 
 void environmentMade();
 
+// The last word when the host's process ends or lets the library go: how many objects are still
+// referenced then (none, when the host let go of everything it was given) and how many answers
+// were still queued.
+void recordUnload(long queuedTasks);
+
 } // namespace webview2_stand_in

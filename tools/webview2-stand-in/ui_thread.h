@@ -9,4 +9,11 @@ namespace webview2_stand_in {
 // Runs fn on the calling thread once its message loop gets to it.
 void later(std::move_only_function<void()> fn);
 
+// How many of those are still waiting for the loop.
+long queuedTasks();
+
+// The library is being let go on this thread: its window goes, and with it what it still had
+// queued, so that no message reaches code that is no longer there.
+void closeRunner();
+
 } // namespace webview2_stand_in

@@ -64,13 +64,24 @@ std::wstring resolved(const std::wstring& document, const std::wstring& link) {
     return document.substr(0, document.rfind(L'/') + 1) + link;
 }
 
-// The files a document asks for: its scripts, style sheets and images.
-std::vector<std::wstring> linkedFiles(const std::string& html) {
-    static const std::regex link(R"re(\b(?:src|href)="([^"#?]+)")re");
-    std::vector<std::wstring> files;
+// A file a document asks for, with the context the engine requests it in.
+struct LinkedFile {
+    std::wstring link;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+};
+
+// The files a document asks for: its scripts, style sheets and images (a link elsewhere is
+// only followed when clicked).
+std::vector<LinkedFile> linkedFiles(const std::string& html) {
+    static const std::regex link(R"re(<(script|link|img)\b[^>]*\b(?:src|href)="([^"#?]+)")re");
+    std::vector<LinkedFile> files;
     for (auto it = std::sregex_iterator(html.begin(), html.end(), link);
          it != std::sregex_iterator(); ++it) {
-        files.push_back(playtally::win32::wide((*it)[1].str()));
+        const std::string tag = (*it)[1].str();
+        const auto context = tag == "script" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT
+                             : tag == "link" ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET
+                                             : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE;
+        files.push_back({playtally::win32::wide((*it)[2].str()), context});
     }
     return files;
 }
@@ -163,17 +174,25 @@ void WebView::load(const std::wstring& uri, bool userInitiated) {
     const bool loaded = document && document->status == 200 && document->body;
     if (loaded && !closed_) {
         documentUri_ = uri;
+        lastDocumentUri_ = uri;
         ++documents_;
         // Where the engine runs the added scripts, before any script of the page.
         record({{"event", "DocumentCreated"},
                 {"uri", narrow(uri)},
                 {"document", documents_},
                 {"scriptsRun", scripts_.size()}});
-        for (const std::wstring& file : linkedFiles(*document->body)) {
-            serve(resolved(uri, file), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        }
+        loadLinkedFiles(uri, *document->body);
     }
     record({{"event", "NavigationCompleted"}, {"uri", narrow(uri)}, {"success", loaded}});
+}
+
+// Every file the document links to, and the site's icon, which the engine asks for on every
+// top-level document whether the page names one or not.
+void WebView::loadLinkedFiles(const std::wstring& document, const std::string& html) {
+    for (const LinkedFile& file : linkedFiles(html)) {
+        serve(resolved(document, file.link), file.context);
+    }
+    serve(resolved(document, L"/favicon.ico"), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE);
 }
 
 bool WebView::intercepted(const std::wstring& uri,
@@ -211,6 +230,7 @@ std::optional<Response::Reading> WebView::serve(const std::wstring& uri,
             {"reason", reading.reason},
             {"contentType", headerOrNull(reading, "content-type")},
             {"contentSecurityPolicy", headerOrNull(reading, "content-security-policy")},
+            {"context", static_cast<int>(context)},
             {"bytes", reading.body ? reading.body->size() : 0}});
     return reading;
 }
@@ -427,6 +447,22 @@ HRESULT WebView::pageOpensWindow(std::wstring uri) {
     return S_OK;
 }
 
+HRESULT WebView::Reload() {
+    if (const HRESULT used = use("Reload"); FAILED(used)) {
+        return used;
+    }
+    if (!lastDocumentUri_.empty()) {
+        later([self = ComPtr<WebView>(this), uri = lastDocumentUri_] { self->load(uri, false); });
+    }
+    return S_OK;
+}
+
+void WebView::browserProcessEnded() {
+    for (WebView* webview : openBrowsers()) {
+        webview->processFails(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    }
+}
+
 HRESULT WebView::processFails(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     if (closed_) {
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -439,6 +475,10 @@ HRESULT WebView::processFails(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         self->documentUri_.clear();
         const auto args = ComPtr<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
         self->processFailed_.raise(static_cast<ICoreWebView2*>(self.get()), args.get());
+        // Without its browser process the browser is dead; a page's process can be reloaded.
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+            self->close();
+        }
     });
     return S_OK;
 }

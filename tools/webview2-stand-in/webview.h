@@ -29,6 +29,8 @@ public:
     HRESULT pageNavigates(std::wstring uri);
     HRESULT pageOpensWindow(std::wstring uri);
     HRESULT processFails(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    // The browser process ended: every open browser reports it and is dead from then on.
+    static void browserProcessEnded();
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
@@ -129,7 +131,7 @@ public:
                    ICoreWebView2CapturePreviewCompletedHandler*) override {
         return unexpected("CapturePreview");
     }
-    HRESULT STDMETHODCALLTYPE Reload() override { return unexpected("Reload"); }
+    HRESULT STDMETHODCALLTYPE Reload() override;
     HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
         LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
         return unexpected("CallDevToolsProtocolMethod");
@@ -198,6 +200,7 @@ private:
     // and once the browser is closed.
     HRESULT use(const char* method, nlohmann::json details = nullptr) const;
     void load(const std::wstring& uri, bool userInitiated);
+    void loadLinkedFiles(const std::wstring& document, const std::string& html);
     std::optional<Response::Reading> serve(const std::wstring& uri,
                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context);
     bool intercepted(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
@@ -211,7 +214,8 @@ private:
     Handlers<ICoreWebView2WebResourceRequestedEventHandler> webResourceRequested_;
     std::vector<Filter> filters_;
     std::vector<std::wstring> scripts_;
-    std::wstring documentUri_; // empty while no document is loaded
+    std::wstring documentUri_;     // empty while no document is loaded
+    std::wstring lastDocumentUri_; // what Reload loads again after the page's process ended
     UINT64 documents_ = 0;
     UINT64 navigations_ = 0;
     bool closed_ = false;

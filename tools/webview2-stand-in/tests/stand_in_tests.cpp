@@ -27,11 +27,12 @@ using playtally::win32::CreateEnvironmentFn;
 class StandIn : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Loaded as the program loads a runtime, and kept loaded as it keeps one.
-        const auto factory = playtally::win32::loadRuntime(
+        // Loaded as the program loads a runtime, and kept loaded while the test runs.
+        auto loaded = playtally::win32::loadRuntime(
             playtally::win32::runtimeLibraryPath(installedBesideTest(L"120.0.2210.91")));
-        ASSERT_TRUE(factory) << factory.error();
-        createEnvironment_ = *factory;
+        ASSERT_TRUE(loaded) << loaded.error().stage;
+        runtime_ = std::move(*loaded);
+        createEnvironment_ = runtime_.createEnvironment;
         control_ = Control::find();
         ASSERT_TRUE(control_);
         control_.clearJournal();
@@ -126,6 +127,7 @@ protected:
     bool navigated() const { return !events("NavigationCompleted").empty(); }
 
     ComApartment com_;
+    playtally::win32::LoadedRuntime runtime_;
     Control control_;
     CreateEnvironmentFn createEnvironment_ = nullptr;
     long baseline_ = 0;
@@ -255,14 +257,19 @@ TEST_F(StandIn, loads_only_what_a_filter_lets_the_host_serve) {
     ASSERT_EQ(webview_->Navigate(L"https://app.example/index.html"), S_OK);
     ASSERT_TRUE(turnMessageLoopUntil([&] { return navigated(); }));
 
-    std::vector<std::string> served;
+    // Each in the context the engine asks for it in, and the site's icon, which it asks for
+    // on every document.
+    std::vector<std::pair<std::string, int>> served;
     for (const auto& entry : events("Served")) {
-        served.push_back(entry["uri"]);
+        served.emplace_back(entry["uri"], entry["context"]);
         EXPECT_EQ(entry["contentType"], "text/html");
         EXPECT_EQ(entry["contentSecurityPolicy"], nullptr);
     }
-    EXPECT_EQ(served, (std::vector<std::string>{"https://app.example/index.html",
-                                                "https://app.example/app.js"}));
+    EXPECT_EQ(served,
+              (std::vector<std::pair<std::string, int>>{
+                  {"https://app.example/index.html", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+                  {"https://app.example/app.js", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+                  {"https://app.example/favicon.ico", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE}}));
     ASSERT_EQ(events("NotIntercepted").size(), 1u);
     EXPECT_EQ(events("NotIntercepted")[0]["uri"], "https://cdn.example/x.png");
     EXPECT_EQ(events("NavigationCompleted")[0]["success"], true);
@@ -333,7 +340,11 @@ TEST_F(StandIn, filters_match_with_wildcards_and_by_context) {
         ASSERT_NO_FATAL_FAILURE(serve(c.filter, "<p>"));
         ASSERT_EQ(webview_->Navigate(c.uri), S_OK);
         ASSERT_TRUE(turnMessageLoopUntil([&] { return navigated(); }));
-        EXPECT_EQ(events("Served").size(), c.served ? 1u : 0u)
+        const auto served = events("Served");
+        const std::string uri(c.uri, c.uri + wcslen(c.uri));
+        EXPECT_EQ(
+            std::ranges::count_if(served, [&](const auto& entry) { return entry["uri"] == uri; }),
+            c.served ? 1 : 0)
             << std::string(c.filter, c.filter + wcslen(c.filter));
     }
 }

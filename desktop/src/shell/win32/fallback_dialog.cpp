@@ -7,7 +7,6 @@
 #include "shell/win32/resource_ids.h"
 #include "shell/win32/window_class.h"
 
-#include <algorithm>
 #include <commctrl.h>
 #include <shellapi.h>
 #include <utility>
@@ -44,17 +43,13 @@ template <class Fn> void forEachDialog(DWORD thread, Fn fn) {
         reinterpret_cast<LPARAM>(&fn));
 }
 
-int lineCount(const std::wstring& text) {
-    return 1 + static_cast<int>(std::count(text.begin(), text.end(), L'\n'));
-}
-
 } // namespace
 
 // The task dialog's state, on the dialog's thread.
 class FallbackDialog::TaskDialog {
 public:
     explicit TaskDialog(const FallbackDialog& owner)
-        : owner_(owner), footer_(wide(runtimeNote(/*withLink=*/true))) {
+        : owner_(owner), footer_(wide(runtimeNote(owner.problem(), /*withLink=*/true))) {
         take(owner.text());
     }
 
@@ -154,15 +149,13 @@ private:
         }
     }
 
-    // A text that keeps its number of lines is changed in place (the countdown, each second);
-    // one that does not lays the dialog out again.
     static void setElement(HWND window, TASKDIALOG_ELEMENTS element, std::wstring& shown,
                            std::wstring text) {
         if (text == shown) {
             return;
         }
         const UINT message =
-            lineCount(text) == lineCount(shown) ? TDM_UPDATE_ELEMENT_TEXT : TDM_SET_ELEMENT_TEXT;
+            changesInPlace(shown, text) ? TDM_UPDATE_ELEMENT_TEXT : TDM_SET_ELEMENT_TEXT;
         shown = std::move(text);
         ::SendMessageW(window, message, element, reinterpret_cast<LPARAM>(shown.c_str()));
     }
@@ -187,6 +180,15 @@ void FallbackDialog::setStatus(std::string statusJson) {
     auto status = status_.lock();
     status->json = std::move(statusJson);
     status->received = std::chrono::steady_clock::now();
+}
+
+void FallbackDialog::setFailure(const BrowserFailure& failure) {
+    status_.lock()->problem = {!failure.runtimeMissing(),
+                               failure.runtimeMissing() ? "" : hexCode(failure.code)};
+}
+
+RuntimeProblem FallbackDialog::problem() const {
+    return status_.lock()->problem;
 }
 
 FallbackText FallbackDialog::text() const {
@@ -248,7 +250,7 @@ void FallbackDialog::runDialog() {
     // Without a task dialog: what is known now, with the address spelled out.
     const FallbackText now = text();
     const std::wstring message =
-        wide(now.heading + "\n\n" + now.body + "\n\n" + runtimeNote(/*withLink=*/false));
+        wide(now.heading + "\n\n" + now.body + "\n\n" + runtimeNote(problem(), /*withLink=*/false));
     ::MessageBoxW(nullptr, message.c_str(), kTitle, MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 

@@ -8,14 +8,14 @@
 
 #include "locking/guarded.h"
 #include "platform/win32/unique_handles.h"
+#include "shell/win32/fallback_text.h"
+#include "shell/win32/webview2_runtime.h"
 
 #include <chrono>
 #include <functional>
 #include <string>
 
 namespace playtally::win32 {
-
-struct FallbackText;
 
 class FallbackDialog {
 public:
@@ -35,12 +35,15 @@ public:
 
     // Any thread: the status shown from now on (a JSON text, as the page gets it).
     void setStatus(std::string statusJson);
+    // Why the window could not be shown, for the dialog opened next.
+    void setFailure(const BrowserFailure& failure);
 
 private:
     bool running() const;
     static DWORD WINAPI run(void* self);
     // The dialog's thread:
     FallbackText text() const;
+    RuntimeProblem problem() const;
     void runDialog();
     class TaskDialog;
 
@@ -48,6 +51,7 @@ private:
     struct Status {
         std::string json;
         std::chrono::steady_clock::time_point received;
+        RuntimeProblem problem;
     };
 
     const std::function<void()> onNewCode_;

@@ -81,12 +81,23 @@ FallbackText fallbackText(std::string_view statusJson, std::int64_t secondsSince
                        secondsSinceStatus);
 }
 
-std::string runtimeNote(bool withLink) {
+bool changesInPlace(std::wstring_view shown, std::wstring_view next) {
+    return next.size() <= shown.size() &&
+           std::ranges::count(next, L'\n') == std::ranges::count(shown, L'\n');
+}
+
+std::string runtimeNote(const RuntimeProblem& problem, bool withLink) {
     const std::string url = narrow(kRuntimeDownloadUrl);
-    const std::string needs = "Playtally's window needs the Microsoft Edge WebView2 Runtime. ";
+    const std::string what =
+        problem.installed
+            ? "The Microsoft Edge WebView2 Runtime is installed but could not start (error " +
+                  problem.errorCode + "). "
+            : "Playtally's window needs the Microsoft Edge WebView2 Runtime. ";
+    const std::string action =
+        problem.installed ? "Install it again from Microsoft" : "Download it from Microsoft";
     const std::string then = ", then choose Open app in the tray icon's menu.";
-    return withLink ? needs + "<a href=\"" + url + "\">Download it from Microsoft</a>" + then
-                    : needs + "Download it from Microsoft (" + url + ")" + then;
+    return withLink ? what + "<a href=\"" + url + "\">" + action + "</a>" + then
+                    : what + action + " (" + url + ")" + then;
 }
 
 } // namespace playtally::win32

@@ -28,8 +28,21 @@ struct FallbackText {
 // seconds ago: the code counts down from the status's "secondsLeft", as the page's does.
 FallbackText fallbackText(std::string_view statusJson, std::int64_t secondsSinceStatus);
 
+// Whether a task dialog's text may change in place (TDM_UPDATE_ELEMENT_TEXT), as the countdown
+// does each second: only to a text no longer and of as many lines as the one shown, since the
+// dialog does not grow for it and would clip the rest. Any other change lays the dialog out
+// again (TDM_SET_ELEMENT_TEXT).
+bool changesInPlace(std::wstring_view shown, std::wstring_view next);
+
+// Why the window could not be shown: no runtime, or one that is installed but could not start
+// (with its error code, which support asks for).
+struct RuntimeProblem {
+    bool installed = false;
+    std::string errorCode; // "0x80070002", when installed
+};
+
 // What the window needs and where to get it: with a hyperlink to kRuntimeDownloadUrl in a task
 // dialog's markup, or with the address spelled out for a plain message box.
-std::string runtimeNote(bool withLink);
+std::string runtimeNote(const RuntimeProblem& problem, bool withLink);
 
 } // namespace playtally::win32

@@ -15,10 +15,14 @@ ComPtr<IStream> fileContent(const ui::Asset& asset) {
         reinterpret_cast<const BYTE*>(asset.bytes.data()), static_cast<UINT>(asset.bytes.size())));
 }
 
-// A page file's type, and the content security policy that every page file carries.
+// The content security policy that every answer carries, a missing file's too.
+std::wstring policyHeader() {
+    return L"Content-Security-Policy: " + wide(ui::contentSecurityPolicy());
+}
+
+// A page file's type, and the policy.
 std::wstring fileHeaders(const ui::Asset& asset) {
-    return L"Content-Type: " + wide(asset.contentType) + L"\r\nContent-Security-Policy: " +
-           wide(ui::contentSecurityPolicy());
+    return L"Content-Type: " + wide(asset.contentType) + L"\r\n" + policyHeader();
 }
 
 } // namespace
@@ -70,7 +74,8 @@ pageServer(std::function<ICoreWebView2Environment*()> environment) {
                 maker->CreateWebResourceResponse(content.get(), 200, L"OK",
                                                  fileHeaders(*asset).c_str(), response.put());
             } else {
-                maker->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
+                maker->CreateWebResourceResponse(nullptr, 404, L"Not Found", policyHeader().c_str(),
+                                                 response.put());
             }
             return response ? args->put_Response(response.get()) : S_OK;
         });

@@ -21,6 +21,11 @@
 // The SDK release these declarations follow. A runtime older than it may lack what they declare.
 inline constexpr wchar_t kWebView2SdkVersion[] = L"1.0.1343.22";
 
+enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND : int {
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+};
+
 enum COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT : int {};
 
 enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
@@ -35,6 +40,9 @@ enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
 enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int {
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT = 1,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET = 2,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE = 3,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT = 6,
 };
 
 struct ICoreWebView2;
@@ -59,6 +67,7 @@ struct ICoreWebView2MoveFocusRequestedEventHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NavigationStartingEventHandler;
+struct ICoreWebView2BrowserProcessExitedEventArgs;
 struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2NewWindowRequestedEventHandler;
@@ -384,6 +393,27 @@ struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
 __CRT_UUID_DECL(ICoreWebView2NewWindowRequestedEventHandler, 0xd4c185fe, 0xc81c, 0x4989, 0x97, 0xaf,
                 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51)
 
+struct ICoreWebView2NewBrowserVersionAvailableEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender, IUnknown* args) = 0;
+};
+__CRT_UUID_DECL(ICoreWebView2NewBrowserVersionAvailableEventHandler, 0xf9a2976e, 0xd34e, 0x44fc,
+                0xad, 0xee, 0x81, 0xb6, 0xb5, 0x7c, 0xa9, 0x14)
+
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Environment* sender,
+                                             ICoreWebView2BrowserProcessExitedEventArgs* args) = 0;
+};
+__CRT_UUID_DECL(ICoreWebView2BrowserProcessExitedEventHandler, 0xfa504257, 0xa216, 0x4911, 0xa8,
+                0x60, 0xfe, 0x88, 0x25, 0x71, 0x28, 0x61)
+
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) = 0;
+};
+__CRT_UUID_DECL(ICoreWebView2BrowserProcessExitedEventArgs, 0x1f00663f, 0xaf8c, 0x4782, 0x9c, 0xdd,
+                0xdd, 0x01, 0xc5, 0x2e, 0x34, 0xcb)
+
 struct ICoreWebView2Environment : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
@@ -399,6 +429,43 @@ struct ICoreWebView2Environment : IUnknown {
 };
 __CRT_UUID_DECL(ICoreWebView2Environment, 0xb96d755e, 0x0319, 0x4e92, 0xa2, 0x96, 0x23, 0x43, 0x6f,
                 0x46, 0xa1, 0xfc)
+
+struct ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler;
+struct ICoreWebView2PointerInfo;
+
+struct ICoreWebView2Environment2 : ICoreWebView2Environment {
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* postData, LPCWSTR headers,
+                             ICoreWebView2WebResourceRequest** request) = 0;
+};
+__CRT_UUID_DECL(ICoreWebView2Environment2, 0x41f3632b, 0x5ef4, 0x404f, 0xad, 0x82, 0x2d, 0x60, 0x6c,
+                0x5a, 0x9a, 0x21)
+
+struct ICoreWebView2Environment3 : ICoreWebView2Environment2 {
+    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionController(
+        HWND parentWindow,
+        ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler* handler) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2PointerInfo(ICoreWebView2PointerInfo** pointerInfo) = 0;
+};
+__CRT_UUID_DECL(ICoreWebView2Environment3, 0x80a22ae3, 0xbe7c, 0x4ce2, 0xaf, 0xe1, 0x5a, 0x50, 0x05,
+                0x6c, 0xde, 0xeb)
+
+struct ICoreWebView2Environment4 : ICoreWebView2Environment3 {
+    virtual HRESULT STDMETHODCALLTYPE GetAutomationProviderForWindow(HWND window,
+                                                                     IUnknown** provider) = 0;
+};
+__CRT_UUID_DECL(ICoreWebView2Environment4, 0x20944379, 0x6dcf, 0x41d6, 0xa0, 0xa0, 0xab, 0xc0, 0xfc,
+                0x50, 0xde, 0x0d)
+
+struct ICoreWebView2Environment5 : ICoreWebView2Environment4 {
+    virtual HRESULT STDMETHODCALLTYPE
+    add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* eventHandler,
+                             EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) = 0;
+};
+__CRT_UUID_DECL(ICoreWebView2Environment5, 0x319e423d, 0xe0d7, 0x4b8d, 0x92, 0x54, 0xae, 0x94, 0x75,
+                0xde, 0x9b, 0x17)
 
 struct ICoreWebView2EnvironmentOptions : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;

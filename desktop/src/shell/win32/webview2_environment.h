@@ -1,12 +1,18 @@
 #pragma once
-// The browser environment: one for the life of the process, made when the first window needs it
-// and used by every later window (a new one made right after the last browser process ended can
-// fail to start). Its reference is kept until the process ends, as the runtime's library is.
+// The browser environment, one at a time: made when a window needs one and used by every later
+// window while its browser process lives. It is dropped, and the runtime found again at the
+// next window, when its browser process exited, when a newer runtime is ready and no window
+// uses it, and when it could not make a controller: an Evergreen runtime updates itself while
+// the program runs for days, and the old version's files go. A dropped environment lets go of
+// the runtime's library once nothing made from it is left.
 
 #include "platform/win32/com_ptr.h"
 #include "shell/win32/webview2_api.h"
+#include "shell/win32/webview2_runtime.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,22 +22,58 @@ namespace playtally::win32 {
 // with.
 extern const wchar_t* const kBrowserArguments;
 
+// A started runtime: its library, the environment made from it and where it was found. A
+// window holds it for as long as its browser lives.
+class StartedRuntime {
+public:
+    StartedRuntime(LoadedRuntime loaded, std::wstring folder);
+    StartedRuntime(const StartedRuntime&) = delete;
+    StartedRuntime& operator=(const StartedRuntime&) = delete;
+    ~StartedRuntime();
+
+    ICoreWebView2Environment* environment() const { return environment_.get(); }
+    const std::wstring& folder() const { return folder_; }
+    // A failure at `stage` of this runtime, for the log and the dialog.
+    BrowserFailure failure(std::string stage, HRESULT code) const;
+
+private:
+    friend class SharedEnvironment;
+    void watch(ICoreWebView2Environment* environment);
+
+    LoadedRuntime loaded_; // let go of last, after everything made from it
+    std::wstring folder_;
+    ComPtr<ICoreWebView2Environment> environment_;
+    ComPtr<ICoreWebView2Environment5> withExitEvent_; // none before runtimes that have it
+    EventRegistrationToken exitToken_{};
+    EventRegistrationToken newVersionToken_{};
+    bool outdated_ = false; // a newer runtime is ready
+};
+using RuntimeLease = std::shared_ptr<StartedRuntime>;
+
 class SharedEnvironment {
 public:
-    // Called with the environment, or with none when it could not be made.
-    using Ready = std::function<void(ICoreWebView2Environment*)>;
+    // Called with the started runtime, or with none and why.
+    using Ready = std::function<void(const RuntimeLease& runtime, const BrowserFailure& failure)>;
 
     static SharedEnvironment& instance();
 
-    // Calls ready with the environment: at once when it exists, otherwise once the runtime has
-    // made it. False, without a call, when there is no runtime to ask. Event-loop thread only.
-    bool request(const std::string& appId, Ready ready);
+    // Calls ready with the environment: at once when one serves, otherwise once the runtime has
+    // made one. What fails before the runtime is asked (none installed, a library that does not
+    // load) is returned instead, without a call. Event-loop thread only, like all here.
+    std::optional<BrowserFailure> request(const std::string& appId, Ready ready);
+
+    // The environment of `runtime` can serve no more windows; nothing when it is no longer the
+    // current one.
+    void drop(const StartedRuntime* runtime);
 
 private:
+    friend class StartedRuntime; // tells of its environment's events
     SharedEnvironment() = default;
-    bool start(const std::string& appId);
+    std::optional<BrowserFailure> start(const std::string& appId);
+    void started(const RuntimeLease& runtime, HRESULT result, ICoreWebView2Environment* made);
+    void outdated(const StartedRuntime* runtime);
 
-    ComPtr<ICoreWebView2Environment> environment_;
+    RuntimeLease current_;
     std::vector<Ready> waiting_;
 };
 

@@ -1,9 +1,14 @@
 #include "shell/win32/webview2_runtime.h"
 
 #include "platform/win32/unique_handles.h"
+#include "platform/win32/wide_text.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <knownfolders.h>
+#include <map>
+#include <shlobj.h>
 #include <utility>
 
 namespace playtally::win32 {
@@ -93,12 +98,14 @@ std::optional<std::array<unsigned long, 4>> versionNumbers(std::wstring_view tex
     return numbers;
 }
 
-std::wstring_view lastComponent(std::wstring_view folder) {
-    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) {
-        folder.remove_suffix(1);
+std::optional<std::wstring> environmentText(const wchar_t* name) {
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size <= 1) {
+        return std::nullopt;
     }
-    const size_t separator = folder.find_last_of(L"\\/");
-    return separator == std::wstring_view::npos ? folder : folder.substr(separator + 1);
+    std::wstring value(size, L'\0');
+    value.resize(::GetEnvironmentVariableW(name, value.data(), size));
+    return value.empty() ? std::nullopt : std::optional(value);
 }
 
 bool isFile(const std::wstring& path) {
@@ -125,7 +132,7 @@ std::optional<std::wstring> findRuntimeFolder(const std::vector<RegistryPlace>& 
     for (const RegistryPlace& place : places) {
         for (auto read : {folderFromClients, folderFromClientState}) {
             auto folder = read(place);
-            if (folder && runtimeSupports(lastComponent(*folder)) &&
+            if (folder && runtimeSupports(versionFolderName(*folder)) &&
                 isFile(runtimeLibraryPath(*folder))) {
                 return folder;
             }
@@ -134,23 +141,102 @@ std::optional<std::wstring> findRuntimeFolder(const std::vector<RegistryPlace>& 
     return std::nullopt;
 }
 
+std::optional<RuntimeChoice> chooseRuntime(const std::vector<RegistryPlace>& places) {
+    if (auto fixed = environmentText(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER")) {
+        return RuntimeChoice{std::move(*fixed), kFixedRuntime};
+    }
+    if (auto installed = findRuntimeFolder(places)) {
+        return RuntimeChoice{std::move(*installed), kInstalledRuntime};
+    }
+    return std::nullopt;
+}
+
+std::wstring browserDataFolder(const std::string& appId) {
+    if (auto chosen = environmentText(L"WEBVIEW2_USER_DATA_FOLDER")) {
+        return std::move(*chosen);
+    }
+    wchar_t* raw = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+    const CoTaskString localAppData(raw);
+    if (FAILED(result) || !raw) {
+        return {};
+    }
+    return std::wstring(raw) + L"\\" + wide(appId);
+}
+
+std::wstring_view versionFolderName(std::wstring_view folder) {
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) {
+        folder.remove_suffix(1);
+    }
+    const size_t separator = folder.find_last_of(L"\\/");
+    return separator == std::wstring_view::npos ? folder : folder.substr(separator + 1);
+}
+
 std::wstring runtimeLibraryPath(const std::wstring& versionFolder) {
     return joined(versionFolder, L"EBWebView\\x64\\EmbeddedBrowserWebView.dll");
 }
 
-std::expected<CreateEnvironmentFn, std::string> loadRuntime(const std::wstring& libraryPath) {
+std::string hexCode(HRESULT code) {
+    char text[11];
+    std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(code));
+    return text;
+}
+
+std::string describe(const BrowserFailure& failure) {
+    if (failure.runtimeMissing()) {
+        return "the window's browser could not start: no WebView2 runtime new enough is installed";
+    }
+    std::string line = "the window's browser could not start: " + failure.stage + " failed with " +
+                       hexCode(failure.code);
+    if (!failure.runtimeFolder.empty()) {
+        line += " (runtime " + narrow(failure.runtimeVersion) + " in " +
+                narrow(failure.runtimeFolder) + ")";
+    }
+    return line;
+}
+
+std::expected<LoadedRuntime, BrowserFailure> loadRuntime(const std::wstring& libraryPath) {
     // The altered search path lets the library find the DLLs beside it, not beside us.
-    HMODULE library = ::LoadLibraryExW(libraryPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    RuntimeLibrary library(
+        ::LoadLibraryExW(libraryPath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!library) {
-        return std::unexpected("the WebView2 runtime could not be loaded (error " +
-                               std::to_string(::GetLastError()) + ")");
+        return std::unexpected(BrowserFailure{.stage = "runtime library",
+                                              .code = HRESULT_FROM_WIN32(::GetLastError())});
     }
-    FARPROC entry = ::GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal");
+    FARPROC entry = ::GetProcAddress(library.get(), "CreateWebViewEnvironmentWithOptionsInternal");
     if (!entry) {
-        ::FreeLibrary(library);
-        return std::unexpected(std::string("the WebView2 runtime has no environment factory"));
+        return std::unexpected(BrowserFailure{.stage = "runtime entry point",
+                                              .code = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)});
     }
-    return reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void (*)()>(entry));
+    return LoadedRuntime{std::move(library), reinterpret_cast<CreateEnvironmentFn>(
+                                                 reinterpret_cast<void (*)()>(entry))};
+}
+
+namespace {
+
+// The libraries waiting to be let go, by the timer that lets them go. Event-loop thread only.
+std::map<UINT_PTR, HMODULE>& librariesToFree() {
+    static auto* const waiting = new std::map<UINT_PTR, HMODULE>;
+    return *waiting;
+}
+
+// A timer's message comes only once no other message is queued for the thread.
+void CALLBACK freeWhenIdle(HWND, UINT, UINT_PTR timer, DWORD) {
+    ::KillTimer(nullptr, timer);
+    const auto found = librariesToFree().find(timer);
+    if (found != librariesToFree().end()) {
+        ::FreeLibrary(found->second);
+        librariesToFree().erase(found);
+    }
+}
+
+} // namespace
+
+void freeRuntimeLater(HMODULE library) {
+    // Without a timer the library stays loaded: better than freeing code that may be running.
+    if (const UINT_PTR timer = ::SetTimer(nullptr, 0, 0, freeWhenIdle)) {
+        librariesToFree()[timer] = library;
+    }
 }
 
 } // namespace playtally::win32

@@ -1,8 +1,10 @@
 #include "shell/win32/webview_window.h"
 
+#include "platform/log.h"
 #include "platform/win32/wide_text.h"
 #include "shell/page_messages.h"
 #include "shell/win32/com_objects.h"
+#include "shell/win32/creation_retry.h"
 #include "shell/win32/page_origin.h"
 #include "shell/win32/page_serving.h"
 #include "shell/win32/tray_icon.h"
@@ -17,17 +19,26 @@ namespace playtally::win32 {
 
 struct WebViewWindow::Page {
     HWND window = nullptr; // null once the window is being destroyed
+    std::string appId;
     std::function<void(std::string_view, std::string_view, ReplyFn)> onCommand;
     std::function<void(std::function<void()>)> dispatch;
-    ComPtr<ICoreWebView2Environment> environment;
+    RuntimeLease runtime; // let go of after the browser's objects
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> webview;
     // Counts the page's documents, so that a late reply never reaches a newer document, where
     // its call number may mean another call.
     std::uint64_t document = 0;
     bool browserVisible = false;
+    // The environment is there but the window not yet shown: a browser made for a hidden
+    // window may stay blank, so it is made when the window shows.
+    bool controllerWanted = false;
+    int failedAttempts = 0;
     // The runtime could not start the browser: the window closes and the shell is told why.
-    bool browserFailed = false;
+    std::optional<BrowserFailure> failure;
+
+    ICoreWebView2Environment* environment() const {
+        return runtime ? runtime->environment() : nullptr;
+    }
 
     // Closes the window, which takes the browser with it. Posted, because the browser must not
     // be closed from inside one of its own events.
@@ -37,9 +48,29 @@ struct WebViewWindow::Page {
         }
     }
 
-    void fail() {
-        browserFailed = true;
+    void fail(BrowserFailure why) {
+        failure = std::move(why);
         giveUp();
+    }
+
+    // A failed step: asked again after a short wait on the loop while that may help, otherwise
+    // the failure stands.
+    void retryOrFail(BrowserFailure why) {
+        logLine(describe(why));
+        const auto delay =
+            why.runtimeMissing() ? std::nullopt : retryDelay(why.code, ++failedAttempts);
+        if (!delay || !window ||
+            !::SetTimer(window, kRetryTimer, static_cast<UINT>(delay->count()), nullptr)) {
+            fail(std::move(why));
+        }
+    }
+
+    // The environment could not make a controller: a fresh one is found for the next attempt.
+    void controllerFailed(std::string stage, HRESULT code) {
+        BrowserFailure why = runtime->failure(std::move(stage), code);
+        SharedEnvironment::instance().drop(runtime.get());
+        runtime.reset();
+        retryOrFail(std::move(why));
     }
 
     void fitToWindow() const {
@@ -58,13 +89,16 @@ struct WebViewWindow::Page {
     }
 
     void closeBrowser() {
+        ::KillTimer(window, kRetryTimer);
         if (controller) {
             controller->Close();
         }
         webview.reset();
         controller.reset();
-        environment.reset();
+        runtime.reset();
     }
+
+    static constexpr UINT_PTR kRetryTimer = 1;
 };
 
 namespace {
@@ -111,16 +145,22 @@ ComPtr<ICoreWebView2WebMessageReceivedEventHandler> bridge(const WeakPage& weak)
         });
 }
 
-// A browser or page process that died leaves a blank window behind; closing it lets the next
-// "Open app" start afresh.
+// The page's process ended: the page is loaded again. The browser process ended: the window
+// closes and its environment is dropped, so that the next "Open app" starts afresh.
 ComPtr<ICoreWebView2ProcessFailedEventHandler> crashWatch(const WeakPage& weak) {
     return makeCallback<ICoreWebView2ProcessFailedEventHandler>(
         [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
             const auto page = weak.lock();
-            if (page && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-                (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
-                 kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)) {
+            if (!page || !page->webview || FAILED(args->get_ProcessFailedKind(&kind))) {
+                return S_OK;
+            }
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+                logLine("the window's page process ended; the page is loaded again");
+                page->webview->Reload();
+            } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                logLine("the window's browser process ended; the window closes");
+                SharedEnvironment::instance().drop(page->runtime.get());
                 page->giveUp();
             }
             return S_OK;
@@ -151,7 +191,7 @@ bool addHandlers(ICoreWebView2* webview, const WeakPage& weak) {
     };
     const auto environment = [weak]() -> ICoreWebView2Environment* {
         const auto page = weak.lock();
-        return page ? page->environment.get() : nullptr;
+        return page ? page->environment() : nullptr;
     };
     EventRegistrationToken token{};
     const std::wstring pageFilter = wide(kPageOrigin) + L"/*";
@@ -190,9 +230,13 @@ bool setUpBrowser(const std::shared_ptr<Page>& page) {
                 if (!page || !page->webview) {
                     return S_OK;
                 }
-                if (FAILED(result) ||
-                    FAILED(page->webview->Navigate(wide(startPageUrl()).c_str()))) {
-                    page->fail();
+                const HRESULT navigated =
+                    FAILED(result) ? result : page->webview->Navigate(wide(startPageUrl()).c_str());
+                if (FAILED(navigated)) {
+                    BrowserFailure why = page->runtime->failure(
+                        FAILED(result) ? "bridge script" : "navigation", navigated);
+                    logLine(describe(why));
+                    page->fail(std::move(why));
                 }
                 return S_OK;
             });
@@ -200,47 +244,66 @@ bool setUpBrowser(const std::shared_ptr<Page>& page) {
                                                                   loadPage.get()));
 }
 
+// Gives the page the keyboard focus when its window has it: the window took the focus before
+// the browser existed.
+void focusPage(const Page& page) {
+    if (::GetFocus() == page.window) {
+        page.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+}
+
 void createController(const std::shared_ptr<Page>& page) {
     const WeakPage weak = page;
     const auto created = makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [weak](HRESULT result, ICoreWebView2Controller* controller) {
             const auto page = weak.lock();
-            if (!page || !page->window) {
+            if (!page || !page->window || !page->runtime) {
                 if (controller) {
                     controller->Close(); // the window was closed while the browser started
                 }
                 return S_OK;
             }
             if (FAILED(result) || !controller) {
-                page->fail();
+                page->controllerFailed("controller", FAILED(result) ? result : E_POINTER);
                 return S_OK;
             }
             page->controller = ComPtr<ICoreWebView2Controller>(controller);
             if (FAILED(controller->get_CoreWebView2(page->webview.put())) || !page->webview ||
                 !setUpBrowser(page)) {
-                page->fail();
+                BrowserFailure why = page->runtime->failure("browser set-up", E_FAIL);
+                logLine(describe(why));
+                page->fail(std::move(why));
+                return S_OK;
             }
+            focusPage(*page);
             return S_OK;
         });
-    if (FAILED(page->environment->CreateCoreWebView2Controller(page->window, created.get()))) {
-        page->fail();
+    const HRESULT asked =
+        page->environment()->CreateCoreWebView2Controller(page->window, created.get());
+    if (FAILED(asked)) {
+        page->controllerFailed("controller", asked);
     }
 }
 
-bool startBrowser(const std::shared_ptr<Page>& page, const std::string& appId) {
+// Asks for the environment; its controller is made once the window is shown. A failure found
+// before the runtime was asked is returned.
+std::optional<BrowserFailure> startBrowser(const std::shared_ptr<Page>& page) {
     const WeakPage weak = page;
     return SharedEnvironment::instance().request(
-        appId, [weak](ICoreWebView2Environment* environment) {
+        page->appId, [weak](const RuntimeLease& runtime, const BrowserFailure& failure) {
             const auto page = weak.lock();
             if (!page || !page->window) {
                 return; // closed while the environment was made
             }
-            if (!environment) {
-                page->fail();
+            if (!runtime) {
+                page->retryOrFail(failure);
                 return;
             }
-            page->environment = ComPtr<ICoreWebView2Environment>(environment);
-            createController(page);
+            page->runtime = runtime;
+            page->controllerWanted = !::IsWindowVisible(page->window);
+            if (!page->controllerWanted) {
+                createController(page);
+            }
         });
 }
 
@@ -260,16 +323,23 @@ RECT windowRectFor(const RECT& workArea, UINT dpi) {
     return {left, top, left + width, top + height};
 }
 
-std::unique_ptr<WebViewWindow> WebViewWindow::open(WebViewCallbacks callbacks) {
+std::expected<std::unique_ptr<WebViewWindow>, BrowserFailure>
+WebViewWindow::open(WebViewCallbacks callbacks) {
     std::unique_ptr<WebViewWindow> window(new WebViewWindow(std::move(callbacks)));
-    if (!window->create() || !startBrowser(window->page_, window->callbacks_.appId)) {
-        return nullptr;
+    if (!window->create()) {
+        return std::unexpected(
+            BrowserFailure{.stage = "window", .code = HRESULT_FROM_WIN32(::GetLastError())});
+    }
+    if (auto failure = startBrowser(window->page_)) {
+        logLine(describe(*failure));
+        return std::unexpected(std::move(*failure));
     }
     return window;
 }
 
 WebViewWindow::WebViewWindow(WebViewCallbacks callbacks)
     : callbacks_(std::move(callbacks)), page_(std::make_shared<Page>()) {
+    page_->appId = callbacks_.appId;
     page_->onCommand = callbacks_.onCommand;
     page_->dispatch = callbacks_.dispatch;
 }
@@ -334,6 +404,9 @@ void WebViewWindow::bringForward() {
     }
     ::SetForegroundWindow(window_);
     ::SetFocus(window_);
+    if (std::exchange(page_->controllerWanted, false)) {
+        createController(page_);
+    }
 }
 
 void WebViewWindow::post(const std::string& json) {
@@ -357,6 +430,14 @@ LRESULT WebViewWindow::handleMessage(HWND window, UINT message, WPARAM wParam, L
     case WM_MOVE:
         if (page_->controller) {
             page_->controller->NotifyParentWindowPositionChanged();
+        }
+        return 0;
+    case WM_TIMER:
+        if (wParam == Page::kRetryTimer) {
+            ::KillTimer(window, Page::kRetryTimer);
+            if (auto failure = startBrowser(page_)) {
+                page_->retryOrFail(std::move(*failure));
+            }
         }
         return 0;
     case WM_SETFOCUS:
@@ -384,8 +465,9 @@ LRESULT WebViewWindow::handleMessage(HWND window, UINT message, WPARAM wParam, L
     case WM_NCDESTROY: {
         window_ = nullptr;
         // Told from the loop, not from inside the window's last message.
-        if (page_->browserFailed && callbacks_.onBrowserFailed && callbacks_.dispatch) {
-            callbacks_.dispatch(callbacks_.onBrowserFailed);
+        if (page_->failure && callbacks_.onBrowserFailed && callbacks_.dispatch) {
+            callbacks_.dispatch(
+                [failed = callbacks_.onBrowserFailed, why = *page_->failure] { failed(why); });
         }
         if (callbacks_.onClosed) {
             callbacks_.onClosed();

@@ -5,8 +5,10 @@
 
 #include "platform/win32/unique_handles.h"
 #include "shell/shell.h"
+#include "shell/win32/webview2_runtime.h"
 #include "shell/win32/window_class.h"
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,9 +25,9 @@ struct WebViewCallbacks {
     // The window is gone: closed by the user, or given up because the browser failed.
     std::function<void()> onClosed;
     // The browser could not be started after all (the runtime failed to make its environment or
-    // its controller); run through dispatch, ahead of what onClosed dispatches. open() returning
-    // none means the same.
-    std::function<void()> onBrowserFailed;
+    // its controller, also when asked again); run through dispatch, ahead of what onClosed
+    // dispatches. open() returning a failure means the same.
+    std::function<void(const BrowserFailure&)> onBrowserFailed;
 };
 
 // The window's outer size for a client area of 380 x 560 logical pixels at `dpi`.
@@ -37,10 +39,11 @@ RECT windowRectFor(const RECT& workArea, UINT dpi);
 
 class WebViewWindow final : private WindowTarget {
 public:
-    // Creates the window hidden and starts the browser in it; none when there is no WebView2
-    // runtime to start (the program then goes on in the tray). Event-loop thread only, like
-    // everything else here.
-    static std::unique_ptr<WebViewWindow> open(WebViewCallbacks callbacks);
+    // Creates the window hidden and starts the browser for it, which takes its place once the
+    // window is shown; a failure when there is no WebView2 runtime to start (the program then
+    // goes on in the tray). Event-loop thread only, like everything else here.
+    static std::expected<std::unique_ptr<WebViewWindow>, BrowserFailure>
+    open(WebViewCallbacks callbacks);
 
     WebViewWindow(const WebViewWindow&) = delete;
     WebViewWindow& operator=(const WebViewWindow&) = delete;
@@ -48,7 +51,8 @@ public:
 
     // False once the window has been destroyed.
     bool alive() const;
-    // Shows the window, restores it when minimised and gives it the keyboard focus.
+    // Shows the window, restores it when minimised and gives it the keyboard focus; the browser
+    // is made the first time.
     void bringForward();
     // Sends a message (a JSON text) to the page; dropped while no page is loaded.
     void post(const std::string& json);

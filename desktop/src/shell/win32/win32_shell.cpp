@@ -77,8 +77,8 @@ private:
     // Runs the task on the loop: at once when already there, otherwise posted. False when the
     // loop has ended (the task is then dropped).
     bool onLoop(Task task);
-    std::unique_ptr<WebViewWindow> openWindow();
-    void showFallback();
+    std::expected<std::unique_ptr<WebViewWindow>, BrowserFailure> openWindow();
+    void showFallback(const BrowserFailure& failure);
     void showTrayMenu(POINT anchor);
     void noteTrayState();
     void endSession();
@@ -199,24 +199,25 @@ void Win32Shell::exit(int code) {
 
 void Win32Shell::showWindow() {
     onLoop([this] {
-        if (fallback_.bringForward()) {
-            return; // the window could not be shown a moment ago; its stand-in is up
-        }
         if (webview_ && !webview_->alive()) {
             webview_.reset();
         }
         if (!webview_) {
-            webview_ = openWindow();
+            // Also while the dialog stands in for the window: the user may have installed the
+            // runtime since, as the dialog asks.
+            auto opened = openWindow();
+            if (!opened) {
+                showFallback(opened.error());
+                return;
+            }
+            fallback_.close();
+            webview_ = std::move(*opened);
         }
-        if (webview_) {
-            webview_->bringForward();
-        } else {
-            showFallback();
-        }
+        webview_->bringForward();
     });
 }
 
-std::unique_ptr<WebViewWindow> Win32Shell::openWindow() {
+std::expected<std::unique_ptr<WebViewWindow>, BrowserFailure> Win32Shell::openWindow() {
     return WebViewWindow::open({
         .appId = config_.appId,
         .onCommand =
@@ -233,11 +234,15 @@ std::unique_ptr<WebViewWindow> Win32Shell::openWindow() {
                     }
                 });
             },
-        .onBrowserFailed = [this] { showFallback(); },
+        .onBrowserFailed = [this](const BrowserFailure& failure) { showFallback(failure); },
     });
 }
 
-void Win32Shell::showFallback() {
+void Win32Shell::showFallback(const BrowserFailure& failure) {
+    fallback_.setFailure(failure);
+    if (fallback_.bringForward()) {
+        return; // already up
+    }
     // Asked before the dialog opens, so that an answer given at once is what it first shows.
     const std::uint64_t asked = statusEvents_;
     runCommand(hooks_.onCommand, "get_status", "{}", [this, asked](CommandReply reply) {

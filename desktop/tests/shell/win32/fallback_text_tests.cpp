@@ -1,5 +1,6 @@
 // What the dialog in the window's place says for each status the page could be drawing.
 
+#include "platform/win32/wide_text.h"
 #include "shell/win32/fallback_text.h"
 
 #include <gtest/gtest.h>
@@ -76,13 +77,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RuntimeNote, links_only_the_download_page_or_spells_it_out) {
     const std::string url = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
-    EXPECT_EQ(runtimeNote(true),
+    EXPECT_EQ(runtimeNote({}, true),
               "Playtally's window needs the Microsoft Edge WebView2 Runtime. <a href=\"" + url +
                   "\">Download it from Microsoft</a>, then choose Open app in the tray icon's "
                   "menu.");
-    const std::string plain = runtimeNote(false);
+    const std::string plain = runtimeNote({}, false);
     EXPECT_NE(plain.find(url), std::string::npos);
     EXPECT_EQ(plain.find("<a"), std::string::npos);
+}
+
+TEST(RuntimeNote, an_installed_runtime_that_could_not_start_is_told_apart_with_its_code) {
+    const std::string url = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+    const RuntimeProblem failed{true, "0x80070002"};
+    EXPECT_EQ(runtimeNote(failed, true),
+              "The Microsoft Edge WebView2 Runtime is installed but could not start (error "
+              "0x80070002). <a href=\"" +
+                  url +
+                  "\">Install it again from Microsoft</a>, then choose Open app in the tray "
+                  "icon's menu.");
+    const std::string plain = runtimeNote(failed, false);
+    EXPECT_NE(plain.find("0x80070002"), std::string::npos);
+    EXPECT_NE(plain.find(url), std::string::npos);
+    EXPECT_EQ(plain.find("<a"), std::string::npos);
+}
+
+TEST(DialogTextChange, only_a_text_no_longer_and_of_as_many_lines_changes_in_place) {
+    const struct {
+        const wchar_t* shown;
+        const wchar_t* next;
+        bool inPlace;
+    } cases[] = {
+        {L"Expires in 4:59", L"Expires in 4:58", true},
+        {L"Expires in 10:00", L"Expires in 9:59", true},
+        {L"Expires in 9:59", L"Expires in 10:00", false}, // longer: it would be clipped
+        {L"Where\nExpires in 4:59", L"Where\nExpired", true},
+        {L"Where\nExpired", L"Where", false},                // a line fewer
+        {L"Where and more words", L"Where\nExpired", false}, // a line more
+        {L"", L"", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(changesInPlace(c.shown, c.next), c.inPlace)
+            << narrow(c.shown) << " -> " << narrow(c.next);
+    }
 }
 
 } // namespace

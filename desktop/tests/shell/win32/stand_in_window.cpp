@@ -29,7 +29,7 @@ StandInRegistration::~StandInRegistration() {
 }
 
 std::unique_ptr<WebViewWindow> StandInWindow::open() {
-    return WebViewWindow::open({
+    auto opened = WebViewWindow::open({
         .appId = "app.playtally.window-tests",
         .onCommand =
             [this](std::string_view name, std::string_view args, ReplyFn reply) {
@@ -43,8 +43,19 @@ std::unique_ptr<WebViewWindow> StandInWindow::open() {
             },
         .dispatch = [this](std::function<void()> task) { dispatched_.push_back(std::move(task)); },
         .onClosed = [this] { ++closed_; },
-        .onBrowserFailed = [this] { ++browserFailed_; },
+        .onBrowserFailed =
+            [this](const BrowserFailure& failure) {
+                ++browserFailed_;
+                lastFailure_ = failure;
+            },
     });
+    if (!opened) {
+        lastFailure_ = opened.error();
+        return nullptr;
+    }
+    // Shown at once, as the shell shows it.
+    (*opened)->bringForward();
+    return std::move(*opened);
 }
 
 bool StandInWindow::pumpUntil(const std::function<bool()>& done,

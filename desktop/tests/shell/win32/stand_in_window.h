@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ protected:
 
     StandInWindow() : registration_(StandInRegistration::kCurrentVersion) {}
 
-    // Opens a window whose commands land in calls_ (or answer at once through answer_).
+    // Opens and shows a window whose commands land in calls_ (or answer at once through
+    // answer_); none when the browser could not be started (lastFailure_ says why).
     std::unique_ptr<WebViewWindow> open();
 
     // Turns the message loop (and the dispatched tasks) until `done` or a timeout (a failure).
@@ -63,6 +65,7 @@ protected:
     std::vector<Call> calls_;
     int closed_ = 0;
     int browserFailed_ = 0;
+    std::optional<BrowserFailure> lastFailure_;
 
 private:
     ComApartment com_; // the browser lives in a single-threaded apartment

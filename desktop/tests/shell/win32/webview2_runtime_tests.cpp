@@ -1,6 +1,7 @@
 // Finding the WebView2 runtime through its registration, against registrations of our own under
 // the test user's registry and a fake runtime folder.
 
+#include "platform/win32/wide_text.h"
 #include "shell/win32/webview2_runtime.h"
 
 #include <filesystem>
@@ -120,12 +121,59 @@ TEST(RuntimeLoading, a_library_that_is_not_the_runtime_is_refused) {
     ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
     const auto notRuntime = loadRuntime(std::wstring(system) + L"\\version.dll");
     ASSERT_FALSE(notRuntime);
-    EXPECT_EQ(notRuntime.error(), "the WebView2 runtime has no environment factory");
+    EXPECT_EQ(notRuntime.error().stage, "runtime entry point");
+    EXPECT_EQ(notRuntime.error().code, HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
 }
 
 TEST(RuntimeLoading, library_path_is_inside_the_version_folder) {
     EXPECT_EQ(runtimeLibraryPath(L"C:\\R\\120.0.1"),
               L"C:\\R\\120.0.1\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+}
+
+TEST(BrowserFailureLine, names_the_step_the_code_and_the_runtime) {
+    const struct {
+        BrowserFailure failure;
+        std::string line;
+    } cases[] = {
+        {{.stage = std::string(BrowserFailure::kNoRuntime)},
+         "the window's browser could not start: no WebView2 runtime new enough is installed"},
+        {{.stage = "runtime library", .code = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+         "the window's browser could not start: runtime library failed with 0x8007007E"},
+        {{.stage = "controller",
+          .code = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+          .runtimeFolder = L"C:\\R\\120.0.2210.91",
+          .runtimeVersion = L"120.0.2210.91"},
+         "the window's browser could not start: controller failed with 0x80070002 (runtime "
+         "120.0.2210.91 in C:\\R\\120.0.2210.91)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe(c.failure), c.line);
+    }
+    EXPECT_TRUE(cases[0].failure.runtimeMissing());
+    EXPECT_FALSE(cases[1].failure.runtimeMissing());
+}
+
+// The variables the runtime's own loader honours, set for one case and taken away after it.
+class LoaderOverrides : public ::testing::Test {
+protected:
+    void TearDown() override {
+        ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+        ::SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", nullptr);
+    }
+};
+
+TEST_F(LoaderOverrides, a_fixed_version_folder_and_a_data_folder_are_taken_as_given) {
+    EXPECT_EQ(chooseRuntime({}), std::nullopt) << "nothing registered, nothing named";
+    const std::wstring dataFolder = browserDataFolder("app.playtally.tests");
+    EXPECT_TRUE(dataFolder.ends_with(L"\\app.playtally.tests")) << narrow(dataFolder);
+
+    ::SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"D:\\WebView2\\Fixed");
+    ::SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", L"D:\\Support\\Data");
+    const auto fixed = chooseRuntime({});
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->folder, L"D:\\WebView2\\Fixed");
+    EXPECT_EQ(fixed->runtimeType, kFixedRuntime);
+    EXPECT_EQ(browserDataFolder("app.playtally.tests"), L"D:\\Support\\Data");
 }
 
 } // namespace

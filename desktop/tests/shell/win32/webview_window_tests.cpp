@@ -2,6 +2,7 @@
 // is served, what the host sets, how web messages travel, and that opening and closing leaves
 // no browser object behind. The stand-in records every call and catches the host's faults.
 
+#include "dialog_probe.h"
 #include "shell/page_messages.h"
 #include "shell/win32/page_origin.h"
 #include "shell/win32/win32_shell.h"
@@ -9,6 +10,8 @@
 #include "ui/assets.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <shellapi.h>
 #include <thread>
 
@@ -23,7 +26,7 @@ const std::string kPage = std::string(kPageOrigin) + "/index.html";
 const std::string kTrayTestApp = "app.playtally.window-tests.tray";
 
 // Every test leaves the process as it found it: no window, and of the browser's objects only the
-// environment, which lives as long as the process.
+// environment, which is kept for the next window while its browser lives.
 class WindowTest : public StandInWindow {
 protected:
     void SetUp() override {
@@ -34,9 +37,14 @@ protected:
     void TearDown() override {
         window_.reset();
         pumpFor(50ms);
+        // A test whose environment was dropped may have seen the runtime's library let go, and
+        // its journal with it; a library is only let go once nothing of it is held.
+        if (!control()) {
+            return;
+        }
         EXPECT_EQ(faults(), std::vector<std::string>());
         EXPECT_EQ(liveObjects(), 1) << "a browser object outlived its window";
-        EXPECT_EQ(journal()["environments"], 1);
+        EXPECT_EQ(journal()["environments"], environmentsMade_);
     }
 
     void openLoaded() {
@@ -47,6 +55,8 @@ protected:
     }
 
     std::unique_ptr<WebViewWindow> window_;
+    // By the library loaded at the end: one, unless a test held it through a dropped one.
+    int environmentsMade_ = 1;
 };
 
 size_t positionOf(const std::vector<nlohmann::json>& entries, const std::string& call) {
@@ -72,12 +82,19 @@ TEST_F(WindowTest, serves_the_page_with_its_policy_after_the_bridge_is_in) {
         EXPECT_EQ(document["scriptsRun"], 1);
     }
 
-    // The page and each file it links to, from the page's own origin, with the exact policy.
+    // The page and each file it links to, from the page's own origin, with the exact policy;
+    // the icon the engine asks for on its own is not there.
+    const std::string origin(kPageOrigin);
     std::vector<std::string> served;
     for (const auto& entry : entries("Served")) {
         served.push_back(entry["uri"]);
-        EXPECT_EQ(entry["status"], 200) << entry["uri"];
         EXPECT_EQ(entry["contentSecurityPolicy"], std::string(ui::contentSecurityPolicy()));
+        if (entry["uri"] == origin + "/favicon.ico") {
+            EXPECT_EQ(entry["status"], 404);
+            EXPECT_EQ(entry["bytes"], 0);
+            continue;
+        }
+        EXPECT_EQ(entry["status"], 200) << entry["uri"];
         const auto asset =
             ui::findAsset(entry["uri"].get<std::string>().substr(kPageOrigin.size()));
         ASSERT_TRUE(asset) << entry["uri"];
@@ -85,9 +102,8 @@ TEST_F(WindowTest, serves_the_page_with_its_policy_after_the_bridge_is_in) {
         EXPECT_EQ(entry["bytes"], asset->bytes.size());
     }
     std::ranges::sort(served);
-    const std::string origin(kPageOrigin);
-    EXPECT_EQ(served, (std::vector<std::string>{origin + "/app.js", origin + "/index.html",
-                                                origin + "/style.css"}));
+    EXPECT_EQ(served, (std::vector<std::string>{origin + "/app.js", origin + "/favicon.ico",
+                                                origin + "/index.html", origin + "/style.css"}));
     EXPECT_TRUE(entries("NotIntercepted").empty());
 }
 
@@ -236,19 +252,78 @@ TEST_F(WindowTest, closing_while_the_controller_is_made) {
     EXPECT_EQ(browserFailed_, 0);
 }
 
-TEST_F(WindowTest, a_controller_the_runtime_cannot_make_tells_the_shell) {
-    control().failNextCreation(S_OK, E_FAIL);
-    window_ = open();
+TEST_F(WindowTest, a_controller_the_runtime_refuses_for_good_tells_the_shell_why) {
+    const HRESULT invalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    window_ = open(); // loads the runtime when an earlier test let it go
     ASSERT_TRUE(window_);
+    control().failNextCreation(S_OK, invalidState);
     ASSERT_TRUE(pumpUntil([&] { return browserFailed_ == 1 && closed_ == 1; }));
     EXPECT_FALSE(window_->alive());
+    ASSERT_TRUE(lastFailure_);
+    EXPECT_FALSE(lastFailure_->runtimeMissing());
+    EXPECT_EQ(lastFailure_->stage, "controller");
+    EXPECT_EQ(lastFailure_->code, invalidState);
+    EXPECT_EQ(lastFailure_->runtimeVersion, StandInRegistration::kCurrentVersion);
 }
 
-TEST_F(WindowTest, a_crashed_browser_closes_the_window_without_blaming_the_runtime) {
-    ASSERT_NO_FATAL_FAILURE(openLoaded());
-    ASSERT_EQ(control().failProcess(1), S_OK); // the page's process ended
-    ASSERT_TRUE(pumpUntil([&] { return closed_ == 1; }));
+TEST_F(WindowTest, a_controller_that_fails_for_a_moment_is_asked_for_again) {
+    window_ = open();
+    ASSERT_TRUE(window_);
+    control().failNextCreation(S_OK, E_FAIL);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
     EXPECT_EQ(browserFailed_, 0);
+    EXPECT_EQ(closed_, 0);
+}
+
+TEST_F(WindowTest, the_browser_is_made_only_for_a_shown_window_and_takes_the_focus) {
+    for (int round = 0; round < 2; ++round) {
+        // The second window finds its environment ready, before it is shown.
+        window_ = open();
+        ASSERT_TRUE(window_);
+        ASSERT_TRUE(pumpUntil([&] { return loaded(); })) << "round " << round;
+        const auto created = entries("Environment.CreateCoreWebView2Controller");
+        ASSERT_EQ(created.size(), 1u);
+        EXPECT_EQ(created[0]["with"]["parentVisible"], true) << "round " << round;
+        const auto focused = entries("Controller.MoveFocus");
+        ASSERT_FALSE(focused.empty()) << "round " << round;
+        EXPECT_EQ(focused[0]["with"], COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        window_.reset();
+        pumpFor(10ms);
+        control().clearJournal();
+    }
+}
+
+TEST_F(WindowTest, a_crashed_page_is_loaded_again) {
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    ASSERT_EQ(control().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+    EXPECT_EQ(entries("CoreWebView2.Reload").size(), 1u);
+    EXPECT_EQ(closed_, 0);
+    EXPECT_TRUE(window_->alive());
+}
+
+TEST_F(WindowTest, after_the_browser_process_ends_the_next_open_starts_afresh) {
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    ASSERT_EQ(control().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return closed_ == 1; }));
+    EXPECT_EQ(browserFailed_, 0) << "a crash is not the runtime's absence";
+    window_.reset();
+    // Nothing holds the runtime now: its library goes, and a new one is loaded for the next
+    // window, whose environment fails for a moment first.
+    ASSERT_TRUE(pumpUntil([&] { return !control(); }));
+    window_ = open();
+    ASSERT_TRUE(window_);
+    // Held by the test too, so that its journal outlives the failed environment.
+    HMODULE held = nullptr;
+    ASSERT_TRUE(::GetModuleHandleExW(0, L"EmbeddedBrowserWebView.dll", &held));
+    control().failNextCreation(E_FAIL, S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+    const auto created = entries("EnvironmentCreated");
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(created[0]["result"], E_FAIL);
+    EXPECT_EQ(created[1]["result"], 0);
+    EXPECT_EQ(browserFailed_, 0);
+    ::FreeLibrary(held);
 }
 
 // The whole shell: its tray icon's menu opens the window, by keyboard, as a user may.
@@ -294,7 +369,56 @@ TEST_F(WindowTest, the_tray_menu_opens_the_window) {
     EXPECT_TRUE(loaded()) << "no page in a window opened from the tray";
 }
 
-// These need a process of their own: the environment is made once per process.
+// The dialog in the window's place, and "Open app" while it is up: the runtime is looked up
+// again, and once it starts, the dialog goes and the window opens.
+TEST_F(WindowTest, open_app_while_the_dialog_is_up_tries_the_runtime_again) {
+    ShellHooks hooks;
+    std::thread user;
+    bool dialogShown = false;
+    bool dialogGone = false;
+    hooks.setup = [&](Shell& shell) {
+        user = std::thread([&] {
+            const DWORD self = ::GetCurrentProcessId();
+            const auto waitFor = [](const std::function<bool()>& done) {
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (!done() && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(20ms);
+                }
+                return done();
+            };
+            // The first start of the browser fails for good: the dialog says so.
+            shell.showWindow();
+            dialogShown = waitFor([&] { return findFallbackDialog(self) != nullptr; });
+            shell.showWindow(); // "Open app" with the dialog up
+            dialogGone = waitFor([&] { return findFallbackDialog(self) == nullptr; });
+            waitFor([&] { return loaded(); });
+            shell.exit(0);
+        });
+        return true;
+    };
+    hooks.onCommand = [](std::string_view, std::string_view, const ReplyFn& reply) {
+        reply({true, R"({"paired":true})"});
+    };
+    // The runtime loaded, so that its next controller can be made to fail, and held by the test
+    // while the user's thread reads its journal.
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    window_.reset();
+    HMODULE held = nullptr;
+    ASSERT_TRUE(::GetModuleHandleExW(0, L"EmbeddedBrowserWebView.dll", &held));
+    control().failNextCreation(S_OK, HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    pumpFor(10ms);
+    control().clearJournal();
+    EXPECT_EQ(runShellWith(hooks, {kTrayTestApp}), 0);
+    user.join();
+    ::FreeLibrary(held);
+    environmentsMade_ = 2; // the one that failed, dropped, and the fresh one
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(dialogGone) << "the dialog stayed although the runtime started";
+    EXPECT_TRUE(loaded()) << "no page in the window opened from the dialog";
+}
+
+// These need a process of their own: they watch the process's first environment being made, or
+// the runtime's library being let go.
 using FreshProcess = StandInWindow;
 
 TEST_F(FreshProcess, closing_while_the_environment_is_made) {
@@ -319,9 +443,10 @@ TEST_F(FreshProcess, closing_while_the_environment_is_made) {
 TEST_F(FreshProcess, an_environment_the_runtime_could_not_make_is_asked_for_again) {
     auto window = open();
     ASSERT_TRUE(window);
-    control().failNextCreation(E_FAIL, S_OK);
+    control().failNextCreation(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return browserFailed_ == 1 && closed_ == 1; }));
     EXPECT_FALSE(window->alive());
+    EXPECT_EQ(lastFailure_->stage, "environment");
 
     window = open();
     ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
@@ -329,6 +454,63 @@ TEST_F(FreshProcess, an_environment_the_runtime_could_not_make_is_asked_for_agai
     pumpFor(30ms);
     EXPECT_EQ(journal()["environments"], 1);
     EXPECT_EQ(faults(), std::vector<std::string>());
+}
+
+// An Evergreen update: a newer version is installed beside the one in use, which is then
+// removed. The stand-in's journal goes to a file, which outlives each version's library.
+TEST_F(FreshProcess, an_updated_runtime_is_found_again) {
+    const std::wstring journalFile =
+        webview2_stand_in::installedBesideTest(L"update-journal.jsonl");
+    ::DeleteFileW(journalFile.c_str());
+    ::SetEnvironmentVariableW(L"WEBVIEW2_STAND_IN_JOURNAL", journalFile.c_str());
+    auto window = open();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+    window.reset();
+
+    // Announced while no window is open: the old environment goes at once, its library after.
+    const StandInRegistration second(L"121.0.2277.83");
+    control().retireVersion();
+    control().announceNewVersion();
+    ASSERT_TRUE(pumpUntil([&] { return !control(); }));
+    window = open();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+    window.reset();
+
+    // Not announced: the old environment's controller fails, and a fresh one is found before
+    // anything is shown.
+    const StandInRegistration third(L"122.0.2365.52");
+    control().retireVersion();
+    control().clearJournal();
+    window = open();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+    EXPECT_EQ(browserFailed_, 0);
+    window.reset();
+    pumpFor(30ms);
+
+    std::vector<std::string> versions;
+    std::vector<nlohmann::json> unloaded;
+    std::ifstream lines{std::filesystem::path(journalFile)};
+    for (std::string line; std::getline(lines, line);) {
+        const auto entry = nlohmann::json::parse(line);
+        if (entry.value("event", "") == "EnvironmentCreated" && entry["result"] == 0) {
+            versions.push_back(entry["version"]);
+        }
+        if (entry.value("event", "") == "Unloaded") {
+            unloaded.push_back(entry);
+        }
+        EXPECT_FALSE(entry.contains("fault")) << line;
+    }
+    EXPECT_EQ(versions,
+              (std::vector<std::string>{"120.0.2210.91", "121.0.2277.83", "122.0.2365.52"}));
+    ASSERT_EQ(unloaded.size(), 2u) << "each replaced version's library is let go";
+    for (const auto& entry : unloaded) {
+        EXPECT_EQ(entry["liveObjects"], 0) << "let go with objects still held";
+        EXPECT_EQ(entry["queued"], 0) << "let go with answers still queued";
+    }
+    ::SetEnvironmentVariableW(L"WEBVIEW2_STAND_IN_JOURNAL", nullptr);
 }
 
 TEST_F(FreshProcess, a_runtime_older_than_the_declarations_is_never_loaded) {
