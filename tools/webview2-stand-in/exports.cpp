@@ -67,7 +67,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID processEnding) {
             closeRunner();
             unregisterViewClass();
         }
-    } catch (...) {
+    } catch (...) { // NOLINT(bugprone-empty-catch)
+        // Nothing may unwind out of DllMain; the journal's last line is then missing, as a
+        // crashed runtime's would be.
     }
     return TRUE;
 }

@@ -221,7 +221,9 @@ TEST(InstalledGameIndex, each_kept_folder_is_resolved_once_and_its_game_counted_
     std::vector<std::string> asked;
     const auto index = InstalledGameIndex::build(records, fakeResolver(&asked));
 
+    // The first eight are kept, each asked about once; the last two never are.
     std::vector<std::string> kept;
+    kept.reserve(8);
     for (std::size_t i = 0; i < 8; ++i)
         kept.push_back(records[i].installDir);
     EXPECT_EQ(asked, kept);

@@ -91,7 +91,8 @@ std::optional<int> runWindowProcessIfAsked(int argc, char** argv) {
     }
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     {
-        WindowSide side(std::move(socket), {.onEnded = [loop] { g_main_loop_quit(loop); }});
+        WindowSide side(std::move(socket),
+                        {.onNavigationRefused = {}, .onEnded = [loop] { g_main_loop_quit(loop); }});
         g_main_loop_run(loop);
     }
     g_main_loop_unref(loop);
