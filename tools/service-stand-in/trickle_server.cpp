@@ -169,13 +169,18 @@ std::string headerValue(const std::string& lowerHead, const std::string& name) {
     return value.substr(std::min(value.size(), value.find_first_not_of(' ')));
 }
 
+// The most a body may claim, as the service stand-in allows: a full batch is far less.
+constexpr std::size_t kMaxBody = 1 << 20;
+
 // The request's body: what came after its head, then the rest up to its Content-Length, asked
-// for first when the client waits to be told to go on. Nothing when the client hung up first.
+// for first when the client waits to be told to go on. Nothing when the client hung up first or
+// claims more than kMaxBody.
 std::optional<std::string> readBody(Connection& connection, const std::string& head) {
     const std::string lower = asciiLowered(head);
     const std::string length = headerValue(lower, "content-length");
     std::size_t wanted = 0;
-    if (std::from_chars(length.data(), length.data() + length.size(), wanted).ec != std::errc()) {
+    if (std::from_chars(length.data(), length.data() + length.size(), wanted).ec != std::errc() ||
+        wanted > kMaxBody) {
         return std::nullopt;
     }
     std::string body = head.substr(std::min(head.size(), head.find("\r\n\r\n") + 4));

@@ -370,6 +370,9 @@ TEST_F(SlowServiceTest, answers_the_other_calls_at_once_and_refuses_what_the_ser
         {"POST", "/device/sessions", kUpload, false, 401, ""},
         {"POST", "/device/sessions", R"({"sessions":[{"clientSessionId":7}]})", true, 400, ""},
         {"POST", "/device/sessions", "not json", true, 400, ""},
+        // A good upload padded past the 1 MiB a body may claim.
+        {"POST", "/device/sessions", std::string(kUpload) + std::string(1 << 20, ' '), true, 400,
+         ""},
         {"GET", "/games/search?q=Hades", "", true, 404, ""},
     };
     for (const CallCase& c : cases) {
