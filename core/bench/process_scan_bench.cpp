@@ -64,7 +64,7 @@ void realScans(int runs) {
     std::size_t count = 0;
     const Figure cold = medianMicros(runs, [&] {
         ProcessScanner scanner;
-        count = scanner.scan(false).size();
+        count = scanner.scan(false).value_or(std::vector<RunningProcess>{}).size();
     });
     const Figure coldWithWindows = medianMicros(runs, [] {
         ProcessScanner scanner;
@@ -125,10 +125,10 @@ void steadyTick(int runs) {
     ProcessScanner scanner(source);
     scanner.scan(false);
     std::size_t matched = 0;
-    const Figure tick =
-        medianMicros(runs, [&] { matched = matchRunning(catalog, scanner.scan(false)).size(); });
+    const Figure tick = medianMicros(
+        runs, [&] { matched = matchRunning(catalog, scanner.scan(false).value()).size(); });
     const Figure scanOnly = medianMicros(runs, [&] { scanner.scan(false); });
-    const std::vector<RunningProcess> processes = scanner.scan(false);
+    const std::vector<RunningProcess> processes = scanner.scan(false).value();
     const Figure matchOnly = medianMicros(runs, [&] { matchRunning(catalog, processes); });
     const Figure refresh = medianMicros(runs, [&] { refreshMaps(catalog, state); });
     std::printf("in-memory source, %d processes (all cached), %d index entries, %d known "

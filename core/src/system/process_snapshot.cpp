@@ -85,14 +85,14 @@ ProcessScanner::~ProcessScanner() = default;
 ProcessScanner::ProcessScanner(ProcessScanner&&) noexcept = default;
 ProcessScanner& ProcessScanner::operator=(ProcessScanner&&) noexcept = default;
 
-std::vector<RunningProcess> ProcessScanner::scan(bool withWindows) {
+ProcessScan ProcessScanner::scan(bool withWindows) {
     std::unordered_set<std::uint32_t> windowOwners;
     if (withWindows)
         windowOwners = source_->windowOwners();
 
-    std::optional<std::vector<ProcessEntry>> entries = source_->listProcesses();
-    if (!entries)
-        return {}; // keep the cache: the next scan that works still profits from it
+    ProcessListing entries = source_->listProcesses();
+    if (!entries) // keep the cache: the next scan that works still profits from it
+        return std::unexpected(std::move(entries.error()));
 
     const std::optional<std::uint32_t> ownSession = source_->ownSession();
     const std::uint64_t thisScan = ++scanCount_;

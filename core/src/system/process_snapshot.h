@@ -5,6 +5,7 @@
 // `ProcessSource`.
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,9 @@ struct RunningProcess {
     friend bool operator==(const RunningProcess&, const RunningProcess&) = default;
 };
 
+// The programs found, or why no process list could be taken (for the log).
+using ProcessScan = std::expected<std::vector<RunningProcess>, std::string>;
+
 // One scanner per user of the snapshot: the tracker keeps one for its whole life so that each
 // process costs a path query only once; the program list takes a fresh one per request.
 // Used by one thread at a time.
@@ -40,8 +44,9 @@ public:
     ProcessScanner& operator=(const ProcessScanner&) = delete;
 
     // The running programs in the order the system lists them, neither sorted nor de-duplicated.
-    // Windows are enumerated only when `withWindows`.
-    std::vector<RunningProcess> scan(bool withWindows);
+    // Windows are enumerated only when `withWindows`. A failed list is a failure, never "nothing
+    // runs".
+    ProcessScan scan(bool withWindows);
 
 private:
     struct CachedPath {

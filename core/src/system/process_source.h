@@ -4,6 +4,7 @@
 // fake for tests; the caching, fallbacks and path conversion live in the scanner above this seam.
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,13 +20,17 @@ struct ProcessEntry {
     std::optional<std::uint32_t> session;
 };
 
+// A failure to list is never an empty list: the tracker must not take "the scan failed" for
+// "every game has closed".
+using ProcessListing = std::expected<std::vector<ProcessEntry>, std::string>;
+
 class ProcessSource {
 public:
     virtual ~ProcessSource() = default;
 
-    // The process list in the system's order. Nothing when no list can be taken at all; an
-    // empty list when one was taken but its first entry could not be read.
-    virtual std::optional<std::vector<ProcessEntry>> listProcesses() = 0;
+    // The process list in the system's order; when no list can be taken at all, why not, in words
+    // for the log. An empty list is an answer: one was taken but its first entry could not be read.
+    virtual ProcessListing listProcesses() = 0;
 
     // The sign-in session this program runs in. Nothing where the system keeps no sessions apart,
     // and then every listed process counts.

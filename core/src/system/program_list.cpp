@@ -52,7 +52,8 @@ std::vector<ProgramChoice> listPrograms(Guarded<GameCatalog>& catalog, ProcessSo
                                         const ProgramPathStyle& style) {
     // A scanner of its own: every request resolves every path afresh and enumerates the windows.
     ProcessScanner scanner(source);
-    const std::vector<RunningProcess> processes = scanner.scan(true);
+    const std::vector<RunningProcess> processes =
+        scanner.scan(true).value_or(std::vector<RunningProcess>{});
 
     // The catalog's lock is held only while filtering, so the tracker waits no longer than that.
     std::vector<ProgramChoice> choices = offerable(*catalog.lock(), processes, style);

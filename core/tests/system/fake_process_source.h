@@ -44,9 +44,9 @@ public:
     int driveQueries = 0;
     int windowEnumerations = 0;
 
-    std::optional<std::vector<ProcessEntry>> listProcesses() override {
+    ProcessListing listProcesses() override {
         if (!processes)
-            return std::nullopt;
+            return std::unexpected("the fake has no process list");
         std::vector<ProcessEntry> entries;
         for (const FakeProcess& p : *processes)
             entries.push_back({p.pid, p.exeName, p.session});

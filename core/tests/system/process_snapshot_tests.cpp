@@ -103,21 +103,24 @@ TEST_F(ProcessScannerTest, empty_image_answer_falls_back_like_a_failed_one) {
 TEST_F(ProcessScannerTest, windows_are_enumerated_only_on_request) {
     source.processes = {{100, "game.exe", R"(C:\game.exe)", std::nullopt, true},
                         {200, "service.exe", R"(C:\service.exe)"}};
-    for (const RunningProcess& p : scanner.scan(false))
+    for (const RunningProcess& p : test_support::processesOf(scanner.scan(false)))
         EXPECT_FALSE(p.hasWindow) << p.path;
     EXPECT_EQ(source.windowEnumerations, 0);
 
-    EXPECT_THAT(scanner.scan(true), ElementsAre(RunningProcess{R"(C:\game.exe)", true},
-                                                RunningProcess{R"(C:\service.exe)", false}));
+    EXPECT_THAT(test_support::processesOf(scanner.scan(true)),
+                ElementsAre(RunningProcess{R"(C:\game.exe)", true},
+                            RunningProcess{R"(C:\service.exe)", false}));
     EXPECT_EQ(source.windowEnumerations, 1);
 }
 
-TEST_F(ProcessScannerTest, unavailable_snapshot_reports_nothing_and_keeps_the_cache) {
+TEST_F(ProcessScannerTest, unavailable_snapshot_is_a_failure_and_keeps_the_cache) {
     source.processes = {{100, "game.exe", R"(C:\game.exe)"}};
     scanner.scan(false);
     const auto running = source.processes;
     source.processes = std::nullopt;
-    EXPECT_THAT(scanner.scan(false), IsEmpty());
+    const ProcessScan failed = scanner.scan(false);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "the fake has no process list");
     source.processes = running;
     EXPECT_THAT(pathsOf(scanner.scan(false)), ElementsAre(R"(C:\game.exe)"));
     EXPECT_THAT(source.imageQueries, ElementsAre(100u));
@@ -128,7 +131,7 @@ TEST_F(ProcessScannerTest, unreadable_first_entry_reports_nothing_and_empties_th
     scanner.scan(false);
     const auto running = source.processes;
     source.processes = std::vector<FakeProcess>{};
-    EXPECT_THAT(scanner.scan(false), IsEmpty());
+    EXPECT_THAT(test_support::processesOf(scanner.scan(false)), IsEmpty());
     source.processes = running;
     scanner.scan(false);
     EXPECT_THAT(source.imageQueries, ElementsAre(100u, 100u));

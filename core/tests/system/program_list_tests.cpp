@@ -160,7 +160,7 @@ public:
     explicit LockCheckingSource(Guarded<GameCatalog>& catalog) : catalog_(catalog) {}
     bool lockFreeWhileScanning = true;
 
-    std::optional<std::vector<ProcessEntry>> listProcesses() override {
+    ProcessListing listProcesses() override {
         note();
         return std::vector<ProcessEntry>{{100, "indie.exe", std::nullopt}};
     }

@@ -6,15 +6,24 @@
 #include "system/process_source.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace playtally::test_support {
 
-inline std::vector<std::string> pathsOf(const std::vector<RunningProcess>& processes) {
+// The programs of a scan that is expected to work; a failed one fails the test.
+inline std::vector<RunningProcess> processesOf(const ProcessScan& scan) {
+    if (!scan) {
+        ADD_FAILURE() << "the scan failed: " << scan.error();
+        return {};
+    }
+    return *scan;
+}
+
+inline std::vector<std::string> pathsOf(const ProcessScan& scan) {
     std::vector<std::string> paths;
-    paths.reserve(processes.size());
-    for (const RunningProcess& p : processes)
+    for (const RunningProcess& p : processesOf(scan))
         paths.push_back(p.path);
     return paths;
 }
@@ -26,9 +35,7 @@ public:
     // Plays processes that refuse to be opened, so that the kernel fallback is taken.
     bool refuseOpening = false;
 
-    std::optional<std::vector<ProcessEntry>> listProcesses() override {
-        return real->listProcesses();
-    }
+    ProcessListing listProcesses() override { return real->listProcesses(); }
     std::optional<std::uint32_t> ownSession() override { return real->ownSession(); }
     std::optional<std::string> imagePath(std::uint32_t pid) override {
         imageQueries.push_back(pid);

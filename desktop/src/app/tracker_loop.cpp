@@ -55,7 +55,8 @@ void TrackerLoop::rebuildIndex() {
 std::vector<InstalledGame> TrackerLoop::matchRunningGames() {
     const auto catalog = shared_.catalog.lock();
     refreshMaps(*catalog, shared_.tracker.lock(catalog)->core.state);
-    return matchRunning(*catalog, scanner_.scan(false));
+    // For now a failed scan still counts as nothing running.
+    return matchRunning(*catalog, scanner_.scan(false).value_or(std::vector<RunningProcess>{}));
 }
 
 void TrackerLoop::tick() {

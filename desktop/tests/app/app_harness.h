@@ -200,9 +200,7 @@ public:
 class SharedFakeSource final : public ProcessSource {
 public:
     explicit SharedFakeSource(FakeProcessSource& fake) : fake_(fake) {}
-    std::optional<std::vector<ProcessEntry>> listProcesses() override {
-        return fake_.listProcesses();
-    }
+    ProcessListing listProcesses() override { return fake_.listProcesses(); }
     std::optional<std::uint32_t> ownSession() override { return fake_.ownSession(); }
     std::optional<std::string> imagePath(std::uint32_t pid) override {
         return fake_.imagePath(pid);

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -75,14 +77,20 @@ constexpr std::size_t kEnvironmentBytes = std::size_t{256} * 1024;
 class LinuxProcessSource final : public ProcessSource {
 public:
     explicit LinuxProcessSource(const std::string& procRoot)
-        : proc_(open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+        : proc_(open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (!proc_)
+            openError_ = std::generic_category().message(errno);
+    }
 
-    std::optional<std::vector<ProcessEntry>> listProcesses() override {
+    ProcessListing listProcesses() override {
+        if (!proc_)
+            return std::unexpected("the process table could not be opened: " + openError_);
         // A directory stream of its own each time: one that has been read to its end stays there.
-        UniqueFd listFd(proc_ ? openat(proc_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+        UniqueFd listFd(openat(proc_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         UniqueDir proc(listFd ? fdopendir(listFd.get()) : nullptr);
         if (!proc)
-            return std::nullopt;
+            return std::unexpected(std::string("the process table could not be read: ") +
+                                   std::generic_category().message(errno));
         listFd.release(); // the directory stream owns it now
         std::vector<ProcessEntry> entries;
         while (const dirent* item = readdir(proc.get())) {
@@ -144,6 +152,7 @@ private:
     }
 
     UniqueFd proc_;
+    std::string openError_; // why `proc_` could not be opened
 };
 
 } // namespace

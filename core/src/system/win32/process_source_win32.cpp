@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 // Needs the types windows.h declares.
 #include <wtsapi32.h>
@@ -89,12 +90,13 @@ public:
 
     // Unlike a Toolhelp snapshot, this list says which session each process belongs to, and
     // lists other users' processes only to administrators.
-    std::optional<std::vector<ProcessEntry>> listProcesses() override {
+    ProcessListing listProcesses() override {
         SessionProcessList processes;
         DWORD count = 0;
         if (!WTSEnumerateProcessesW(WTS_CURRENT_SERVER_HANDLE, kEnumerateReserved,
                                     kEnumerateVersion, processes.put(), &count))
-            return std::nullopt;
+            return std::unexpected("WTSEnumerateProcessesW failed: error " +
+                                   std::to_string(GetLastError()));
         std::vector<ProcessEntry> entries;
         entries.reserve(count);
         for (const WTS_PROCESS_INFOW& process : std::span(processes.get(), count)) {

@@ -45,9 +45,7 @@ class WithWindows final : public ProcessSource {
 public:
     WithWindows(std::unique_ptr<ProcessSource> inner, std::unordered_set<std::uint32_t> owners)
         : inner_(std::move(inner)), owners_(std::move(owners)) {}
-    std::optional<std::vector<ProcessEntry>> listProcesses() override {
-        return inner_->listProcesses();
-    }
+    ProcessListing listProcesses() override { return inner_->listProcesses(); }
     std::optional<std::uint32_t> ownSession() override { return inner_->ownSession(); }
     std::optional<std::string> imagePath(std::uint32_t pid) override {
         return inner_->imagePath(pid);
@@ -201,7 +199,8 @@ TEST_F(LinuxPlayer, running_games_are_matched_and_only_a_new_program_is_offered)
 
     ProcessScanner scanner(source);
     std::vector<GameKey> matched;
-    for (const InstalledGame& game : matchRunning(*catalog.lock(), scanner.scan(false)))
+    for (const InstalledGame& game :
+         matchRunning(*catalog.lock(), test_support::processesOf(scanner.scan(false))))
         matched.push_back(game.key);
     EXPECT_THAT(matched, UnorderedElementsAre(
                              GameKey{Store::steam, "10"}, GameKey{Store::steam, "20"},
@@ -238,7 +237,8 @@ TEST_F(LinuxPlayer, every_program_offered_binds_and_is_matched_at_the_next_scan)
     // The tracker's own scanner, as at the next tick.
     ProcessScanner tracker(source);
     std::vector<GameKey> matched;
-    for (const InstalledGame& game : matchRunning(*catalog.lock(), tracker.scan(false)))
+    for (const InstalledGame& game :
+         matchRunning(*catalog.lock(), test_support::processesOf(tracker.scan(false))))
         matched.push_back(game.key);
     EXPECT_THAT(matched, UnorderedElementsAre(bound[0], bound[1], bound[2]));
     EXPECT_THAT(listPrograms(catalog, source, linuxPathStyle), ::testing::IsEmpty());

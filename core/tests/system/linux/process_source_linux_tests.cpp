@@ -34,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::pathsOf;
+using test_support::processesOf;
 using test_support::RecordingSource;
 using test_support::TempFolder;
 using ::testing::Contains;
@@ -173,7 +174,7 @@ TEST(LinuxProcessSource, without_a_display_no_process_is_flagged) {
         const ScopedVariable display("DISPLAY", ":65000"); // nothing listens there
         const ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
         ProcessScanner scanner;
-        processes = scanner.scan(true);
+        processes = processesOf(scanner.scan(true));
     }
     EXPECT_THAT(pathsOf(processes), Contains(fs::read_symlink("/proc/self/exe").string()));
     for (const RunningProcess& p : processes)
@@ -307,8 +308,8 @@ protected:
         const ScopedVariable display("DISPLAY", server_->display().c_str());
         const ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
         ProcessScanner scanner;
-        auto withWindows = scanner.scan(true);
-        return {std::move(withWindows), scanner.scan(false)};
+        auto withWindows = processesOf(scanner.scan(true));
+        return {std::move(withWindows), processesOf(scanner.scan(false))};
     }
 
     xcb_connection_t* connection = nullptr;
@@ -441,7 +442,7 @@ TEST(LinuxProcessSource, under_wayland_the_compositor_s_clients_are_flagged) {
             const ScopedVariable wayland("WAYLAND_DISPLAY", c.waylandDisplay);
             const ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtimeDir);
             ProcessScanner scanner;
-            processes = scanner.scan(true);
+            processes = processesOf(scanner.scan(true));
         }
         EXPECT_EQ(flagged(processes, self), c.selfFlagged) << c.name;
         EXPECT_THAT(pathsOf(processes), Contains(other.string())) << c.name;

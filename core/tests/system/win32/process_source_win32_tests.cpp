@@ -20,6 +20,7 @@ namespace playtally {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::processesOf;
 using test_support::RecordingSource;
 using test_support::TempFolder;
 using test_support::utf8;
@@ -83,7 +84,7 @@ bool containsPath(const std::vector<RunningProcess>& processes, const std::strin
 
 TEST(Win32ProcessSource, sees_itself_with_its_full_path) {
     ProcessScanner scanner;
-    EXPECT_TRUE(containsPath(scanner.scan(false), utf8(ownExecutable())));
+    EXPECT_TRUE(containsPath(processesOf(scanner.scan(false)), utf8(ownExecutable())));
 }
 
 TEST(Win32ProcessSource, finds_a_started_program_by_path_once_and_forgets_it_when_it_ends) {
@@ -94,14 +95,14 @@ TEST(Win32ProcessSource, finds_a_started_program_by_path_once_and_forgets_it_whe
 
     RecordingSource source;
     ProcessScanner scanner(source);
-    EXPECT_TRUE(containsPath(scanner.scan(false), program));
-    EXPECT_TRUE(containsPath(scanner.scan(false), program));
+    EXPECT_TRUE(containsPath(processesOf(scanner.scan(false)), program));
+    EXPECT_TRUE(containsPath(processesOf(scanner.scan(false)), program));
     EXPECT_EQ(std::ranges::count(source.imageQueries, child.pid()), 1);
     for (std::uint32_t pid : source.imageQueries)
         EXPECT_GE(pid, 5u) << "the idle and system processes are not programs";
 
     child.stop();
-    EXPECT_FALSE(containsPath(scanner.scan(false), program));
+    EXPECT_FALSE(containsPath(processesOf(scanner.scan(false)), program));
 }
 
 TEST(Win32ProcessSource, lists_a_started_program_by_name_in_the_programs_own_session) {
@@ -112,7 +113,7 @@ TEST(Win32ProcessSource, lists_a_started_program_by_name_in_the_programs_own_ses
     const std::unique_ptr<ProcessSource> source = makeSystemProcessSource();
     const std::optional<std::uint32_t> own = source->ownSession();
     ASSERT_TRUE(own.has_value());
-    const std::optional<std::vector<ProcessEntry>> entries = source->listProcesses();
+    const ProcessListing entries = source->listProcesses();
     ASSERT_TRUE(entries.has_value());
     const auto listed = std::ranges::find(*entries, child.pid(), &ProcessEntry::pid);
     ASSERT_NE(listed, entries->end());
@@ -126,7 +127,7 @@ TEST(Win32ProcessSource, process_refusing_to_open_is_found_through_the_kernel_an
         GTEST_SKIP() << "this system does not answer the kernel image query";
     source.refuseOpening = true;
     ProcessScanner scanner(source);
-    EXPECT_TRUE(containsPath(scanner.scan(false), utf8(ownExecutable())));
+    EXPECT_TRUE(containsPath(processesOf(scanner.scan(false)), utf8(ownExecutable())));
 }
 
 TEST(Win32ProcessSource, drive_letters_name_their_devices) {
@@ -178,14 +179,14 @@ TEST(Win32ProcessSource, flags_processes_with_a_visible_main_window_only_when_as
 
     ProcessScanner scanner;
     const std::string self = utf8(ownExecutable());
-    std::vector<RunningProcess> processes = scanner.scan(true);
+    std::vector<RunningProcess> processes = processesOf(scanner.scan(true));
     for (RunningProcess& p : processes)
         p.path = asciiLowered(p.path);
     EXPECT_TRUE(flagged(processes, asciiLowered(self)));
     EXPECT_TRUE(containsPath(processes, utf8(windowless.program())));
     EXPECT_FALSE(flagged(processes, asciiLowered(utf8(windowless.program()))));
 
-    std::vector<RunningProcess> withoutWindows = scanner.scan(false);
+    std::vector<RunningProcess> withoutWindows = processesOf(scanner.scan(false));
     EXPECT_TRUE(std::ranges::none_of(withoutWindows, &RunningProcess::hasWindow));
 }
 
