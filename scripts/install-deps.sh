@@ -12,6 +12,7 @@ packages=(
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev              # Linux window and tray
   libcpp-httplib-dev libssl-dev openssl                           # the service stand-in
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools curl       # desktop and keyring in tests
+  libglib2.0-bin                                                  # gdbus: waiting for a late keyring
   x11-utils                                                       # window checks: the idle benchmark, the package test
   openbox zenity weston                                           # end to end: a desktop, programs with windows, Wayland
   python3-pyatspi at-spi2-core xdotool                            # end to end: the window driven as a user would

@@ -348,8 +348,9 @@ TEST_F(Installer, uninstall_with_remove_data_deletes_the_state_and_every_device_
     EXPECT_FALSE(fs::exists(installDir));
     EXPECT_FALSE(fs::exists(stateFile.parent_path())) << stateFile;
     for (const TokenCase& token : kTokens) {
-        EXPECT_EQ(credentials->read(token.name).has_value(), !token.isPlaytallyToken)
-            << targetOf(token.name);
+        const CredentialRead read = credentials->read(token.name);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(read->has_value(), !token.isPlaytallyToken) << targetOf(token.name);
     }
 }
 

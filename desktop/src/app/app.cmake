@@ -5,6 +5,7 @@ add_library(playtally_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/disconnect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shared.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/token_recovery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status_snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/system_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracker_loop.cpp

@@ -3,6 +3,7 @@
 #include "api/service_client.h"
 #include "app/commands.h"
 #include "app/status.h"
+#include "app/token_recovery.h"
 #include "app/tray_actions.h"
 #include "app/tray_ids.h"
 #include "platform/log.h"
@@ -17,18 +18,24 @@ bool setupApp(App& app, Shell& shell, AppServices services) {
         return false;
     LoadedState loaded = loadState(*path, services.storage);
     const std::string& base = baseUrl();
-    auto token = loadDeviceToken(services.credentials, base);
+    TokenLookup token = loadDeviceToken(services.credentials, base);
     services.repairStartAtLogin();
     const bool startAtLogin = services.isStartAtLoginEnabled();
 
-    const bool paired = token.has_value();
-    app.shared =
-        std::make_unique<Shared>(std::move(services), shell, base, StateFile{*path, loaded.damaged},
-                                 std::move(loaded.state), std::move(token), startAtLogin);
+    const bool storeAnswered = token.has_value();
+    const bool paired = storeAnswered && token->has_value();
+    app.shared = std::make_unique<Shared>(
+        std::move(services), shell, base, StateFile{*path, loaded.damaged}, std::move(loaded.state),
+        storeAnswered ? std::move(*token) : std::nullopt, startAtLogin);
     Shared& shared = *app.shared;
     // Without a tray the program still runs; the status then skips it.
     shell.createTrayIcon(kTrayIcon, "Playtally");
-    if (!paired) {
+    if (!storeAnswered) {
+        logLine("device token: " + token.error() + "; tracking goes on, asking again");
+        shared.tokenSlot.awaitStore();
+        if (!shared.services.startThread("credentials", [&shared] { recoverDeviceToken(shared); }))
+            return false;
+    } else if (!paired) {
         shell.showWindow();
         beginPairing(shared.pairingContext);
     }

@@ -3,6 +3,7 @@
 // Credential Manager, or the Secret Service on Linux desktops. There is deliberately no file
 // fallback: a secret that can't be kept safely is kept in memory only.
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,13 +16,17 @@ struct CredentialName {
     std::string user;
 };
 
+// What a read found: the secret as UTF-8 (possibly empty), or none when the entry is missing or
+// its secret is not valid text. A store that can't be reached (a keyring that unlocks late at
+// sign-in, a Secret Service not yet on the bus) is an error with the reason, for the log: it
+// says nothing about whether an entry exists.
+using CredentialRead = std::expected<std::optional<std::string>, std::string>;
+
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
 
-    // The secret as UTF-8 (possibly empty); none when the entry is missing, its secret is not
-    // valid text, or the store can't be reached.
-    virtual std::optional<std::string> read(const CredentialName& name) = 0;
+    virtual CredentialRead read(const CredentialName& name) = 0;
 
     // Creates or overwrites the entry. False when the store can't be reached or refuses.
     virtual bool write(const CredentialName& name, std::string_view secret) = 0;

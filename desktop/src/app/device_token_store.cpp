@@ -6,9 +6,9 @@ CredentialName deviceTokenCredential(std::string_view baseUrl) {
     return {"Playtally Desktop", "device-token@" + std::string(baseUrl)};
 }
 
-std::optional<std::string> loadDeviceToken(CredentialStore& store, std::string_view baseUrl) {
-    auto token = store.read(deviceTokenCredential(baseUrl));
-    if (!token || token->empty()) {
+TokenLookup loadDeviceToken(CredentialStore& store, std::string_view baseUrl) {
+    CredentialRead token = store.read(deviceTokenCredential(baseUrl));
+    if (token && *token && (*token)->empty()) {
         return std::nullopt;
     }
     return token;

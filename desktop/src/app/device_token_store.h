@@ -16,31 +16,55 @@ namespace playtally {
 
 // The token in memory, behind a lock of its own. The lock is held only to read or replace the
 // value; nothing else is ever locked or called while it is held.
+//
+// While the credential store could not be reached at start, the slot awaits the store's answer:
+// the PC counts as paired (play is recorded and queued) but no call can be made.
 class DeviceTokenSlot {
 public:
-    std::optional<std::string> get() const { return *token_.lock(); }
-    bool holdsToken() const { return token_.lock()->has_value(); }
-    void replace(std::optional<std::string> token) { *token_.lock() = std::move(token); }
+    std::optional<std::string> get() const { return token_.lock()->token; }
+    // A token held, or one the store has yet to hand back.
+    bool paired() const {
+        const auto held = token_.lock();
+        return held->token.has_value() || held->awaitingStore;
+    }
+    bool awaitingStore() const { return token_.lock()->awaitingStore; }
+    void replace(std::optional<std::string> token) { *token_.lock() = {std::move(token), false}; }
+    void awaitStore() { *token_.lock() = {std::nullopt, true}; }
+    // Takes the store's late answer, only while nothing (a disconnect, a new pairing) has
+    // replaced the slot's content since `awaitStore`; false when something has.
+    bool settleAwaited(std::optional<std::string> token) {
+        const auto held = token_.lock();
+        if (!held->awaitingStore)
+            return false;
+        *held = {std::move(token), false};
+        return true;
+    }
     // Empties the slot only while it still holds `token`; false when another token (or none)
     // has taken its place.
     bool clearIfHolds(const std::string& token) {
         const auto held = token_.lock();
-        if (*held != token)
+        if (held->token != token)
             return false;
-        held->reset();
+        held->token.reset();
         return true;
     }
 
 private:
+    struct Content {
+        std::optional<std::string> token;
+        bool awaitingStore = false;
+    };
     // Mutable so that reading the token, which takes the lock, is a const operation.
-    mutable Guarded<std::optional<std::string>> token_;
+    mutable Guarded<Content> token_;
 };
 
 // Service "Playtally Desktop", user "device-token@" + the base URL.
 CredentialName deviceTokenCredential(std::string_view baseUrl);
 
-// The stored token; none (silently) for an empty secret, a missing entry or any store failure.
-std::optional<std::string> loadDeviceToken(CredentialStore& store, std::string_view baseUrl);
+// The stored token, or none for an empty secret or a missing entry; the store's reason when it
+// can't be reached.
+using TokenLookup = std::expected<std::optional<std::string>, std::string>;
+TokenLookup loadDeviceToken(CredentialStore& store, std::string_view baseUrl);
 
 // Creates or overwrites the entry. On failure the reason, for the caller to report: the token
 // then lasts until the app quits.

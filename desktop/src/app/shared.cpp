@@ -49,6 +49,10 @@ ServiceClient serviceClient(const Shared& shared, std::optional<std::string> tok
 }
 
 SyncStep deviceSync(const Shared& shared, std::optional<std::string> token) {
+    // Until the credential store hands the token back, play is recorded and queued as a paired
+    // PC's is, and goes up once the token is there.
+    if (!token && shared.tokenSlot.awaitingStore())
+        return [](TrackerCore&, Instant) { return TickResult{}; };
     if (!token)
         return {};
     return [client = serviceClient(shared, std::move(token))](TrackerCore& core, Instant now) {

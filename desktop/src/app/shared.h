@@ -83,7 +83,8 @@ struct Shared {
 // A client of the service over the app's transport, with `token` or none.
 ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token);
 
-// The service step of a tick made with `token`, as read from the token slot; empty without one.
+// The service step of a tick made with `token`, as read from the token slot; empty without one,
+// and one that calls nothing while the slot awaits the credential store.
 SyncStep deviceSync(const Shared& shared, std::optional<std::string> token);
 
 // Sends one message on the wake channel; never blocks.

@@ -45,7 +45,7 @@ StatusSnapshot buildStatus(Shared& shared) {
         status.pausedUntil = until->until;
     }
 
-    status.paired = shared.tokenSlot.holdsToken();
+    status.paired = shared.tokenSlot.paired();
     status.apiBase = shared.baseUrl;
     status.pairing = pairingView(pairing, status.now);
     for (auto& game : playingNow(state))

@@ -268,11 +268,14 @@ public:
     Shared& shared() { return *app.shared; }
 
     // Runs the pairing runs started so far, oldest first.
-    void runPairingThreads() {
+    void runPairingThreads() { runThreads("pairing"); }
+
+    // Runs the threads named `wanted` started so far, oldest first.
+    void runThreads(std::string_view wanted) {
         std::vector<std::pair<std::string, std::function<void()>>> started;
         std::swap(started, threads);
         for (auto& [name, body] : started)
-            if (name == "pairing")
+            if (name == wanted)
                 body();
             else
                 threads.emplace_back(std::move(name), std::move(body));

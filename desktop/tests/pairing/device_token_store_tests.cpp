@@ -33,13 +33,20 @@ TEST_F(DeviceTokenStore, entry_is_named_after_the_base_url) {
     EXPECT_EQ(loadDeviceToken(store, "https://other.playtally.test"), std::nullopt);
 }
 
-TEST_F(DeviceTokenStore, empty_missing_or_unreachable_entry_gives_no_token) {
+TEST_F(DeviceTokenStore, empty_or_missing_entry_gives_no_token) {
     EXPECT_EQ(loadDeviceToken(store, kBase), std::nullopt);
     store.entries[kEntry] = "";
     EXPECT_EQ(loadDeviceToken(store, kBase), std::nullopt);
+}
+
+// A store that can't be reached says nothing about the entry: taking it for "no token" would
+// pair a paired PC again.
+TEST_F(DeviceTokenStore, unreachable_store_is_told_apart_from_a_missing_entry) {
     store.entries[kEntry] = "dt_1";
     store.available = false;
-    EXPECT_EQ(loadDeviceToken(store, kBase), std::nullopt);
+    const TokenLookup token = loadDeviceToken(store, kBase);
+    ASSERT_FALSE(token.has_value());
+    EXPECT_EQ(token.error(), "the test's store is unreachable");
 }
 
 TEST_F(DeviceTokenStore, failed_store_writes_the_one_line_and_carries_on) {

@@ -129,7 +129,7 @@ TEST_F(PairingOverHttps, polls_that_fail_on_the_way_mark_the_code_offline_until_
     }
     EXPECT_EQ(offline, (std::vector<bool>{false, true, true, true, false}));
     EXPECT_EQ(published.back(), PairingState{PairingState::Expired{}});
-    EXPECT_FALSE(slot.holdsToken());
+    EXPECT_EQ(slot.get(), std::nullopt);
 }
 
 struct ClockCase {
@@ -204,7 +204,7 @@ TEST_F(PairingOverHttps, refusals_and_outages_end_the_run_with_their_message) {
         run();
         EXPECT_EQ(pairing.state(), PairingState{PairingState::Failed{std::string(c.message)}});
     }
-    EXPECT_FALSE(slot.holdsToken());
+    EXPECT_EQ(slot.get(), std::nullopt);
 }
 
 TEST_F(PairingOverHttps, replaced_run_stops_polling_and_keeps_no_approval) {
@@ -215,7 +215,7 @@ TEST_F(PairingOverHttps, replaced_run_stops_polling_and_keeps_no_approval) {
         }
     };
     run();
-    EXPECT_FALSE(slot.holdsToken());
+    EXPECT_EQ(slot.get(), std::nullopt);
     EXPECT_TRUE(stored.empty());
     EXPECT_EQ(pairing.state(), PairingState{PairingState::Starting{}});
     EXPECT_EQ(control.requests().size(), 1u); // the old run polled no more

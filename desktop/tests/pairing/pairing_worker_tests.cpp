@@ -113,7 +113,7 @@ TEST_F(PairingWorker, failed_start_ends_the_run_with_its_message) {
         EXPECT_EQ(clock.sleeps, 0);
         EXPECT_EQ(transport->queuedAnswers(), 0u);
     }
-    EXPECT_FALSE(slot.holdsToken());
+    EXPECT_EQ(slot.get(), std::nullopt);
 }
 
 TEST_F(PairingWorker, poll_answers_that_end_the_run) {
@@ -139,7 +139,7 @@ TEST_F(PairingWorker, poll_answers_that_end_the_run) {
         EXPECT_EQ(pairing.state(), c.end);
         EXPECT_EQ(transport->queuedAnswers(), 0u);
     }
-    EXPECT_FALSE(slot.holdsToken());
+    EXPECT_EQ(slot.get(), std::nullopt);
     EXPECT_FALSE(startAtLogin.load());
 }
 
@@ -210,7 +210,7 @@ TEST_F(PairingWorker, approval_for_a_superseded_run_is_dropped) {
     pairingWorker(context, oldRun);
 
     EXPECT_EQ(pairing.state(), PairingState{PairingState::Starting{}});
-    EXPECT_FALSE(slot.holdsToken());
+    EXPECT_EQ(slot.get(), std::nullopt);
     EXPECT_FALSE(startAtLogin.load());
     // Only the new run's own start shows; the old run stored nothing and woke nobody.
     EXPECT_EQ(events, (std::vector<std::string>{"publish waiting", "publish starting"}));

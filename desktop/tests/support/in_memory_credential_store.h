@@ -1,5 +1,6 @@
 #pragma once
-// A credential store in memory; `available` false behaves like a store that can't be reached.
+// A credential store in memory; `available` false behaves like a store that can't be reached,
+// and so do the first `unreachableReads` reads (a keyring that unlocks late).
 
 #include "app/credential_store.h"
 
@@ -14,11 +15,18 @@ namespace playtally {
 class InMemoryCredentialStore final : public CredentialStore {
 public:
     bool available = true;
+    int unreachableReads = 0;
+    int reads = 0;
     std::map<std::pair<std::string, std::string>, std::string> entries;
 
-    std::optional<std::string> read(const CredentialName& name) override {
+    CredentialRead read(const CredentialName& name) override {
+        ++reads;
+        if (unreachableReads > 0) {
+            --unreachableReads;
+            return std::unexpected("the test's store is unreachable");
+        }
         if (!available) {
-            return std::nullopt;
+            return std::unexpected("the test's store is unreachable");
         }
         const auto found = entries.find({name.service, name.user});
         if (found == entries.end()) {

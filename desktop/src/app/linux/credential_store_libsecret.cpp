@@ -40,6 +40,7 @@ public:
     }
     GError** out() { return &error_; }
     bool failed() const { return error_ != nullptr; }
+    std::string message() const { return error_ != nullptr ? error_->message : ""; }
 
 private:
     GError* error_ = nullptr;
@@ -47,12 +48,15 @@ private:
 
 class SecretServiceStore final : public CredentialStore {
 public:
-    std::optional<std::string> read(const CredentialName& name) override {
+    CredentialRead read(const CredentialName& name) override {
         ErrorSlot error;
         gchar* secret =
             secret_password_lookup_sync(credentialSchema(), nullptr, error.out(), "service",
                                         name.service.c_str(), "user", name.user.c_str(), nullptr);
-        if (error.failed() || secret == nullptr) {
+        if (error.failed()) {
+            return std::unexpected("the Secret Service can't be reached: " + error.message());
+        }
+        if (secret == nullptr) {
             return std::nullopt;
         }
         std::string text(secret);

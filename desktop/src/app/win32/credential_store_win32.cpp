@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace playtally {
 namespace {
@@ -24,11 +25,18 @@ std::wstring targetName(const CredentialName& name) {
 
 class CredentialManagerStore final : public CredentialStore {
 public:
-    std::optional<std::string> read(const CredentialName& name) override {
+    CredentialRead read(const CredentialName& name) override {
         const std::wstring target = targetName(name);
         UniqueCredential credential;
         if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, credential.put())) {
-            return std::nullopt;
+            // Any other answer (a logon session without a credential set, most often) says
+            // nothing about whether the entry exists.
+            const DWORD error = GetLastError();
+            if (error == ERROR_NOT_FOUND) {
+                return std::nullopt;
+            }
+            return std::unexpected("the Credential Manager can't be read: error " +
+                                   std::to_string(error));
         }
         const DWORD size = credential.get()->CredentialBlobSize;
         if (size % 2 != 0) {

@@ -42,16 +42,36 @@ TEST(SecretServiceItem, is_found_by_service_and_user_attributes) {
 }
 
 // Run by its own test entry with the session bus address pointing nowhere.
-TEST(SecretServiceUnavailable, reads_nothing_and_refuses_writes_without_hanging) {
+TEST(SecretServiceUnavailable, reads_an_error_and_refuses_writes_without_hanging) {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (bus == nullptr || std::string_view(bus).find("no-such-bus") == std::string_view::npos) {
         GTEST_SKIP() << "needs a session bus address that leads nowhere";
     }
     const CredentialName name{"Playtally Desktop Tests", "device-token@https://gone.test"};
     const auto store = makeCredentialStore();
-    EXPECT_EQ(store->read(name), std::nullopt);
+    const CredentialRead read = store->read(name);
+    ASSERT_FALSE(read.has_value()) << "an unreachable store is not an empty one";
+    EXPECT_NE(read.error().find("the Secret Service can't be reached: "), std::string::npos);
     EXPECT_FALSE(store->write(name, "dt_1"));
     EXPECT_FALSE(store->remove(name));
+}
+
+// Run by its own test entry on a bus where the Secret Service appears only once $START_KEYRING
+// has run: the same store object must read it then, not keep the failure it met first.
+TEST(SecretServiceLate, a_service_that_comes_up_late_is_read_once_it_is_there) {
+    const char* startKeyring = std::getenv("START_KEYRING");
+    if (startKeyring == nullptr) {
+        GTEST_SKIP() << "needs a bus where the keyring can be started late";
+    }
+    const CredentialName name{"Playtally Desktop Tests", "device-token@https://late.test"};
+    const auto store = makeCredentialStore();
+    EXPECT_FALSE(store->read(name).has_value()) << "nothing answers before the keyring runs";
+
+    ASSERT_EQ(std::system(startKeyring), 0);
+    EXPECT_EQ(store->read(name), std::nullopt) << "the keyring answers: no entry";
+    ASSERT_TRUE(store->write(name, "dt_1"));
+    EXPECT_EQ(store->read(name), "dt_1");
+    store->remove(name);
 }
 
 } // namespace
