@@ -56,8 +56,15 @@ suite() {
   log=$(mktemp)
   on_desktop sh -c "$prepare && ctest --preset $preset$only --parallel 2 --timeout 600 --repeat until-pass:2" |
     tee "$log"
-  record "tests $preset" "${PIPESTATUS[0]}"
-  mapfile -t -O "${#retried[@]}" retried < <(passed_on_retry <"$log" | sed "s/^/$preset: /")
+  local status=${PIPESTATUS[0]} again
+  again=$(passed_on_retry <"$log")
+  # Under a sanitizer a race or a leak reported in one run of two is a fault found, not bad luck.
+  if [[ $preset == *-tsan || $preset == *-asan ]] && [ -n "$again" ]; then
+    echo "passed only on retry under a sanitizer, so failed:" $again
+    status=1
+  fi
+  record "tests $preset" "$status"
+  mapfile -t -O "${#retried[@]}" retried < <(printf '%s' "$again" | sed "/^$/d; s/^/$preset: /")
   rm -f "$log"
 }
 # The tests of a ctest log that failed a run and then passed one.

@@ -8,8 +8,11 @@
 #include "temp_folder.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace playtally {
@@ -25,7 +28,14 @@ TEST(KillDuringSave, every_kill_leaves_a_complete_state_file) {
     const auto file = temp.path() / "app" / "state.json";
     const State small = killTestState(false);
     const State large = killTestState(true);
-    std::mt19937 random(std::random_device{}());
+    // A failing round names its seed; PLAYTALLY_TEST_SEED runs the same kill times again.
+    const char* given = std::getenv("PLAYTALLY_TEST_SEED");
+    const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                                           : std::random_device{}();
+    std::printf("kill times drawn with seed %u (PLAYTALLY_TEST_SEED=%u repeats them)\n", seed,
+                seed);
+    SCOPED_TRACE("PLAYTALLY_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
     // Long enough for several saves to run, so that kills land all over the save cycle.
     std::uniform_int_distribution<int> delayMicros(0, 10'000);
 
