@@ -4,6 +4,7 @@ target_sources(playtally_system PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/program_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/installed_game_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/final_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/final_path_remote.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${PLAYTALLY_OS}/final_path_${PLAYTALLY_OS}.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_text.cpp

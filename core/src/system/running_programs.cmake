@@ -11,8 +11,8 @@ target_sources(playtally_system PRIVATE
 if(PLAYTALLY_OS STREQUAL "win32")
   target_sources(playtally_system PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/win32/process_source_win32.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/win32/system_process_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32/native_program_rules_win32.cpp)
-  target_link_libraries(playtally_system PRIVATE wtsapi32)
 else()
   # XCB for the window list: its errors are values, where Xlib's end the process.
   find_package(X11 REQUIRED)

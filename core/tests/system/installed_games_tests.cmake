@@ -3,6 +3,7 @@
 
 set(_installed_games_tests
   ${CMAKE_CURRENT_LIST_DIR}/installed_game_index_tests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/final_path_remote_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program_names_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_values_tests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/steam_library_tests.cpp

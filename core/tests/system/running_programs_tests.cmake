@@ -12,7 +12,9 @@ if(PLAYTALLY_OS STREQUAL "win32")
   # A program for the adapter test to start from a folder of its own; it only waits.
   add_executable(running_programs_probe_child ${CMAKE_CURRENT_LIST_DIR}/win32/probe_child.cpp)
   playtally_add_test(NAME process_source_win32_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/win32/process_source_win32_tests.cpp
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/win32/process_source_win32_tests.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/win32/system_process_list_tests.cpp
     LIBS playtally_system
     LABELS adapter)
   add_dependencies(process_source_win32_tests running_programs_probe_child)

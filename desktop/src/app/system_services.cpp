@@ -4,6 +4,7 @@
 #include "platform/wall_clock.h"
 #include "system/bindable_path.h"
 #include "system/final_path.h"
+#include "system/final_path_remote.h"
 #include "system/installed_game_readers.h"
 #include "system/start_at_login.h"
 
@@ -19,7 +20,7 @@ AppServices systemServices() {
         .now = wallClockMillis,
         .monotonicNow = [] { return std::chrono::steady_clock::now(); },
         .readInstalledGames = [] { return readInstalledGames(); },
-        .finalPath = systemFinalPath,
+        .finalPath = remoteAwareFinalPaths(systemFinalPath, systemFolderIsRemote),
         .makeProcessSource = [] { return makeSystemProcessSource(); },
         .isBindablePath = isBindablePath,
         .transport = *transport,

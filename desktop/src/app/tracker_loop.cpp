@@ -88,6 +88,9 @@ void TrackerLoop::tick() {
 
 void TrackerLoop::run() {
     shared_.services.lowerTrackerPriority();
+    // The first tick builds the index first, which can take long; the tray gets its status and
+    // menu from the state loaded at start before that.
+    publishStatus(shared_);
     for (;;) {
         tick();
         shared_.wake.waitFor(kTickInterval);

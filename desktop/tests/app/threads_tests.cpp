@@ -6,7 +6,10 @@
 #include "app/tray_actions.h"
 #include "app_harness.h"
 
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace playtally::test_support {
@@ -115,6 +118,60 @@ TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
     EXPECT_EQ(h.service->cutoffs[0], h.monotonic);
     EXPECT_EQ(h.service->cutoffs[1], h.monotonic + kQuitTime - kQuitAfterUpload);
     EXPECT_TRUE(h.savedState().queue.empty());
+}
+
+// A game folder on a share whose server is off holds the first index build for a minute (the
+// seam blocks until the test lets it go): the tray gets its status and menu before that, and a
+// tray item is carried out.
+TEST(AppThreads, the_first_status_and_the_tray_do_not_wait_for_the_first_index_build) {
+    // Leaked on purpose, as above: the tracker thread never ends.
+    auto* h = new AppHarness;
+    h->pair();
+    // Shared with the tracker thread, which may outlive the test.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool opening = false;
+        bool released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    AppServices services = h->services();
+    services.finalPath = [gate](const std::string&) -> std::optional<std::string> {
+        std::unique_lock lock(gate->mutex);
+        gate->opening = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->released; });
+        return std::nullopt;
+    };
+    services.startThread = [](const std::string&, std::function<void()> body) {
+        std::thread(std::move(body)).detach();
+        return true;
+    };
+    ASSERT_TRUE(setupApp(h->app, h->shell, services));
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(
+            gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->opening; }));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto menuSet = [h] {
+        const std::scoped_lock lock(h->shell.mutex);
+        return h->shell.menuSets > 0;
+    };
+    while (!menuSet() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(menuSet()) << "no status while the index build waits";
+    handleMenuItem(h->shared(), "pause_indefinite");
+    EXPECT_TRUE(std::holds_alternative<Pause::Indefinite>(
+        h->shared().tracker.lock()->core.state.pause.value));
+
+    {
+        const std::scoped_lock lock(gate->mutex);
+        gate->released = true;
+    }
+    gate->changed.notify_all();
+    handleMenuItem(h->shared(), "quit");
+    EXPECT_EQ(h->shell.waitForExit(), 0);
 }
 
 // A burst of 1000 searches while the service sits on the first: one search thread makes the

@@ -2,6 +2,7 @@
 // program's image.
 
 #include "system/final_path.h"
+#include "system/final_path_remote.h"
 
 #include <filesystem>
 #include <system_error>
@@ -14,6 +15,11 @@ std::optional<std::string> systemFinalPath(const std::string& folder) {
     if (error)
         return std::nullopt;
     return path.string();
+}
+
+// Launchers on Linux keep their libraries in the home folder; network mounts are not told apart.
+bool systemFolderIsRemote(const std::string& /*folder*/) {
+    return false;
 }
 
 } // namespace playtally

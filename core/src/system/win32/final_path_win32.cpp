@@ -5,10 +5,12 @@
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/wide_text.h"
 #include "system/final_path.h"
+#include "system/final_path_remote.h"
 
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace playtally {
 
@@ -34,6 +36,20 @@ std::optional<std::string> systemFinalPath(const std::string& folder) {
         return std::nullopt;
     path.resize(length);
     return ordinaryPathForm(win32::narrow(path));
+}
+
+bool systemFolderIsRemote(const std::string& folder) {
+    constexpr std::string_view kLongForm = R"(\\?\)";
+    std::string_view path = folder;
+    if (path.starts_with(kLongForm))
+        path.remove_prefix(kLongForm.size());
+    if (path.starts_with(R"(\\)") || path.starts_with(R"(UNC\)"))
+        return true;
+    if (path.size() < 2 || path[1] != ':')
+        return false;
+    // The drive table answers this without reaching the server.
+    const wchar_t root[] = {static_cast<wchar_t>(path[0]), L':', L'\\', L'\0'};
+    return GetDriveTypeW(root) == DRIVE_REMOTE;
 }
 
 } // namespace playtally

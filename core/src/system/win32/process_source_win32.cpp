@@ -1,5 +1,5 @@
-// The process source on Windows: the session service's process list (each process with its
-// session, without opening it), a limited-query open for the image path,
+// The process source on Windows: the kernel's process list (each process with its session,
+// without opening it), a limited-query open for the image path,
 // the kernel's process-id query for processes that refuse to be opened, QueryDosDeviceW for the
 // drive letters and EnumWindows for the window flag. No handle outlives the call that opened it.
 
@@ -7,15 +7,12 @@
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/wide_text.h"
 #include "system/process_source.h"
+#include "system/win32/system_process_list.h"
 
 #include <windows.h>
 
 #include <cstddef>
-#include <span>
 #include <string>
-#include <string_view>
-// Needs the types windows.h declares.
-#include <wtsapi32.h>
 
 namespace playtally {
 namespace {
@@ -23,15 +20,6 @@ namespace {
 using win32::narrow;
 using win32::ownHandle;
 using win32::pointerFromInteger;
-
-void freeSessionServiceMemory(WTS_PROCESS_INFOW* processes) {
-    WTSFreeMemory(processes);
-}
-using SessionProcessList = Unique<WTS_PROCESS_INFOW*, freeSessionServiceMemory>;
-
-// The reserved argument and the only version WTSEnumerateProcessesW accepts.
-constexpr DWORD kEnumerateReserved = 0;
-constexpr DWORD kEnumerateVersion = 1;
 
 // The sizes and layouts below are what 64-bit Windows expects; a mismatch would make the calls
 // fail or read garbage, so they are checked at compile time.
@@ -58,8 +46,6 @@ struct SystemProcessIdInformation {
 };
 static_assert(sizeof(SystemProcessIdInformation) == 24);
 
-using NtQuerySystemInformationFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-
 // Units before the first NUL; `capacity` when the buffer holds none.
 std::size_t lengthUpToNul(const wchar_t* units, std::size_t capacity) {
     std::size_t length = 0;
@@ -80,33 +66,9 @@ BOOL CALLBACK collectWindowOwner(HWND window, LPARAM context) {
 
 class Win32ProcessSource final : public ProcessSource {
 public:
-    Win32ProcessSource() {
-        // Not in the import libraries' documented set, so looked up at run time; ntdll is
-        // mapped into every process, so the handle needs no release.
-        if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"))
-            querySystemInformation_ = reinterpret_cast<NtQuerySystemInformationFn>(
-                reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")));
-    }
-
-    // Unlike a Toolhelp snapshot, this list says which session each process belongs to, and
-    // lists other users' processes only to administrators.
-    ProcessListing listProcesses() override {
-        SessionProcessList processes;
-        DWORD count = 0;
-        if (!WTSEnumerateProcessesW(WTS_CURRENT_SERVER_HANDLE, kEnumerateReserved,
-                                    kEnumerateVersion, processes.put(), &count))
-            return std::unexpected("WTSEnumerateProcessesW failed: error " +
-                                   std::to_string(GetLastError()));
-        std::vector<ProcessEntry> entries;
-        entries.reserve(count);
-        for (const WTS_PROCESS_INFOW& process : std::span(processes.get(), count)) {
-            // The idle process comes without a name.
-            const std::wstring_view name =
-                process.pProcessName != nullptr ? process.pProcessName : L"";
-            entries.push_back({process.ProcessId, narrow(name), process.SessionId});
-        }
-        return entries;
-    }
+    // The kernel answers this in the caller's process, with no service in between, and tells
+    // each process's session, so that the scanner keeps to this user's own.
+    ProcessListing listProcesses() override { return win32::listSystemProcesses(query_); }
 
     std::optional<std::uint32_t> ownSession() override {
         DWORD session = 0;
@@ -127,14 +89,14 @@ public:
     }
 
     std::optional<std::string> kernelImagePath(std::uint32_t pid) override {
-        if (querySystemInformation_ == nullptr)
+        if (!query_)
             return std::nullopt;
         wchar_t buffer[kKernelImageBytes / sizeof(wchar_t)] = {};
         SystemProcessIdInformation info{};
         info.processId = pointerFromInteger<void*>(static_cast<LONG_PTR>(pid));
         info.imageName = {0, kKernelImageBytes, buffer};
-        const LONG status =
-            querySystemInformation_(kSystemProcessIdInformation, &info, sizeof(info), nullptr);
+        ULONG written = 0;
+        const LONG status = query_(kSystemProcessIdInformation, &info, sizeof(info), &written);
         if (status != 0 || info.imageName.length == 0)
             return std::nullopt;
         return narrow({buffer, info.imageName.length / sizeof(wchar_t)});
@@ -159,7 +121,8 @@ public:
     }
 
 private:
-    NtQuerySystemInformationFn querySystemInformation_ = nullptr;
+    // Not in the import libraries' documented set, so looked up at run time.
+    win32::SystemInformationQuery query_ = win32::ntdllSystemInformationQuery();
 };
 
 } // namespace

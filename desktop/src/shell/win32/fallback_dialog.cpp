@@ -48,8 +48,7 @@ template <class Fn> void forEachDialog(DWORD thread, Fn fn) {
 // The task dialog's state, on the dialog's thread.
 class FallbackDialog::TaskDialog {
 public:
-    explicit TaskDialog(const FallbackDialog& owner)
-        : owner_(owner), footer_(wide(runtimeNote(owner.problem(), /*withLink=*/true))) {
+    explicit TaskDialog(const FallbackDialog& owner) : owner_(owner), footer_(footerText()) {
         take(owner.text());
     }
 
@@ -130,6 +129,9 @@ private:
     // Shows the current status: the texts in place when the dialog's buttons stay the same,
     // otherwise the dialog rebuilt with the new ones.
     void refresh(HWND window) {
+        // The failure may have changed since the dialog opened (a runtime installed meanwhile
+        // that then failed to start): the advice follows it.
+        setElement(window, TDE_FOOTER, footer_, footerText());
         const FallbackText text = owner_.text();
         if (text == shown_) {
             return;
@@ -149,6 +151,10 @@ private:
         }
     }
 
+    std::wstring footerText() const {
+        return wide(runtimeNote(owner_.problem(), /*withLink=*/true));
+    }
+
     static void setElement(HWND window, TASKDIALOG_ELEMENTS element, std::wstring& shown,
                            std::wstring text) {
         if (text == shown) {
@@ -164,7 +170,7 @@ private:
     FallbackText shown_;
     std::wstring heading_;
     std::wstring body_;
-    const std::wstring footer_;
+    std::wstring footer_;
     const TASKDIALOG_BUTTON newCode_{kNewCodeButton, L"Get a new code"};
     TASKDIALOGCONFIG navigatedTo_{};
 };
@@ -183,8 +189,7 @@ void FallbackDialog::setStatus(std::string statusJson) {
 }
 
 void FallbackDialog::setFailure(const BrowserFailure& failure) {
-    status_.lock()->problem = {!failure.runtimeMissing(),
-                               failure.runtimeMissing() ? "" : hexCode(failure.code)};
+    status_.lock()->problem = runtimeProblem(failure);
 }
 
 RuntimeProblem FallbackDialog::problem() const {

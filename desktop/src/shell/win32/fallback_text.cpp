@@ -86,18 +86,51 @@ bool changesInPlace(std::wstring_view shown, std::wstring_view next) {
            std::ranges::count(next, L'\n') == std::ranges::count(shown, L'\n');
 }
 
+RuntimeProblem runtimeProblem(const BrowserFailure& failure) {
+    if (failure.runtimeMissing()) {
+        return {};
+    }
+    const std::string code = hexCode(failure.code);
+    if (failure.stage == BrowserFailure::kWindow) {
+        return {RuntimeProblemKind::window, code};
+    }
+    if (failure.stage == BrowserFailure::kPage) {
+        return {RuntimeProblemKind::page, code};
+    }
+    if (failure.runtimeType == kFixedRuntime) {
+        return {RuntimeProblemKind::overrideFolder, code};
+    }
+    return {RuntimeProblemKind::failing, code};
+}
+
 std::string runtimeNote(const RuntimeProblem& problem, bool withLink) {
     const std::string url = narrow(kRuntimeDownloadUrl);
-    const std::string what =
-        problem.installed
-            ? "The Microsoft Edge WebView2 Runtime is installed but could not start (error " +
-                  problem.errorCode + "). "
-            : "Playtally's window needs the Microsoft Edge WebView2 Runtime. ";
-    const std::string action =
-        problem.installed ? "Install it again from Microsoft" : "Download it from Microsoft";
+    const auto link = [&](const std::string& words) {
+        return withLink ? "<a href=\"" + url + "\">" + words + "</a>" : words + " (" + url + ")";
+    };
     const std::string then = ", then choose Open app in the tray icon's menu.";
-    return withLink ? what + "<a href=\"" + url + "\">" + action + "</a>" + then
-                    : what + action + " (" + url + ")" + then;
+    const std::string error = " (error " + problem.errorCode + ")";
+    const std::string tryAgain = "Choose Open app in the tray icon's menu to try again; if it "
+                                 "fails again, Playtally's log (playtally.log) tells support why.";
+    switch (problem.kind) {
+    case RuntimeProblemKind::missing:
+        return "Playtally's window needs the Microsoft Edge WebView2 Runtime. " +
+               link("Download it from Microsoft") + then;
+    case RuntimeProblemKind::failing:
+        return "The Microsoft Edge WebView2 Runtime is installed but could not start" + error +
+               ". Repair it (Settings \u2192 Apps \u2192 Microsoft Edge WebView2 Runtime \u2192 "
+               "Modify) or " +
+               link("install it again from Microsoft") + then;
+    case RuntimeProblemKind::overrideFolder:
+        return "The WebView2 runtime that the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment "
+               "variable names could not start" +
+               error + ". Point the variable at a runtime's folder, or remove it" + then;
+    case RuntimeProblemKind::window:
+        return "Playtally's window could not be made" + error + ". " + tryAgain;
+    case RuntimeProblemKind::page:
+        return "Playtally's window stopped: its page crashed three times in a minute. " + tryAgain;
+    }
+    return {};
 }
 
 } // namespace playtally::win32

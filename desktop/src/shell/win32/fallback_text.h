@@ -4,6 +4,8 @@
 // status the page would draw (the answer to "get_status", the "status" events), so that the
 // shell needs to know nothing of the app.
 
+#include "shell/win32/webview2_runtime.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,15 +36,24 @@ FallbackText fallbackText(std::string_view statusJson, std::int64_t secondsSince
 // again (TDM_SET_ELEMENT_TEXT).
 bool changesInPlace(std::wstring_view shown, std::wstring_view next);
 
-// Why the window could not be shown: no runtime, or one that is installed but could not start
-// (with its error code, which support asks for).
+// Why the window could not be shown, as the advice differs: no runtime (download it); one that
+// is installed but could not start (repair or reinstall it); the runtime that
+// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names could not start (a reinstall would not help: the
+// variable is wrong); the window itself could not be made, or its page kept crashing (try again,
+// and the log says why).
+enum class RuntimeProblemKind { missing, failing, overrideFolder, window, page };
+
 struct RuntimeProblem {
-    bool installed = false;
-    std::string errorCode; // "0x80070002", when installed
+    RuntimeProblemKind kind = RuntimeProblemKind::missing;
+    std::string errorCode; // "0x80070002", which support asks for; empty when missing
+
+    bool operator==(const RuntimeProblem&) const = default;
 };
 
-// What the window needs and where to get it: with a hyperlink to kRuntimeDownloadUrl in a task
-// dialog's markup, or with the address spelled out for a plain message box.
+RuntimeProblem runtimeProblem(const BrowserFailure& failure);
+
+// What to do about `problem`: with a hyperlink to kRuntimeDownloadUrl in a task dialog's markup,
+// or with the address spelled out for a plain message box, where the advice is to get it.
 std::string runtimeNote(const RuntimeProblem& problem, bool withLink);
 
 } // namespace playtally::win32

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 namespace playtally::win32 {
 namespace {
 
 // The program has one icon; the notification area tells icons of one window apart by this.
 constexpr UINT kIconNumber = 1;
-// The owner window runs no other timer.
-constexpr UINT_PTR kRetryTimer = 1;
+// The owner window runs no other timer; it carries each next step of showing the icon.
+constexpr UINT_PTR kStepTimer = 1;
 
 using LoadIconWithScaleDownFn = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
 
@@ -82,57 +83,95 @@ bool TrayIcon::add(std::wstring tooltip) {
     tooltip_ = std::move(tooltip);
     wanted_ = true;
     reloadImage();
-    showOrRetry();
-    return shown_;
+    startShowing();
+    return taken_;
 }
 
-bool TrayIcon::addToNotificationArea() {
+void TrayIcon::startShowing() {
+    taken_ = false;
+    shown_ = false;
+    attemptsLeft_ = retry_.attempts;
+    next_ = Step::add;
+    makeStep();
+}
+
+void TrayIcon::makeStep() {
     // NIF_SHOWTIP: with version 4 the standard tooltip shows only when asked for.
     constexpr UINT kAll = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
-    shown_ = notify(NIM_ADD, kAll) ||
-             // Still there from before (Explorer announced a restart that did not happen).
-             notify(NIM_MODIFY, kAll);
-    if (shown_) {
+    switch (std::exchange(next_, Step::none)) {
+    case Step::none:
+        break;
+    case Step::add:
+        if (notify(NIM_ADD, kAll)) {
+            taken_ = true;
+            schedule(Step::setVersion, USER_TIMER_MINIMUM);
+        } else {
+            // Still there from before (Explorer announced a restart that did not happen).
+            schedule(Step::modifyExisting, USER_TIMER_MINIMUM);
+        }
+        break;
+    case Step::modifyExisting:
+        taken_ = notify(NIM_MODIFY, kAll);
+        if (taken_) {
+            schedule(Step::setVersion, USER_TIMER_MINIMUM);
+        } else {
+            failAttempt();
+        }
+        break;
+    case Step::setVersion:
         // The version is not remembered across adds; it has to follow every one.
-        notify(NIM_SETVERSION, 0);
+        shown_ = notify(NIM_SETVERSION, 0);
+        if (shown_) {
+            ::KillTimer(owner_, kStepTimer);
+        } else {
+            schedule(Step::takeOut, USER_TIMER_MINIMUM);
+        }
+        break;
+    case Step::takeOut:
+        notify(NIM_DELETE, 0);
+        taken_ = false;
+        failAttempt();
+        break;
     }
-    return shown_;
 }
 
-void TrayIcon::showOrRetry() {
-    if (addToNotificationArea() || retriesLeft_ > 0) {
-        return;
+void TrayIcon::schedule(Step step, UINT delayMs) {
+    if (::SetTimer(owner_, kStepTimer, delayMs, nullptr) != 0) {
+        next_ = step;
     }
-    if (::SetTimer(owner_, kRetryTimer, retry_.intervalMs, nullptr) != 0) {
-        retriesLeft_ = retry_.attempts;
+}
+
+void TrayIcon::failAttempt() {
+    if (attemptsLeft_ > 0) {
+        --attemptsLeft_;
+        schedule(Step::add, retry_.intervalMs);
+    } else {
+        ::KillTimer(owner_, kStepTimer);
     }
 }
 
 bool TrayIcon::onTimer(UINT_PTR timer) {
-    if (timer != kRetryTimer) {
+    if (timer != kStepTimer) {
         return false;
     }
-    if (retriesLeft_ > 0) {
-        --retriesLeft_;
-        if (wanted_ && !shown_) {
-            addToNotificationArea();
-        }
-    }
-    if (shown_ || !wanted_ || retriesLeft_ == 0) {
-        stopRetrying();
+    if (next_ == Step::none || !wanted_) {
+        ::KillTimer(owner_, kStepTimer);
+    } else {
+        makeStep();
     }
     return true;
 }
 
-void TrayIcon::stopRetrying() {
-    retriesLeft_ = 0;
-    ::KillTimer(owner_, kRetryTimer);
+void TrayIcon::stopShowing() {
+    next_ = Step::none;
+    ::KillTimer(owner_, kStepTimer);
 }
 
 void TrayIcon::restoreAfterExplorerRestart() {
     if (wanted_) {
+        stopShowing();
         reloadImage();
-        showOrRetry();
+        startShowing();
     }
 }
 
@@ -143,23 +182,24 @@ void TrayIcon::reloadImage() {
         return;
     }
     image_ = std::move(image);
-    if (shown_) {
+    if (taken_) {
         notify(NIM_MODIFY, NIF_ICON);
     }
 }
 
 void TrayIcon::setTooltip(std::wstring tooltip) {
     tooltip_ = std::move(tooltip);
-    if (shown_) {
+    if (taken_) {
         notify(NIM_MODIFY, NIF_TIP | NIF_SHOWTIP);
     }
 }
 
 void TrayIcon::remove() {
     wanted_ = false;
-    stopRetrying();
-    if (shown_) {
+    stopShowing();
+    if (taken_) {
         notify(NIM_DELETE, 0);
+        taken_ = false;
         shown_ = false;
     }
 }

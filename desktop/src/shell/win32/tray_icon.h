@@ -2,6 +2,12 @@
 // The notification-area icon: added with the version 4 behaviour (one callback message per
 // selection, the anchor point in wParam), drawn sharp at the taskbar's DPI, tried again for a
 // while when the notification area refuses it, and re-added when Explorer restarts.
+//
+// A busy Explorer may hold each call for seconds, so the steps of showing the icon (add, or
+// modify an icon still there; then the version; or take out an icon left without its version)
+// are made one per turn of the event loop, the next one on the owner's timer. An icon whose
+// version was refused would stay in the old mode, whose clicks the shell does not pass on, so
+// it is taken out and added again like a refused one.
 
 #include "platform/win32/unique_handles.h"
 
@@ -40,27 +46,33 @@ public:
 
     // False when the notification area refused it (no Explorer yet, or none at all). The icon
     // is still remembered and tried again on a timer; restoreAfterExplorerRestart() brings it
-    // too.
+    // too. True once it was taken: its version follows on the owner's next timer.
     bool add(std::wstring tooltip);
     // After "TaskbarCreated": Explorer has forgotten every icon.
     void restoreAfterExplorerRestart();
-    // A WM_TIMER of the owner: true when it was the icon's retry, which has then been made.
+    // A WM_TIMER of the owner: true when it was the icon's next step, which has then been made.
     bool onTimer(UINT_PTR timer);
     // The taskbar's DPI changed: redraw the image at the new size.
     void reloadImage();
     void setTooltip(std::wstring tooltip);
     void remove();
 
+    // In the notification area with its version: clicks reach the owner.
     bool shown() const { return shown_; }
     // The image the notification area is given, drawn at the small-icon size of the DPI.
     HICON image() const { return image_.get(); }
 
 private:
     NOTIFYICONDATAW data(UINT flags) const;
+    // What showing the icon does next; one call to the notification area each.
+    enum class Step { none, add, modifyExisting, setVersion, takeOut };
+
     bool notify(DWORD message, UINT flags) const;
-    bool addToNotificationArea();
-    void showOrRetry();
-    void stopRetrying();
+    void makeStep();
+    void schedule(Step step, UINT delayMs);
+    void failAttempt();
+    void startShowing();
+    void stopShowing();
 
     HWND owner_;
     UINT message_;
@@ -69,8 +81,10 @@ private:
     UniqueIcon image_;
     std::wstring tooltip_;
     bool wanted_ = false;
+    bool taken_ = false; // the notification area holds the icon, with or without its version
     bool shown_ = false;
-    int retriesLeft_ = 0; // the retry timer runs while this is above 0
+    Step next_ = Step::none; // the timer runs while this is not none
+    int attemptsLeft_ = 0;
 };
 
 } // namespace playtally::win32

@@ -12,8 +12,8 @@ const wchar_t* const kBrowserArguments =
     L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --disable-gpu "
     L"--disable-gpu-compositing";
 
-StartedRuntime::StartedRuntime(LoadedRuntime loaded, std::wstring folder)
-    : loaded_(std::move(loaded)), folder_(std::move(folder)) {}
+StartedRuntime::StartedRuntime(LoadedRuntime loaded, std::wstring folder, int runtimeType)
+    : loaded_(std::move(loaded)), folder_(std::move(folder)), runtimeType_(runtimeType) {}
 
 StartedRuntime::~StartedRuntime() {
     if (environment_) {
@@ -27,7 +27,8 @@ StartedRuntime::~StartedRuntime() {
 }
 
 BrowserFailure StartedRuntime::failure(std::string stage, HRESULT code) const {
-    return {std::move(stage), code, folder_, std::wstring(versionFolderName(folder_))};
+    return {std::move(stage), code, folder_, std::wstring(versionFolderName(folder_)),
+            runtimeType_};
 }
 
 // Its events name this runtime by address only: a handler that held it would keep the
@@ -109,10 +110,12 @@ std::optional<BrowserFailure> SharedEnvironment::start(const std::string& appId)
         BrowserFailure failure = std::move(loaded.error());
         failure.runtimeFolder = choice->folder;
         failure.runtimeVersion = versionFolderName(choice->folder);
+        failure.runtimeType = choice->runtimeType;
         return failure;
     }
     const CreateEnvironmentFn createEnvironment = loaded->createEnvironment;
-    auto runtime = std::make_shared<StartedRuntime>(std::move(*loaded), choice->folder);
+    auto runtime =
+        std::make_shared<StartedRuntime>(std::move(*loaded), choice->folder, choice->runtimeType);
     const auto created = makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         [this, runtime](HRESULT result, ICoreWebView2Environment* environment) {
             started(runtime, result, environment);

@@ -26,7 +26,7 @@ extern const wchar_t* const kBrowserArguments;
 // window holds it for as long as its browser lives.
 class StartedRuntime {
 public:
-    StartedRuntime(LoadedRuntime loaded, std::wstring folder);
+    StartedRuntime(LoadedRuntime loaded, std::wstring folder, int runtimeType);
     StartedRuntime(const StartedRuntime&) = delete;
     StartedRuntime& operator=(const StartedRuntime&) = delete;
     ~StartedRuntime();
@@ -42,6 +42,7 @@ private:
 
     LoadedRuntime loaded_; // let go of last, after everything made from it
     std::wstring folder_;
+    int runtimeType_;
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Environment5> withExitEvent_; // none before runtimes that have it
     EventRegistrationToken exitToken_{};

@@ -65,8 +65,11 @@ struct BrowserFailure {
     HRESULT code = S_OK;
     std::wstring runtimeFolder{}; // empty before a runtime was found
     std::wstring runtimeVersion{};
+    int runtimeType = 0; // kInstalledRuntime, or kFixedRuntime when the environment named it
 
     static constexpr std::string_view kNoRuntime = "no runtime";
+    static constexpr std::string_view kWindow = "window";
+    static constexpr std::string_view kPage = "page"; // the page's process kept ending
     bool runtimeMissing() const { return stage == kNoRuntime; }
 };
 

@@ -7,11 +7,13 @@
 #include "shell/win32/creation_retry.h"
 #include "shell/win32/page_origin.h"
 #include "shell/win32/page_serving.h"
+#include "shell/win32/renderer_recovery.h"
 #include "shell/win32/tray_icon.h"
 #include "shell/win32/webview2_environment.h"
 #include "ui/assets.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 
@@ -33,6 +35,7 @@ struct WebViewWindow::Page {
     // window may stay blank, so it is made when the window shows.
     bool controllerWanted = false;
     int failedAttempts = 0;
+    RendererRecovery recovery;
     // The runtime could not start the browser: the window closes and the shell is told why.
     std::optional<BrowserFailure> failure;
 
@@ -145,8 +148,10 @@ ComPtr<ICoreWebView2WebMessageReceivedEventHandler> bridge(const WeakPage& weak)
         });
 }
 
-// The page's process ended: the page is loaded again. The browser process ended: the window
-// closes and its environment is dropped, so that the next "Open app" starts afresh.
+// The page's process ended: the page is loaded again, unless it keeps ending, when the window
+// closes and the dialog in its place says so. The page stopped answering for long: it is loaded
+// again. The browser process ended: the window closes and its environment is dropped, so that
+// the next "Open app" starts afresh.
 ComPtr<ICoreWebView2ProcessFailedEventHandler> crashWatch(const WeakPage& weak) {
     return makeCallback<ICoreWebView2ProcessFailedEventHandler>(
         [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
@@ -155,9 +160,22 @@ ComPtr<ICoreWebView2ProcessFailedEventHandler> crashWatch(const WeakPage& weak) 
             if (!page || !page->webview || FAILED(args->get_ProcessFailedKind(&kind))) {
                 return S_OK;
             }
+            const auto now = std::chrono::steady_clock::now();
             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+                if (page->recovery.crashed(now) == RendererRecovery::Action::showError) {
+                    logLine("the window's page process ended three times within a minute; the "
+                            "window closes");
+                    page->fail(BrowserFailure{.stage = std::string(BrowserFailure::kPage),
+                                              .code = E_FAIL});
+                    return S_OK;
+                }
                 logLine("the window's page process ended; the page is loaded again");
                 page->webview->Reload();
+            } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                if (page->recovery.unresponsive(now) == RendererRecovery::Action::reload) {
+                    logLine("the window's page did not answer for 15 s; the page is loaded again");
+                    page->webview->Reload();
+                }
             } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
                 logLine("the window's browser process ended; the window closes");
                 SharedEnvironment::instance().drop(page->runtime.get());
@@ -327,8 +345,8 @@ std::expected<std::unique_ptr<WebViewWindow>, BrowserFailure>
 WebViewWindow::open(WebViewCallbacks callbacks) {
     std::unique_ptr<WebViewWindow> window(new WebViewWindow(std::move(callbacks)));
     if (!window->create()) {
-        return std::unexpected(
-            BrowserFailure{.stage = "window", .code = HRESULT_FROM_WIN32(::GetLastError())});
+        return std::unexpected(BrowserFailure{.stage = std::string(BrowserFailure::kWindow),
+                                              .code = HRESULT_FROM_WIN32(::GetLastError())});
     }
     if (auto failure = startBrowser(window->page_)) {
         logLine(describe(*failure));

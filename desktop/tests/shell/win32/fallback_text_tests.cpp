@@ -75,30 +75,90 @@ INSTANTIATE_TEST_SUITE_P(
                  pairing(kNoCode, "That code expired.", true)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RuntimeNote, links_only_the_download_page_or_spells_it_out) {
+// The advice follows the failure: each kind its own words, a link only where the advice is to get
+// the runtime, and the error code wherever a runtime or the window failed.
+TEST(RuntimeNote, each_failure_kind_gets_its_own_advice) {
     const std::string url = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
-    EXPECT_EQ(runtimeNote({}, true),
-              "Playtally's window needs the Microsoft Edge WebView2 Runtime. <a href=\"" + url +
-                  "\">Download it from Microsoft</a>, then choose Open app in the tray icon's "
-                  "menu.");
-    const std::string plain = runtimeNote({}, false);
-    EXPECT_NE(plain.find(url), std::string::npos);
-    EXPECT_EQ(plain.find("<a"), std::string::npos);
+    const std::string link = "<a href=\"" + url + "\">";
+    const struct {
+        const char* name;
+        RuntimeProblem problem;
+        std::string linked; // the task dialog's footer
+        bool spellsOutAddress;
+    } cases[] = {
+        {"missing",
+         {},
+         "Playtally's window needs the Microsoft Edge WebView2 Runtime. " + link +
+             "Download it from Microsoft</a>, then choose Open app in the tray icon's menu.",
+         true},
+        {"failing",
+         {RuntimeProblemKind::failing, "0x80070002"},
+         "The Microsoft Edge WebView2 Runtime is installed but could not start (error "
+         "0x80070002). Repair it (Settings \u2192 Apps \u2192 Microsoft Edge WebView2 Runtime "
+         "\u2192 Modify) or " +
+             link +
+             "install it again from Microsoft</a>, then choose Open app in the tray icon's "
+             "menu.",
+         true},
+        {"override_folder",
+         {RuntimeProblemKind::overrideFolder, "0x80070003"},
+         "The WebView2 runtime that the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER environment variable "
+         "names could not start (error 0x80070003). Point the variable at a runtime's folder, or "
+         "remove it, then choose Open app in the tray icon's menu.",
+         false},
+        {"window",
+         {RuntimeProblemKind::window, "0x80070008"},
+         "Playtally's window could not be made (error 0x80070008). Choose Open app in the tray "
+         "icon's menu to try again; if it fails again, Playtally's log (playtally.log) tells "
+         "support why.",
+         false},
+        {"page",
+         {RuntimeProblemKind::page, ""},
+         "Playtally's window stopped: its page crashed three times in a minute. Choose Open app "
+         "in the tray icon's menu to try again; if it fails again, Playtally's log "
+         "(playtally.log) tells support why.",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runtimeNote(c.problem, true), c.linked);
+        const std::string plain = runtimeNote(c.problem, false);
+        EXPECT_EQ(plain.find("<a"), std::string::npos) << "a message box shows no markup";
+        EXPECT_EQ(plain.find(url) != std::string::npos, c.spellsOutAddress) << plain;
+        EXPECT_NE(plain.find(c.problem.errorCode), std::string::npos) << plain;
+    }
 }
 
-TEST(RuntimeNote, an_installed_runtime_that_could_not_start_is_told_apart_with_its_code) {
-    const std::string url = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
-    const RuntimeProblem failed{true, "0x80070002"};
-    EXPECT_EQ(runtimeNote(failed, true),
-              "The Microsoft Edge WebView2 Runtime is installed but could not start (error "
-              "0x80070002). <a href=\"" +
-                  url +
-                  "\">Install it again from Microsoft</a>, then choose Open app in the tray "
-                  "icon's menu.");
-    const std::string plain = runtimeNote(failed, false);
-    EXPECT_NE(plain.find("0x80070002"), std::string::npos);
-    EXPECT_NE(plain.find(url), std::string::npos);
-    EXPECT_EQ(plain.find("<a"), std::string::npos);
+TEST(RuntimeProblem, is_read_from_the_failed_stage_and_where_the_runtime_came_from) {
+    const struct {
+        const char* name;
+        BrowserFailure failure;
+        RuntimeProblem problem;
+    } cases[] = {
+        {"no_runtime", {.stage = std::string(BrowserFailure::kNoRuntime)}, {}},
+        {"installed_library",
+         {.stage = "runtime library", .code = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+         {RuntimeProblemKind::failing, "0x8007007E"}},
+        {"installed_environment",
+         {.stage = "environment", .code = E_FAIL, .runtimeType = kInstalledRuntime},
+         {RuntimeProblemKind::failing, "0x80004005"}},
+        {"named_folder_library",
+         {.stage = "runtime library",
+          .code = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND),
+          .runtimeType = kFixedRuntime},
+         {RuntimeProblemKind::overrideFolder, "0x8007007E"}},
+        {"window",
+         {.stage = std::string(BrowserFailure::kWindow),
+          .code = HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY)},
+         {RuntimeProblemKind::window, "0x80070008"}},
+        {"page",
+         {.stage = std::string(BrowserFailure::kPage), .code = E_FAIL},
+         {RuntimeProblemKind::page, "0x80004005"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runtimeProblem(c.failure), c.problem);
+    }
 }
 
 TEST(DialogTextChange, only_a_text_no_longer_and_of_as_many_lines_changes_in_place) {

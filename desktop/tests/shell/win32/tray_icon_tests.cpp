@@ -1,5 +1,6 @@
 // The tray icon against a notification area that refuses it at first: it is tried again on the
-// owner window's timer until taken, given its version after every add, and no longer tried once
+// owner window's timer until taken, given its version after every add (taken out and added again
+// when the version is refused), one call per turn of the event loop, and no longer tried once
 // the attempts are used up or the icon is no longer wanted.
 
 #include "fake_notification_area.h"
@@ -106,7 +107,7 @@ TEST_F(TrayIconRetry, attempts_end_and_only_explorers_restart_brings_the_icon_th
 
     area.becomeReady();
     tray.restoreAfterExplorerRestart();
-    EXPECT_TRUE(tray.shown());
+    ASSERT_TRUE(pumpUntil([&] { return tray.shown(); }));
     EXPECT_EQ(area.calls.back(), "version 4");
 }
 
@@ -118,7 +119,7 @@ TEST_F(TrayIconRetry, removed_icon_is_not_tried_again) {
     EXPECT_FALSE(tray.add(L"Playtally"));
     tray.remove();
     pumpFor(10);
-    EXPECT_EQ(area.calls, (std::vector<std::string>{"add refused", "modify refused"}));
+    EXPECT_EQ(area.calls, (std::vector<std::string>{"add refused"}));
 }
 
 TEST_F(TrayIconRetry, icon_taken_at_once_is_added_once_with_its_version) {
@@ -127,8 +128,45 @@ TEST_F(TrayIconRetry, icon_taken_at_once_is_added_once_with_its_version) {
     owner.forwardTo(tray);
 
     EXPECT_TRUE(tray.add(L"Playtally"));
-    pumpFor(10);
+    ASSERT_TRUE(pumpUntil([&] { return tray.shown(); }));
+    pumpFor(10); // nothing more is sent once the icon is there
     EXPECT_EQ(area.calls, (std::vector<std::string>{"add", "version 4"}));
+}
+
+TEST_F(TrayIconRetry, icon_whose_version_was_refused_is_taken_out_and_added_again) {
+    FakeNotificationArea area(0, 1);
+    TrayIcon tray(owner.get(), WM_APP, area.call(), kQuickRetry);
+    owner.forwardTo(tray);
+
+    EXPECT_TRUE(tray.add(L"Playtally"));
+    ASSERT_TRUE(pumpUntil([&] { return tray.shown(); })) << "left in the old mode";
+    pumpFor(10);
+    EXPECT_EQ(area.calls,
+              (std::vector<std::string>{"add", "version 4 refused", "delete", "add", "version 4"}));
+    EXPECT_TRUE(area.holdsIcon);
+    EXPECT_EQ(area.iconVersion, static_cast<UINT>(NOTIFYICON_VERSION_4));
+}
+
+// Each call to a busy Explorer may wait seconds: one turn of the event loop makes one at most.
+TEST_F(TrayIconRetry, each_turn_of_the_event_loop_makes_one_call_at_most) {
+    FakeNotificationArea area(2, 1);
+    TrayIcon tray(owner.get(), WM_APP, area.call(), kQuickRetry);
+    owner.forwardTo(tray);
+
+    tray.add(L"Playtally");
+    EXPECT_EQ(area.calls.size(), 1u);
+    std::size_t mostInOneTurn = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::size_t before = area.calls.size();
+        MSG message{};
+        if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::DispatchMessageW(&message);
+        }
+        mostInOneTurn = std::max(mostInOneTurn, area.calls.size() - before);
+        return tray.shown();
+    }));
+    EXPECT_EQ(mostInOneTurn, 1u);
+    EXPECT_EQ(area.iconVersion, static_cast<UINT>(NOTIFYICON_VERSION_4));
 }
 
 } // namespace

@@ -302,6 +302,22 @@ TEST_F(WindowTest, a_crashed_page_is_loaded_again) {
     EXPECT_TRUE(window_->alive());
 }
 
+// A page that crashes on every load is not reloaded for ever: the third crash within a minute
+// closes the window, and the dialog in its place says why.
+TEST_F(WindowTest, a_page_crashing_three_times_in_a_minute_is_not_loaded_again) {
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    for (std::size_t crash = 1; crash <= 2; ++crash) {
+        ASSERT_EQ(control().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED),
+                  S_OK);
+        ASSERT_TRUE(pumpUntil([&] { return entries("CoreWebView2.Reload").size() == crash; }));
+    }
+    ASSERT_EQ(control().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return browserFailed_ == 1 && closed_ == 1; }));
+    EXPECT_EQ(entries("CoreWebView2.Reload").size(), 2u);
+    ASSERT_TRUE(lastFailure_);
+    EXPECT_EQ(lastFailure_->stage, BrowserFailure::kPage);
+}
+
 TEST_F(WindowTest, after_the_browser_process_ends_the_next_open_starts_afresh) {
     ASSERT_NO_FATAL_FAILURE(openLoaded());
     ASSERT_EQ(control().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
