@@ -618,6 +618,28 @@ TEST_F(AppFlow, a_failing_disk_keeps_tracking_in_memory_and_reports_each_save) {
     EXPECT_EQ(h.published().tracker.open.size(), 1u);
 }
 
+class WallClockSetWhilePairing : public AppFlow, public ::testing::WithParamInterface<Instant> {};
+
+// The window's countdown goes on from where it was when the PC's clock is set an hour either way
+// while the code is shown.
+TEST_P(WallClockSetWhilePairing, the_countdown_shown_goes_on_in_step) {
+    ASSERT_TRUE(h.start());
+    std::vector<Json> shown;
+    h.service->whileAnswering = [this, &shown](const std::string& path) {
+        if (path != "/devices/pair/p1/collect")
+            return;
+        if (shown.size() == 1)
+            h.clock.wall += GetParam();
+        shown.push_back(h.status()["pairing"]["secondsLeft"]);
+        h.service->approve = shown.size() == 3;
+    };
+    h.runPairingThreads();
+    EXPECT_EQ(shown, (std::vector<Json>{595, 590, 585})) << "a poll every five seconds";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shifts, WallClockSetWhilePairing,
+                         ::testing::Values(Instant{3'600'000}, Instant{-3'600'000}));
+
 // A process list that cannot be taken keeps the session open, and the log tells each run of
 // failures once, with its reason, and once that listing works again.
 TEST_F(AppFlow, failed_scans_keep_the_session_and_log_once_per_run_of_failures) {
