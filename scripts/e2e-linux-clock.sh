@@ -69,10 +69,11 @@ if not played-105 <= total <= played+1:
 # It starts about an hour before the first ends.
 if not sessions[0][1]-sessions[1][0] > 3000:
     sys.exit(f'the clock was not set back: {sessions}')
+print(f'sessions of {[round(end-start) for start,end in sessions]} s, {total:.0f} s for {played} s of play')
 " || fail "the sessions do not add up to the play"
 
 kill -TERM "$APP_PID"
 status=0; wait "$APP_PID" || status=$?
 unset APP_PID
 [ "$status" -eq 0 ] || fail "exit code $status after SIGTERM"
-echo "end to end, clock set back: passed ($PLAYED s played)"
+echo "end to end, clock set back: passed"

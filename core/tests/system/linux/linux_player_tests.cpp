@@ -8,6 +8,7 @@
 #include "system/bindable_path.h"
 #include "system/installed_game_index.h"
 #include "system/linux/installed_games_in_home.h"
+#include "system/linux/proc_pid.h"
 #include "system/linux/proc_process_source.h"
 #include "system/program_list.h"
 
@@ -215,6 +216,27 @@ TEST_F(LinuxPlayer, running_games_are_matched_and_only_a_new_program_is_offered)
 
     EXPECT_THAT(listPrograms(catalog, source, linuxPathStyle),
                 ElementsAre(ProgramChoice{real(".wine/drive_c/Games/Indie/indie.exe"), "indie"}));
+}
+
+struct StatusCase {
+    const char* name;
+    std::string status;
+    std::optional<std::uint32_t> user;
+};
+
+// The kernel writes a process's name into its status escaped, so a name cannot fake a line.
+TEST(ProcStatus, the_real_user_id_is_read_from_the_uid_line_alone) {
+    const StatusCase cases[] = {
+        {"real, effective, saved, file system", "Name:\tbash\nUmask:\t0022\nUid:\t1000\t0\t0\t0\n",
+         1000},
+        {"a name that spells a uid line", "Name:\tx\\nUid:\t0\nUid:\t1000\t1000\t1000\t1000\n",
+         1000},
+        {"no uid line", "Name:\tbash\nGid:\t1000\t1000\t1000\t1000\n", std::nullopt},
+        {"not a number", "Name:\tbash\nUid:\tnobody\n", std::nullopt},
+        {"cut off in the number", "Name:\tbash\nUid:\t100", std::nullopt},
+    };
+    for (const StatusCase& c : cases)
+        EXPECT_EQ(realUserId(c.status), c.user) << c.name;
 }
 
 // Another account on this PC plays in a login of its own: its games are not this user's play, and
