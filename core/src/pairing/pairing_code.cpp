@@ -46,9 +46,9 @@ std::int64_t codeLifetime(std::string_view expiresAt, std::string_view answeredA
                             : std::min(byThisClock, kLongestLifetimeSeconds);
 }
 
-std::int64_t secondsLeft(std::int64_t lifetimeSeconds, std::int64_t receivedAt, std::int64_t now) {
-    // A clock set back after the code arrived must not stretch the countdown past its lifetime.
-    const std::int64_t elapsed = std::max<std::int64_t>((now - receivedAt) / 1000, 0);
+std::int64_t secondsLeft(std::int64_t lifetimeSeconds,
+                         std::chrono::steady_clock::duration sinceArrival) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(sinceArrival).count();
     return std::max<std::int64_t>(lifetimeSeconds - elapsed, 0);
 }
 

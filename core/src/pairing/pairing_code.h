@@ -1,6 +1,7 @@
 #pragma once
 // How a pairing code is shown and how long it is honoured.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,7 +20,10 @@ std::string displayCode(std::string_view code);
 std::int64_t codeLifetime(std::string_view expiresAt, std::string_view answeredAt,
                           std::int64_t receivedAt);
 
-// Whole seconds left of a code's lifetime, counted on this PC's clock from its arrival.
-std::int64_t secondsLeft(std::int64_t lifetimeSeconds, std::int64_t receivedAt, std::int64_t now);
+// Whole seconds left of a code's lifetime, `sinceArrival` measured on the monotonic clock: a
+// wall clock corrected while the code is shown (NTP right after boot) neither ends the countdown
+// at once nor freezes it.
+std::int64_t secondsLeft(std::int64_t lifetimeSeconds,
+                         std::chrono::steady_clock::duration sinceArrival);
 
 } // namespace playtally

@@ -50,17 +50,26 @@ bool pruneRecent(std::vector<RecentSession>& recent, Instant now) {
     return std::erase_if(recent, [&](const RecentSession& s) { return s.endedAt < oldestEnd; }) > 0;
 }
 
-// A long gap splits play in two: the earlier part ends at its last sighting.
-void splitAtGap(Tracker& tracker, Instant now, std::vector<FinishedSession>& finished) {
-    if (!tracker.lastTick || saturatingSub(now, *tracker.lastTick) <= kSleepGapMs) {
-        return;
-    }
-    for (const OpenSession& session : tracker.open) {
-        if (auto done = finish(session)) {
+// The wall clock went back further than slewing explains: it was set.
+bool clockSteppedBack(const Tracker& tracker, Instant now) {
+    return tracker.lastTick && now < saturatingSub(*tracker.lastTick, kClockSlewToleranceMs);
+}
+
+// Play nobody watched ends at its last sighting: a session whose game has gone unseen for longer
+// than the sleep gap (a sleep, a stall, scans that keep failing), and every session once the
+// clock was set back, since how long it was played since is then unknown. A game still running
+// opens a new session from now.
+void endUnwatched(Tracker& tracker, Instant now, std::vector<FinishedSession>& finished) {
+    const bool steppedBack = clockSteppedBack(tracker, now);
+    std::vector<OpenSession> kept;
+    for (OpenSession& session : tracker.open) {
+        if (!steppedBack && saturatingSub(now, session.lastSeen) <= kSleepGapMs) {
+            kept.push_back(std::move(session));
+        } else if (auto done = finish(session)) {
             finished.push_back(std::move(*done));
         }
     }
-    tracker.open.clear();
+    tracker.open = std::move(kept);
 }
 
 // Sessions of games still seen extend, and count once seen for a minute; the others finish.
@@ -78,7 +87,8 @@ bool extendOrFinish(std::vector<OpenSession>& open, Instant now,
             }
             continue;
         }
-        session.lastSeen = now;
+        // A clock slewed back a little never takes back what was seen.
+        session.lastSeen = std::max(session.lastSeen, now);
         if (!session.started && lastedLongEnough(session.firstSeen, now)) {
             session.started = true;
             newlyCounted = true;
@@ -133,23 +143,28 @@ std::optional<FinishedSession> finish(const OpenSession& session) {
                            session.lastSeen};
 }
 
-TickResult tick(TrackerCore& core, Instant now, std::span<const InstalledGame> matched,
-                const SyncStep& sync, RandomSource& random) {
+TickResult tick(TrackerCore& core, Instant now, const Sighting& seen, const SyncStep& sync,
+                RandomSource& random) {
     State& state = core.state;
     Tracker& tracker = state.tracker;
 
-    // While paused or unpaired nothing is running as far as sessions go.
+    // While paused or unpaired nothing is running as far as sessions go, whatever the scan says.
     const bool paired = static_cast<bool>(sync);
-    if (settlePause(state.pause, now) || !paired) {
-        matched = {};
-    }
+    const bool nothingCounts = settlePause(state.pause, now) || !paired;
+    const auto* scanned = std::get_if<std::span<const InstalledGame>>(&seen);
 
     // The open sessions as they were, to tell at the end whether this tick changed them.
     const std::vector<OpenSession> openBefore = tracker.open;
     std::vector<FinishedSession> finished;
-    splitAtGap(tracker, now, finished);
-    const bool newlyCounted = extendOrFinish(tracker.open, now, matched, finished);
-    openNewSessions(tracker.open, now, matched, random);
+    endUnwatched(tracker, now, finished);
+    bool newlyCounted = false;
+    // After a failed scan the sessions left open are neither seen nor finished.
+    if (nothingCounts || scanned != nullptr) {
+        const std::span<const InstalledGame> matched =
+            nothingCounts ? std::span<const InstalledGame>{} : *scanned;
+        newlyCounted = extendOrFinish(tracker.open, now, matched, finished);
+        openNewSessions(tracker.open, now, matched, random);
+    }
 
     // Every tick, paused or unpaired too, is the last tick; that alone is no change worth saving.
     tracker.lastTick = now;

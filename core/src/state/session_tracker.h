@@ -14,12 +14,17 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace playtally {
 
-// A gap between ticks longer than this (sleep, hibernation, a long stall) ends every session.
+// A game unseen for longer than this (sleep, hibernation, a long stall, process lists that keep
+// failing) has its session ended at its last sighting.
 inline constexpr Instant kSleepGapMs = 180'000;
+// A wall clock that goes back by more than this was set, not slewed: the time since the last
+// tick is unknown, so every session ends at its last sighting.
+inline constexpr Instant kClockSlewToleranceMs = 2'000;
 // A session counts once its game has been seen for longer than 59 999 ms, that is a minute.
 inline constexpr Instant kCountingThresholdMs = 60'000;
 // Queued sessions older than 30 days are of no use to the service any more.
@@ -39,15 +44,22 @@ struct TickResult {
     friend bool operator==(const TickResult&, const TickResult&) = default;
 };
 
+// No process list could be taken at this tick: what runs is unknown, which is not "nothing runs".
+struct ScanFailed {};
+
+// What a tick is told of the running games: those the matcher found, in its order and no two
+// with equal keys (only their keys and titles are used), or that the scan failed.
+using Sighting = std::variant<std::span<const InstalledGame>, ScanFailed>;
+
 // The service step of a tick (heartbeat, uploads, known games). Empty exactly when the device
 // holds no token, which is what "unpaired" means to the tick.
 using SyncStep = std::function<TickResult(TrackerCore& core, Instant now)>;
 
-// Advances the sessions by one tick. `matched` are the running games in the matcher's order,
-// no two with equal keys; only their keys and titles are used. The caller holds the tracker lock.
+// Advances the sessions by one tick. After a failed scan open sessions stay as they are until
+// their game has gone unseen for longer than the sleep gap. The caller holds the tracker lock.
 // A session that should open while `random` has no bytes to give does not open.
-TickResult tick(TrackerCore& core, Instant now, std::span<const InstalledGame> matched,
-                const SyncStep& sync, RandomSource& random = systemRandomSource());
+TickResult tick(TrackerCore& core, Instant now, const Sighting& seen, const SyncStep& sync,
+                RandomSource& random = systemRandomSource());
 
 // The finished session an open one turns into, or nothing when it never counted.
 std::optional<FinishedSession> finish(const OpenSession& session);

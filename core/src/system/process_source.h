@@ -16,7 +16,8 @@ namespace playtally {
 struct ProcessEntry {
     std::uint32_t pid = 0;
     std::string exeName; // executable file name as the process list gives it (UTF-8)
-    // The sign-in session the process runs in; nothing where the system does not say.
+    // The sign-in session the process runs in (on Linux its real user, which stands in for the
+    // session); nothing where the system does not say.
     std::optional<std::uint32_t> session;
 };
 
@@ -32,8 +33,8 @@ public:
     // for the log. An empty list is an answer: one was taken but its first entry could not be read.
     virtual ProcessListing listProcesses() = 0;
 
-    // The sign-in session this program runs in. Nothing where the system keeps no sessions apart,
-    // and then every listed process counts.
+    // The sign-in session this program runs in (on Linux its user). Nothing where the system keeps
+    // no sessions apart, and then every listed process counts.
     virtual std::optional<std::uint32_t> ownSession() = 0;
 
     // Full path of the process image in the usual path form, when the process can be opened and

@@ -76,21 +76,21 @@ TEST(CodeLifetime, measures_expiry_on_the_service_clock_within_ten_minutes) {
 struct CountdownCase {
     std::string_view name;
     std::int64_t lifetime;
-    std::int64_t now;
+    std::chrono::milliseconds sinceArrival;
     std::int64_t left;
 };
 
-TEST(SecondsLeft, counts_the_lifetime_down_on_the_pc_clock_from_arrival) {
+TEST(SecondsLeft, counts_the_lifetime_down_in_whole_seconds_since_arrival) {
+    using std::chrono::milliseconds;
     const CountdownCase cases[] = {
-        {"on arrival", 300, kArrived, 300},
-        {"after some seconds", 300, kArrived + 10'999, 290},
-        {"none to begin with", 0, kArrived + 5000, 0},
-        {"a minute into ten", 600, kArrived + 61'000, 539},
-        {"ran out", 300, kArrived + 400'000, 0},
-        {"clock set back", 300, kArrived - kHour, 300},
+        {"on arrival", 300, milliseconds(0), 300},
+        {"after some seconds", 300, milliseconds(10'999), 290},
+        {"none to begin with", 0, milliseconds(5000), 0},
+        {"a minute into ten", 600, milliseconds(61'000), 539},
+        {"ran out", 300, milliseconds(400'000), 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(secondsLeft(c.lifetime, kArrived, c.now), c.left) << c.name;
+        EXPECT_EQ(secondsLeft(c.lifetime, c.sinceArrival), c.left) << c.name;
     }
 }
 

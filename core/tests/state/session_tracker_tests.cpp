@@ -12,6 +12,7 @@ using test_support::CountingRandom;
 
 constexpr Instant kSecond = 1000;
 constexpr Instant kMinute = 60 * kSecond;
+constexpr Instant kHour = 60 * kMinute;
 // A realistic wall clock, so that nothing leans on instants near zero.
 constexpr Instant kT0 = 1'700'000'000'000;
 
@@ -24,6 +25,9 @@ protected:
     TickResult run(Instant now, std::vector<InstalledGame> running = {}) {
         return tick(core, now, running, sync, random);
     }
+
+    // A tick whose process list could not be taken.
+    TickResult runFailedScan(Instant now) { return tick(core, now, ScanFailed{}, sync, random); }
 
     // Unpaired is an empty sync step.
     TickResult runUnpaired(Instant now, std::vector<InstalledGame> running = {}) {
@@ -131,8 +135,162 @@ TEST_P(SleepGap, gap_longer_than_three_minutes_splits_the_session) {
     }
 }
 
+// A clock stepped forward looks like a sleep, and is treated as one.
 INSTANTIATE_TEST_SUITE_P(Boundary, SleepGap,
-                         ::testing::Values(GapCase{180'000, false}, GapCase{180'001, true}));
+                         ::testing::Values(GapCase{180'000, false}, GapCase{180'001, true},
+                                           GapCase{10 * kMinute, true}));
+
+struct ClockStepCase {
+    const char* name;
+    Instant back; // how far the wall clock is set back right before a tick
+    int games;
+    bool split; // a clock step, not the clock being slewed
+};
+
+// Games play from kT0 (the second one from a minute later) to kLastSighting; then the clock is
+// set back and the next tick reads kLastSighting - back; the games go on for two more minutes and
+// stop.
+class ClockSetBack : public TickTest, public ::testing::WithParamInterface<ClockStepCase> {
+protected:
+    static constexpr Instant kLastSighting = kT0 + 10 * kMinute;
+
+    std::vector<InstalledGame> running() const {
+        return GetParam().games == 1 ? std::vector{game("1")} : std::vector{game("1"), game("2")};
+    }
+    Instant firstSeen(std::size_t index) const {
+        return kT0 + static_cast<Instant>(index) * kMinute;
+    }
+};
+
+TEST_P(ClockSetBack, sessions_end_at_their_last_sighting_and_go_on_from_the_new_time) {
+    play(kT0, kT0 + 30 * kSecond, {game("1")});
+    play(kT0 + kMinute, kLastSighting, running());
+    std::vector<std::string> ids;
+    for (const OpenSession& session : open())
+        ids.push_back(session.clientSessionId);
+    const Instant stepped = kLastSighting - GetParam().back;
+
+    run(stepped, running());
+
+    const auto games = static_cast<std::size_t>(GetParam().games);
+    ASSERT_EQ(open().size(), games);
+    if (GetParam().split) {
+        ASSERT_EQ(core.state.queue.size(), games) << "no session is dropped";
+        for (std::size_t i = 0; i < games; ++i) {
+            EXPECT_EQ(core.state.queue[i].clientSessionId, ids[i]);
+            EXPECT_EQ(core.state.queue[i].startedAt, firstSeen(i));
+            EXPECT_EQ(core.state.queue[i].endedAt, kLastSighting) << "none is shortened";
+            EXPECT_NE(open()[i].clientSessionId, ids[i]);
+            EXPECT_EQ(open()[i].firstSeen, stepped);
+        }
+    } else {
+        EXPECT_TRUE(core.state.queue.empty());
+        for (std::size_t i = 0; i < games; ++i) {
+            EXPECT_EQ(open()[i].clientSessionId, ids[i]);
+            EXPECT_EQ(open()[i].lastSeen, kLastSighting) << "what was seen is kept";
+        }
+    }
+
+    play(stepped + 30 * kSecond, stepped + 2 * kMinute, running());
+    run(stepped + 2 * kMinute + 30 * kSecond, {});
+    Instant played = 0;
+    for (const FinishedSession& done : core.state.queue) {
+        EXPECT_GE(done.endedAt - done.startedAt, kCountingThresholdMs) << done.clientSessionId;
+        played += done.endedAt - done.startedAt;
+    }
+    // Split, each game's play is its time before the step and two minutes after it; slewed, the
+    // session simply runs on to the new time.
+    Instant expected = 0;
+    for (std::size_t i = 0; i < games; ++i)
+        expected += GetParam().split ? kLastSighting - firstSeen(i) + 2 * kMinute
+                                     : stepped + 2 * kMinute - firstSeen(i);
+    EXPECT_EQ(played, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ClockSetBack,
+    ::testing::Values(ClockStepCase{"slewed_1_s", kSecond, 1, false},
+                      ClockStepCase{"slewed_2_s", 2 * kSecond, 2, false},
+                      ClockStepCase{"set_back_2001_ms", 2 * kSecond + 1, 1, true},
+                      ClockStepCase{"set_back_10_s", 10 * kSecond, 1, true},
+                      ClockStepCase{"set_back_10_s_two_games", 10 * kSecond, 2, true},
+                      ClockStepCase{"set_back_5_min", 5 * kMinute, 1, true},
+                      ClockStepCase{"set_back_5_min_two_games", 5 * kMinute, 2, true},
+                      ClockStepCase{"set_back_1_h_past_first_sighting", kHour, 1, true},
+                      ClockStepCase{"set_back_1_h_past_first_sighting_two_games", kHour, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TickTest, clock_set_back_leaves_an_uncounted_session_no_trace_and_opens_it_anew) {
+    run(kT0, {game("1")});
+    run(kT0 + 30 * kSecond, {game("1")});
+    run(kT0 - kHour, {game("1")});
+    ASSERT_EQ(open().size(), 1U);
+    EXPECT_EQ(open()[0].firstSeen, kT0 - kHour);
+    EXPECT_TRUE(core.state.queue.empty());
+    EXPECT_TRUE(core.state.recent.empty());
+}
+
+struct FailedScanCase {
+    const char* name;
+    Instant failingFor; // failed ticks every 30 s from kLastSighting + 30 s to kLastSighting + this
+    bool ends;          // the session ends at its last sighting
+};
+
+class FailedScans : public TickTest, public ::testing::WithParamInterface<FailedScanCase> {
+protected:
+    static constexpr Instant kLastSighting = kT0 + 2 * kMinute;
+};
+
+TEST_P(FailedScans, keep_sessions_open_until_the_game_has_gone_unseen_for_the_sleep_gap) {
+    play(kT0, kLastSighting, {game("1")});
+    const OpenSession before = open().at(0);
+    const Instant failedUntil = kLastSighting + GetParam().failingFor;
+
+    for (Instant now = kLastSighting + 30 * kSecond; now <= failedUntil; now += 30 * kSecond) {
+        const TickResult result = runFailedScan(now);
+        if (now - kLastSighting <= kSleepGapMs) {
+            EXPECT_EQ(open(), std::vector{before}) << "neither seen nor finished at " << now - kT0;
+            EXPECT_FALSE(result.changed);
+        }
+        EXPECT_EQ(core.state.tracker.lastTick, now);
+    }
+    EXPECT_EQ(syncCalls, 5 + static_cast<int>(GetParam().failingFor / (30 * kSecond)))
+        << "the service step runs on every tick";
+
+    const Instant working = failedUntil + 30 * kSecond;
+    run(working, {game("1")});
+    ASSERT_EQ(open().size(), 1U);
+    if (GetParam().ends) {
+        ASSERT_EQ(core.state.queue.size(), 1U);
+        EXPECT_EQ(core.state.queue[0], (FinishedSession{before.clientSessionId, before.key,
+                                                        before.title, kT0, kLastSighting}));
+        EXPECT_NE(open()[0].clientSessionId, before.clientSessionId);
+        EXPECT_EQ(open()[0].firstSeen, working);
+    } else {
+        EXPECT_TRUE(core.state.queue.empty());
+        EXPECT_EQ(open()[0].clientSessionId, before.clientSessionId);
+        EXPECT_EQ(open()[0].lastSeen, working);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailedScans,
+                         ::testing::Values(FailedScanCase{"one_tick", 30 * kSecond, false},
+                                           FailedScanCase{"two_minutes", 2 * kMinute, false},
+                                           FailedScanCase{"four_minutes", 4 * kMinute, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TickTest, failed_scan_opens_nothing_and_a_pause_still_closes_sessions) {
+    runFailedScan(kT0);
+    EXPECT_TRUE(open().empty());
+    EXPECT_EQ(random.calls, 0);
+
+    play(kT0 + 30 * kSecond, kT0 + 3 * kMinute, {game("1")});
+    core.state.pause = Pause::Indefinite{};
+    runFailedScan(kT0 + 3 * kMinute + 30 * kSecond);
+    EXPECT_TRUE(open().empty());
+    ASSERT_EQ(core.state.queue.size(), 1U);
+    EXPECT_EQ(core.state.queue[0].endedAt, kT0 + 3 * kMinute);
+}
 
 TEST_F(TickTest, uncounted_session_across_a_sleep_gap_vanishes) {
     run(kT0, {game("1")});

@@ -59,6 +59,13 @@ if(PLAYTALLY_BUILD_TESTS AND PLAYTALLY_END_TO_END AND TARGET playtally-desktop
   set_tests_properties(end_to_end_linux_wayland PROPERTIES LABELS "e2e;linux" TIMEOUT 240
     RESOURCE_LOCK service_stand_in_port)
   set_tests_properties(end_to_end_linux PROPERTIES RESOURCE_LOCK service_stand_in_port)
+  # The program's wall clock set back an hour while a game plays (libfaketime).
+  add_test(NAME end_to_end_linux_clock
+    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux-clock.sh
+            $<TARGET_FILE:playtally-desktop> $<TARGET_FILE:playtally-service-stand-in>
+            ${_cert_dir} ${_port})
+  set_tests_properties(end_to_end_linux_clock PROPERTIES LABELS "e2e;linux" TIMEOUT 400
+    RESOURCE_LOCK service_stand_in_port)
   # The tray watcher the Wayland run registers with, held to the documented interface.
   add_test(NAME status_notifier_watcher
     COMMAND dbus-run-session -- /usr/bin/python3

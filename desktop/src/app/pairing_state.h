@@ -4,6 +4,7 @@
 
 #include "locking/guarded.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,8 +25,8 @@ struct PairingState {
     struct Waiting {
         std::string code;
         std::int64_t lifetimeSeconds = 0; // how long the code is honoured from its arrival
-        std::int64_t receivedAt = 0;      // wall clock, when the code arrived
-        bool offline = false;             // the latest poll didn't reach the service
+        std::chrono::steady_clock::time_point arrivedAt; // monotonic clock, when the code came
+        bool offline = false;                            // the latest poll didn't reach the service
         bool operator==(const Waiting&) const = default;
     };
     struct Expired {

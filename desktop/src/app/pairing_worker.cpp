@@ -12,6 +12,9 @@ namespace {
 class SystemPairingClock final : public PairingClock {
 public:
     std::int64_t now() override { return wallClockMillis(); }
+    std::chrono::steady_clock::time_point monotonicNow() override {
+        return std::chrono::steady_clock::now();
+    }
     void sleepFor(std::chrono::milliseconds duration) override {
         std::this_thread::sleep_for(duration);
     }
@@ -73,10 +76,9 @@ void pairingWorker(PairingContext& context, std::uint64_t identity) {
         run.fail(start.error().isTransient() ? kPairingUnreachable : kPairingNoCode);
         return;
     }
-    const std::int64_t receivedAt = context.clock.now();
-    PairingState::Waiting waiting{start->code,
-                                  codeLifetime(start->expiresAt, start->answeredAt, receivedAt),
-                                  receivedAt, false};
+    PairingState::Waiting waiting{
+        start->code, codeLifetime(start->expiresAt, start->answeredAt, context.clock.now()),
+        context.clock.monotonicNow(), false};
     run.show({waiting});
 
     for (;;) {
@@ -84,7 +86,8 @@ void pairingWorker(PairingContext& context, std::uint64_t identity) {
         if (!run.current()) {
             return;
         }
-        if (secondsLeft(waiting.lifetimeSeconds, waiting.receivedAt, context.clock.now()) == 0) {
+        if (secondsLeft(waiting.lifetimeSeconds,
+                        context.clock.monotonicNow() - waiting.arrivedAt) == 0) {
             run.show({PairingState::Expired{}});
             return;
         }

@@ -25,6 +25,8 @@ class PairingClock {
 public:
     virtual ~PairingClock() = default;
     virtual std::int64_t now() = 0; // wall clock, milliseconds since 1970
+    // What a code's countdown runs on: never set, so a corrected wall clock doesn't move it.
+    virtual std::chrono::steady_clock::time_point monotonicNow() = 0;
     virtual void sleepFor(std::chrono::milliseconds duration) = 0;
 };
 

@@ -9,12 +9,13 @@
 namespace playtally {
 namespace {
 
-PairingView pairingView(const PairingState& pairing, Instant now) {
+PairingView pairingView(const PairingState& pairing,
+                        std::chrono::steady_clock::time_point monotonicNow) {
     PairingView view;
     view.state = std::string(statusName(pairing));
     if (const auto* waiting = std::get_if<PairingState::Waiting>(&pairing.kind)) {
         view.code = displayCode(waiting->code);
-        view.secondsLeft = secondsLeft(waiting->lifetimeSeconds, waiting->receivedAt, now);
+        view.secondsLeft = secondsLeft(waiting->lifetimeSeconds, monotonicNow - waiting->arrivedAt);
         view.offline = waiting->offline;
     } else if (const auto* failed = std::get_if<PairingState::Failed>(&pairing.kind)) {
         view.message = failed->message;
@@ -47,7 +48,7 @@ StatusSnapshot buildStatus(Shared& shared) {
 
     status.paired = shared.tokenSlot.paired();
     status.apiBase = shared.baseUrl;
-    status.pairing = pairingView(pairing, status.now);
+    status.pairing = pairingView(pairing, shared.services.pairingClock.monotonicNow());
     for (auto& game : playingNow(state))
         status.playing.push_back({std::move(game.title), game.firstSeen});
     for (auto& session : todaySessions(state, status.now, shared.services.zone))

@@ -52,11 +52,22 @@ void TrackerLoop::rebuildIndex() {
     lastIndexBuild_ = shared_.services.monotonicNow();
 }
 
-std::vector<InstalledGame> TrackerLoop::matchRunningGames() {
+std::expected<std::vector<InstalledGame>, std::string> TrackerLoop::matchRunningGames() {
     const auto catalog = shared_.catalog.lock();
     refreshMaps(*catalog, shared_.tracker.lock(catalog)->core.state);
-    // For now a failed scan still counts as nothing running.
-    return matchRunning(*catalog, scanner_.scan(false).value_or(std::vector<RunningProcess>{}));
+    ProcessScan running = scanner_.scan(false);
+    if (!running)
+        return std::unexpected(std::move(running.error()));
+    return matchRunning(*catalog, *running);
+}
+
+void TrackerLoop::logScanChange(
+    const std::expected<std::vector<InstalledGame>, std::string>& scan) {
+    if (scan.has_value() == !scanFailing_)
+        return;
+    scanFailing_ = !scan;
+    logLine(scanFailing_ ? "couldn't list the running programs: " + scan.error()
+                         : "listing the running programs works again");
 }
 
 void TrackerLoop::tick() {
@@ -65,6 +76,8 @@ void TrackerLoop::tick() {
     if (indexRebuildDue())
         rebuildIndex();
     const auto matched = matchRunningGames();
+    logScanChange(matched);
+    const Sighting seen = matched ? Sighting{std::span(*matched)} : Sighting{ScanFailed{}};
     const std::optional<std::string> token = shared_.tokenSlot.get();
     const SyncStep sync = deviceSync(shared_, token);
 
@@ -73,7 +86,7 @@ void TrackerLoop::tick() {
         const auto tracker = shared_.tracker.lock();
         if (tracker->closed)
             return;
-        result = playtally::tick(tracker->core, shared_.services.now(), matched, sync,
+        result = playtally::tick(tracker->core, shared_.services.now(), seen, sync,
                                  shared_.services.random);
         if (result.changed || tracker->unsaved || !tracker->core.state.tracker.open.empty())
             saveTrackerState(shared_, tracker);

@@ -8,7 +8,10 @@
 #include "system/process_snapshot.h"
 
 #include <chrono>
+#include <expected>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace playtally {
 
@@ -30,12 +33,16 @@ public:
 private:
     bool indexRebuildDue();
     void rebuildIndex();
-    std::vector<InstalledGame> matchRunningGames();
+    // The running games, or why no process list could be taken.
+    std::expected<std::vector<InstalledGame>, std::string> matchRunningGames();
+    // One log line when scans begin to fail, with the reason, and one when they work again.
+    void logScanChange(const std::expected<std::vector<InstalledGame>, std::string>& scan);
 
     Shared& shared_;
     std::unique_ptr<ProcessSource> processes_;
     ProcessScanner scanner_;
     std::optional<std::chrono::steady_clock::time_point> lastIndexBuild_;
+    bool scanFailing_ = false;
 };
 
 } // namespace playtally

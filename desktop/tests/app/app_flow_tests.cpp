@@ -618,6 +618,66 @@ TEST_F(AppFlow, a_failing_disk_keeps_tracking_in_memory_and_reports_each_save) {
     EXPECT_EQ(h.published().tracker.open.size(), 1u);
 }
 
+class WallClockSetWhilePairing : public AppFlow, public ::testing::WithParamInterface<Instant> {};
+
+// The window's countdown goes on from where it was when the PC's clock is set an hour either way
+// while the code is shown.
+TEST_P(WallClockSetWhilePairing, the_countdown_shown_goes_on_in_step) {
+    ASSERT_TRUE(h.start());
+    std::vector<Json> shown;
+    h.service->whileAnswering = [this, &shown](const std::string& path) {
+        if (path != "/devices/pair/p1/collect")
+            return;
+        if (shown.size() == 1)
+            h.clock.wall += GetParam();
+        shown.push_back(h.status()["pairing"]["secondsLeft"]);
+        h.service->approve = shown.size() == 3;
+    };
+    h.runPairingThreads();
+    EXPECT_EQ(shown, (std::vector<Json>{595, 590, 585})) << "a poll every five seconds";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shifts, WallClockSetWhilePairing,
+                         ::testing::Values(Instant{3'600'000}, Instant{-3'600'000}));
+
+// A process list that cannot be taken keeps the session open, and the log tells each run of
+// failures once, with its reason, and once that listing works again.
+TEST_F(AppFlow, failed_scans_keep_the_session_and_log_once_per_run_of_failures) {
+    TempFolder temp;
+    const auto logFile = temp.path() / "playtally.log";
+    openProcessLog(logFile);
+    h.pair();
+    ASSERT_TRUE(h.start());
+    const std::vector<bool> listingFails = {false, false, false, true, true,
+                                            true,  false, true,  false};
+    std::optional<std::string> sessionId;
+    for (std::size_t i = 0; i < listingFails.size(); ++i) {
+        h.gameRuns(true);
+        if (listingFails[i])
+            h.processes.processes.reset();
+        h.tickAt(kStart + static_cast<Instant>(i) * kTick);
+        const auto open = h.published().tracker.open;
+        ASSERT_EQ(open.size(), 1u) << "at tick " << i;
+        if (!sessionId)
+            sessionId = open[0].clientSessionId;
+        EXPECT_EQ(open[0].clientSessionId, *sessionId) << "at tick " << i;
+        EXPECT_EQ(h.savedState().tracker.open, open) << "saved at tick " << i;
+    }
+    openProcessLog(std::nullopt);
+
+    const std::string log = readAll(logFile);
+    const auto count = [&log](const std::string& line) {
+        std::size_t found = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("Z couldn't list the running programs: the fake has no process list\n"), 2u)
+        << log;
+    EXPECT_EQ(count("Z listing the running programs works again\n"), 2u) << log;
+    EXPECT_TRUE(h.savedState().queue.empty()) << "the session was never split";
+}
+
 // What a user would send when asking for help: the start, the pairing, the index build, a failed
 // call and the quit, each after its UTC time, and never the token, the secret or the code.
 TEST_F(AppFlow, the_log_tells_what_happened_and_keeps_every_secret_out) {

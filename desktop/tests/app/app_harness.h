@@ -188,12 +188,19 @@ public:
     std::atomic<bool> stopped{false};
 };
 
-// Moves only when the test says so; a pairing run's five-second sleeps move it too.
+// Moves only when the test says so; a pairing run's five-second sleeps move both clocks.
 class ManualClock final : public PairingClock {
 public:
     std::int64_t now() override { return wall.load(); }
-    void sleepFor(std::chrono::milliseconds duration) override { wall += duration.count(); }
+    std::chrono::steady_clock::time_point monotonicNow() override {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(monotonicMs.load()));
+    }
+    void sleepFor(std::chrono::milliseconds duration) override {
+        wall += duration.count();
+        monotonicMs += duration.count();
+    }
     std::atomic<Instant> wall{kStart};
+    std::atomic<std::int64_t> monotonicMs{0};
 };
 
 // Hands the app's process source requests to one fake the test controls.

@@ -18,13 +18,16 @@ class FakePairingClock final : public PairingClock {
 public:
     static constexpr std::int64_t kStart = 1709316000000; // 2024-03-01T18:00:00Z
 
-    std::int64_t time = kStart;
+    std::int64_t time = kStart; // the wall clock, which a test may also set
+    std::chrono::steady_clock::time_point monotonic;
     int sleeps = 0;
     std::function<void()> duringSleep;
 
     std::int64_t now() override { return time; }
+    std::chrono::steady_clock::time_point monotonicNow() override { return monotonic; }
     void sleepFor(std::chrono::milliseconds duration) override {
         time += duration.count();
+        monotonic += duration;
         ++sleeps;
         if (duringSleep) {
             duringSleep();
@@ -88,8 +91,8 @@ public:
 inline void PrintTo(const PairingState& state, std::ostream* out) {
     *out << statusName(state);
     if (const auto* w = std::get_if<PairingState::Waiting>(&state.kind)) {
-        *out << "(" << w->code << ", " << w->lifetimeSeconds << " s, " << w->receivedAt
-             << (w->offline ? ", offline)" : ")");
+        *out << "(" << w->code << ", " << w->lifetimeSeconds << " s, arrived at "
+             << w->arrivedAt.time_since_epoch().count() << (w->offline ? ", offline)" : ")");
     }
     if (const auto* f = std::get_if<PairingState::Failed>(&state.kind)) {
         *out << "(" << f->message << ")";

@@ -40,7 +40,10 @@ protected:
         });
     }
 
-    static Waiting shown(bool offline = false) { return {"a1b2c3", 600, kStartTime, offline}; }
+    // The code as shown from its arrival, before the first sleep of the fake monotonic clock.
+    static Waiting shown(bool offline = false) {
+        return {"a1b2c3", 600, std::chrono::steady_clock::time_point{}, offline};
+    }
 };
 
 TEST_F(PairingWorker, approval_keeps_the_token_switches_start_at_login_and_wakes_the_tracker) {
@@ -224,6 +227,30 @@ TEST_F(PairingWorker, approval_for_a_superseded_run_is_dropped) {
     threads.front()();
     EXPECT_EQ(slot.get(), "dt_new");
     EXPECT_EQ(pairing.state(), PairingState{PairingState::Idle{}});
+}
+
+// NTP correcting the PC's clock right after boot, while the code is shown: the code still runs
+// its minute out, no sooner and no later.
+TEST_F(PairingWorker, a_wall_clock_set_while_a_code_shows_moves_no_countdown) {
+    constexpr std::int64_t kHour = 3'600'000;
+    for (const std::int64_t shift : {kHour, -kHour}) {
+        SCOPED_TRACE(shift);
+        clock.time = kStartTime;
+        clock.sleeps = 0;
+        clock.duringSleep = [this, shift] {
+            if (clock.sleeps == 3)
+                clock.time += shift;
+        };
+        transport = std::make_shared<FakeHttpTransport>();
+        transport->answer(200,
+                          R"({"pairingId":"p","code":"c","secret":"s",)"
+                          R"("expiresAt":"2024-03-01T18:01:00Z"})",
+                          "Fri, 01 Mar 2024 18:00:00 GMT");
+        alwaysPending();
+        pairingWorker(context, pairing.beginRun());
+        EXPECT_EQ(pairing.state(), PairingState{PairingState::Expired{}});
+        EXPECT_EQ(transport->sent().size(), 12u) << "the start and eleven polls, as unmoved";
+    }
 }
 
 TEST_F(PairingWorker, superseded_run_stops_after_its_sleep_without_polling) {

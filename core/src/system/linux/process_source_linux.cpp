@@ -1,6 +1,7 @@
-// The process source on Linux, read from /proc. A scan costs one directory walk and one read of
-// each process's short name; the image link (and, for Wine programs, the command line, working
-// folder and environment) is read only for processes the scanner has not seen before.
+// The process source on Linux, read from /proc. A scan costs one directory walk and two small
+// reads per process, its short name and the head of its status (for its user); the image link (and,
+// for Wine programs, the command line, working folder and environment) is read only for processes
+// the scanner has not seen before.
 
 #include "platform/linux/unique_fd.h"
 #include "system/linux/proc_pid.h"
@@ -69,6 +70,8 @@ std::optional<std::string> readLink(int dirFd, const char* path) {
 
 // The kernel keeps 15 bytes of a process's name; comm holds them and a newline.
 constexpr std::size_t kCommBytes = 64;
+// The status file's "Uid:" line comes after the name and six short lines.
+constexpr std::size_t kStatusHeadBytes = 1024;
 // argv[0] of a Wine program is a Windows path of at most 32767 units; beyond that it is not one.
 constexpr std::size_t kCommandLineBytes = std::size_t{64} * 1024;
 // Enough for the variables of any real process; WINEPREFIX and HOME are looked for in it.
@@ -105,13 +108,14 @@ public:
             std::string_view name(comm.data(), *size);
             if (name.ends_with('\n'))
                 name.remove_suffix(1);
-            entries.push_back({*pid, std::string(name), std::nullopt});
+            entries.push_back({*pid, std::string(name), userOf(*pid)});
         }
         return entries;
     }
 
-    // Processes carry no session here: every listed process counts.
-    std::optional<std::uint32_t> ownSession() override { return std::nullopt; }
+    // The user stands in for the sign-in session: another account's games, played in a session
+    // of its own on this PC, are not this user's play.
+    std::optional<std::uint32_t> ownSession() override { return getuid(); }
 
     std::optional<std::string> imagePath(std::uint32_t pid) override {
         // Other users' processes refuse.
@@ -140,6 +144,16 @@ public:
     }
 
 private:
+    // The process's real user id; nothing when it ended while we looked.
+    std::optional<std::uint32_t> userOf(std::uint32_t pid) const {
+        std::array<char, kStatusHeadBytes> status{};
+        const std::optional<std::size_t> size =
+            readSmallFile(proc_.get(), ProcPath(pid, "status").get(), status);
+        if (!size)
+            return std::nullopt;
+        return realUserId(std::string_view(status.data(), *size));
+    }
+
     // Read once per new Wine process: the scanner caches what imagePath returns.
     WineProcessPlaces winePlaces(std::uint32_t pid) const {
         WineProcessPlaces places;

@@ -8,11 +8,13 @@
 #include "system/bindable_path.h"
 #include "system/installed_game_index.h"
 #include "system/linux/installed_games_in_home.h"
+#include "system/linux/proc_pid.h"
 #include "system/linux/proc_process_source.h"
 #include "system/program_list.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace playtally {
 namespace {
@@ -133,13 +135,18 @@ protected:
         return fs::canonical(files.text("var/home/ann/" + std::string(relative))).string();
     }
 
-    // One process of the table: its short name, image link, command line, working folder and
-    // environment.
+    // One process of the table, run by `owner`: its short name, status, image link, command
+    // line, working folder and environment.
     void run(std::uint32_t pid, std::string_view comm, std::string_view image,
              std::string_view commandLine, std::string_view cwd = "/",
              std::string_view environment = "") {
         const std::string folder = "proc/" + std::to_string(pid);
         files.write(folder + "/comm", std::string(comm) + "\n");
+        const std::string uid = std::to_string(owner);
+        files.write(folder + "/status", "Name:\t" + std::string(comm) +
+                                            "\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t" +
+                                            std::to_string(pid) + "\nUid:\t" + uid + "\t" + uid +
+                                            "\t" + uid + "\t" + uid + "\nGid:\t0\t0\t0\t0\n");
         files.write(folder + "/cmdline", commandLine);
         files.write(folder + "/environ", environment);
         fs::create_symlink(std::string(image), files.text(folder + "/exe"));
@@ -156,6 +163,7 @@ protected:
 
     LauncherFiles files;
     std::string home;
+    std::uint32_t owner = getuid(); // whose processes run() starts
 };
 
 TEST_F(LinuxPlayer, the_index_holds_every_game_once_and_no_tool) {
@@ -208,6 +216,50 @@ TEST_F(LinuxPlayer, running_games_are_matched_and_only_a_new_program_is_offered)
 
     EXPECT_THAT(listPrograms(catalog, source, linuxPathStyle),
                 ElementsAre(ProgramChoice{real(".wine/drive_c/Games/Indie/indie.exe"), "indie"}));
+}
+
+struct StatusCase {
+    const char* name;
+    std::string status;
+    std::optional<std::uint32_t> user;
+};
+
+// The kernel writes a process's name into its status escaped, so a name cannot fake a line.
+TEST(ProcStatus, the_real_user_id_is_read_from_the_uid_line_alone) {
+    const StatusCase cases[] = {
+        {"real, effective, saved, file system", "Name:\tbash\nUmask:\t0022\nUid:\t1000\t0\t0\t0\n",
+         1000},
+        {"a name that spells a uid line", "Name:\tx\\nUid:\t0\nUid:\t1000\t1000\t1000\t1000\n",
+         1000},
+        {"no uid line", "Name:\tbash\nGid:\t1000\t1000\t1000\t1000\n", std::nullopt},
+        {"not a number", "Name:\tbash\nUid:\tnobody\n", std::nullopt},
+        {"cut off in the number", "Name:\tbash\nUid:\t100", std::nullopt},
+    };
+    for (const StatusCase& c : cases)
+        EXPECT_EQ(realUserId(c.status), c.user) << c.name;
+}
+
+// Another account on this PC plays in a login of its own: its games are not this user's play, and
+// its programs are not offered to bind.
+TEST_F(LinuxPlayer, another_user_s_games_and_programs_are_neither_matched_nor_offered) {
+    const std::string steam = real(".local/share/Steam/steamapps/common");
+    run(108, "tyrian", real("Games/Heroic/Tyrian/tyrian"), "");
+    owner = getuid() + 1;
+    run(106, "bar.x86_64", steam + "/Bar/bar.x86_64", "");
+    run(107, "indie.exe", "/usr/bin/wine64", "C:\\Games\\Indie\\indie.exe\0"s, "/",
+        "PATH=/usr/bin\0HOME="s + home + '\0');
+    Guarded<GameCatalog> catalog;
+    replaceInstalled(*catalog.lock(),
+                     InstalledGameIndex::build(readInstalledGamesInHome(environment())));
+    WithWindows source(makeProcProcessSource(files.text("proc")), {106, 107, 108});
+
+    ProcessScanner scanner(source);
+    std::vector<GameKey> matched;
+    for (const InstalledGame& game :
+         matchRunning(*catalog.lock(), test_support::processesOf(scanner.scan(false))))
+        matched.push_back(game.key);
+    EXPECT_THAT(matched, ElementsAre(GameKey{Store::gog, "1440164514"})) << "this user's only";
+    EXPECT_THAT(listPrograms(catalog, source, linuxPathStyle), ::testing::IsEmpty());
 }
 
 TEST_F(LinuxPlayer, every_program_offered_binds_and_is_matched_at_the_next_scan) {

@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
@@ -149,6 +151,50 @@ TEST(LinuxProcessSource, finds_a_started_program_by_path_once_and_forgets_it_whe
 
     child.stop();
     EXPECT_THAT(pathsOf(scanner.scan(false)), Not(Contains(program.string())));
+}
+
+// Started as user `uid` (the test must run as root to pick another), in a child of its own.
+pid_t startAs(uid_t uid, const fs::path& program, std::vector<std::string> argv) {
+    std::vector<char*> args = spawnArguments(argv);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0)
+            execv(program.c_str(), args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Another account's game runs beside this user's copy of it: only this user's is seen, and the
+// other is dropped before its image is read.
+TEST(LinuxProcessSource, another_user_s_process_is_not_seen_nor_read) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can start a process as another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    TempFolder temp;
+    const fs::path folder = temp.path() / "Probe Game";
+    const fs::path program = copyOfSleep(folder, "probe-game");
+    for (const fs::path& open : {temp.path(), folder})
+        fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    Child mine(program, {"probe-game", "30"});
+    const pid_t theirs = startAs(nobody->pw_uid, program, {"probe-game", "30"});
+    ASSERT_GT(theirs, 0);
+    const auto stopTheirs = [theirs] {
+        kill(theirs, SIGKILL);
+        waitpid(theirs, nullptr, 0);
+    };
+    waitForImage(mine.pid(), program);
+    waitForImage(theirs, program);
+
+    RecordingSource source;
+    ProcessScanner scanner(source);
+    const std::vector<std::string> paths = pathsOf(scanner.scan(false));
+    stopTheirs();
+    EXPECT_EQ(std::ranges::count(paths, program.string()), 1) << "this user's copy alone";
+    EXPECT_THAT(source.imageQueries, Contains(static_cast<std::uint32_t>(mine.pid())));
+    EXPECT_THAT(source.imageQueries, Not(Contains(static_cast<std::uint32_t>(theirs))));
 }
 
 TEST(LinuxProcessSource, program_under_wine_is_reported_by_its_host_path) {
