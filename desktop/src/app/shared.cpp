@@ -51,9 +51,8 @@ ServiceClient serviceClient(const Shared& shared, std::optional<std::string> tok
 SyncStep deviceSync(const Shared& shared, std::optional<std::string> token) {
     if (!token)
         return {};
-    return [client = serviceClient(shared, std::move(token))](TrackerCore& core, Instant now) {
-        return serviceSync(core, now, client);
-    };
+    return [client = serviceClient(shared, std::move(token)), &random = shared.services.random](
+               TrackerCore& core, Instant now) { return serviceSync(core, now, client, random); };
 }
 
 void wakeTracker(Shared& shared) {
