@@ -535,6 +535,8 @@ TEST_F(ServiceSync, success_after_a_spread_retry_repeats_a_minute_later_as_ever)
     play("a", "620");
     script(kHeartbeat, 503);
     random.push(20'000);
+    random.push(25'000); // a draw that the repeat after the success must not take
+    core.sync.knownGamesExtraAge = 0; // drawn already: the heartbeat's are the only draws
     tick(kT0);
     const Instant success = kT0 + 30 * kSecond;
     tick(success);
@@ -548,7 +550,7 @@ TEST_F(ServiceSync, success_after_a_spread_retry_repeats_a_minute_later_as_ever)
         tick(t.at);
         EXPECT_EQ(callsTo(kHeartbeat), t.heartbeats);
     }
-    EXPECT_EQ(random.left(), 0u);
+    EXPECT_EQ(random.left(), 1u);
 }
 
 TEST_F(ServiceSync, a_retry_wait_from_a_clock_since_set_back_is_no_wait) {
