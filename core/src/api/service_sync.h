@@ -20,11 +20,11 @@ namespace playtally {
 inline constexpr Instant kHeartbeatRepeat = 60'000;
 // After a failed heartbeat the next one waits a random time below this span, doubled for each
 // further failure in a row up to the largest: PCs that failed together come back spread over
-// the next ticks, and an outage sees fewer tries than the steady rate of heartbeats. Two
-// minutes, not one: with one, the retries of the outage's first minute came on top of the
-// heartbeats still due in it, at 1.5 times the steady rate.
-inline constexpr Instant kHeartbeatRetrySpread = 120'000;
-inline constexpr Instant kHeartbeatRetrySpreadMax = 240'000;
+// the next ticks, and an outage sees fewer tries than the steady rate of heartbeats. Three
+// minutes, not one: in an outage's first minute the retries come on top of the heartbeats still
+// due, at 1.5 times the steady rate with one minute, 1.4 with two when calls hang for 20 s.
+inline constexpr Instant kHeartbeatRetrySpread = 180'000;
+inline constexpr Instant kHeartbeatRetrySpreadMax = 360'000;
 // Sessions per upload call: the most the service takes at once.
 inline constexpr std::size_t kUploadBatch = 50;
 // Back-off after failed uploads: this base doubled per failure, up to 2^6 and at most 15 min.

@@ -456,9 +456,9 @@ TEST_F(ServiceSync, failed_fetch_keeps_the_old_list) {
 
 // The waits that keep a fleet's calls apart.
 
-TEST(HeartbeatRetrySpread, doubles_from_two_minutes_and_stays_at_four) {
+TEST(HeartbeatRetrySpread, doubles_from_three_minutes_and_stays_at_six) {
     const std::pair<std::uint32_t, Instant> cases[] = {
-        {1, 120'000}, {2, 240'000}, {3, 240'000}, {UINT32_MAX, 240'000}};
+        {1, 180'000}, {2, 360'000}, {3, 360'000}, {UINT32_MAX, 360'000}};
     for (const auto& [failures, span] : cases) {
         EXPECT_EQ(heartbeatRetrySpread(failures), span) << failures;
     }
@@ -470,9 +470,9 @@ TEST_F(ServiceSync, failed_heartbeat_waits_the_drawn_part_of_its_spread) {
         Instant wait;
     } rows[] = {
         {0, 0},
-        {60'000, 60'000},
-        {119'999, 119'999},
-        {120'000, 0}, // never the whole span
+        {90'000, 90'000},
+        {179'999, 179'999},
+        {180'000, 0}, // never the whole span
         {UINT64_MAX, 111'615},
     };
     play("a", "620");
@@ -511,12 +511,12 @@ TEST_F(ServiceSync, changed_games_wait_out_the_spread_too) {
 TEST_F(ServiceSync, heartbeat_failures_in_a_row_widen_the_spread_and_a_success_narrows_it) {
     play("a", "620");
     // Each draw is the largest, so each wait is its whole span less a millisecond.
-    const Instant waits[] = {119'999, 239'999, 239'999};
+    const Instant waits[] = {179'999, 359'999, 359'999};
     Instant now = kT0;
     for (const Instant wait : waits) {
         SCOPED_TRACE(wait);
         script(kHeartbeat, 503);
-        random.push(UINT64_MAX - UINT64_MAX % 240'000 - 1);
+        random.push(UINT64_MAX - UINT64_MAX % 360'000 - 1);
         tick(now);
         EXPECT_EQ(core.sync.heartbeatRetryDelay, wait);
         now += wait;
@@ -526,16 +526,16 @@ TEST_F(ServiceSync, heartbeat_failures_in_a_row_widen_the_spread_and_a_success_n
     EXPECT_EQ(core.sync.heartbeatFailures, 0u);
 
     script(kHeartbeat, 503);
-    random.push(UINT64_MAX - UINT64_MAX % 240'000 - 1);
+    random.push(UINT64_MAX - UINT64_MAX % 360'000 - 1);
     tick(now + kMinute);
-    EXPECT_EQ(core.sync.heartbeatRetryDelay, 119'999) << "the first failure after a success";
+    EXPECT_EQ(core.sync.heartbeatRetryDelay, 179'999) << "the first failure after a success";
 }
 
 TEST_F(ServiceSync, success_after_a_spread_retry_repeats_a_minute_later_as_ever) {
     play("a", "620");
     script(kHeartbeat, 503);
     random.push(20'000);
-    random.push(25'000); // a draw that the repeat after the success must not take
+    random.push(25'000);              // a draw that the repeat after the success must not take
     core.sync.knownGamesExtraAge = 0; // drawn already: the heartbeat's are the only draws
     tick(kT0);
     const Instant success = kT0 + 30 * kSecond;
@@ -563,14 +563,14 @@ TEST_F(ServiceSync, a_retry_wait_from_a_clock_since_set_back_is_no_wait) {
 }
 
 // Many PCs whose heartbeats failed in the same tick, as at the end of an outage, each ticking
-// every 30 s from then: their retries come back spread over the next four ticks, not together.
-TEST(HeartbeatRetryFleet, retries_of_one_failed_tick_spread_over_the_next_four_ticks) {
+// every 30 s from then: their retries come back spread over the next six ticks, not together.
+TEST(HeartbeatRetryFleet, retries_of_one_failed_tick_spread_over_the_next_six_ticks) {
     constexpr int kPcs = 1000;
     SeededRandom random(20261215);
     auto transport = std::make_shared<FakeHttpTransport>();
     const ServiceClient client{"https://svc.test", "tok", transport};
     std::vector<TrackerCore> fleet(kPcs);
-    std::array<int, 5> retriesAt{}; // at +30 s, +60 s, +90 s, +120 s, later
+    std::array<int, 7> retriesAt{}; // at +30 s, +60 s, ... +180 s, later
     for (TrackerCore& core : fleet) {
         core.state.known.fetchedAt = kT0;
         core.state.tracker.open.push_back(
@@ -586,9 +586,9 @@ TEST(HeartbeatRetryFleet, retries_of_one_failed_tick_spread_over_the_next_four_t
             }
         }
     }
-    EXPECT_EQ(retriesAt[4], 0);
-    for (std::size_t later = 0; later < 4; ++later) {
-        EXPECT_NEAR(retriesAt[later], kPcs / 4, kPcs / 15) << "at +" << (later + 1) * 30 << " s";
+    EXPECT_EQ(retriesAt[6], 0);
+    for (std::size_t later = 0; later < 6; ++later) {
+        EXPECT_NEAR(retriesAt[later], kPcs / 6, kPcs / 20) << "at +" << (later + 1) * 30 << " s";
     }
 }
 
