@@ -588,7 +588,8 @@ TEST(HeartbeatRetryFleet, retries_of_one_failed_tick_spread_over_the_next_six_ti
     }
     EXPECT_EQ(retriesAt[6], 0);
     for (std::size_t later = 0; later < 6; ++later) {
-        EXPECT_NEAR(retriesAt[later], kPcs / 6, kPcs / 20) << "at +" << (later + 1) * 30 << " s";
+        EXPECT_NEAR(retriesAt[later], kPcs / 6.0, kPcs / 20.0)
+            << "at +" << (later + 1) * 30 << " s";
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <random>
+#include <ranges>
 
 namespace playtally {
 
@@ -25,8 +26,8 @@ public:
         }
         std::uint64_t value = values_.front();
         values_.pop_front();
-        for (auto byte = bytes.rbegin(); byte != bytes.rend(); ++byte) {
-            *byte = static_cast<std::uint8_t>(value);
+        for (std::uint8_t& byte : std::views::reverse(bytes)) {
+            byte = static_cast<std::uint8_t>(value);
             value >>= 8U;
         }
         return true;
