@@ -1,9 +1,9 @@
 // How much the service carries from a fleet of PCs running the program's own sync scheduler:
 // calls per second by kind (heartbeat, upload, known games) over simulated time, for a steady
 // day, two outages, an hour of a service that never answers, a half-busy service, a Monday
-// morning on which every PC starts within five
-// minutes, and the known-games refresh a day after that morning. Prints each scenario's peak,
-// the steady rate and their ratio, and optionally writes the rates over time as CSV for a plot.
+// morning on which every PC starts within five minutes, and the known-games refresh a day after
+// that morning. Prints each scenario's peak, the steady rate and their ratio, and optionally
+// writes the rates over time as CSV for a plot.
 // Every PC runs the real `tick` and `serviceSync` on a simulated clock; calls take no time,
 // except at a silent service, where each one waits out the program's 20-second limit.
 //
