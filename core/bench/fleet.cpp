@@ -31,7 +31,8 @@ const std::array<InstalledGame, kGames>& games() {
     return table;
 }
 
-// Session ids from the simulation's own generator: as unique as the system's, but repeatable.
+// Random bytes from the simulation's own generator: session ids as unique as the system's, and
+// spreads as even, but repeatable.
 class SimIdSource final : public RandomSource {
 public:
     explicit SimIdSource(std::uint64_t seed) : random_(seed) {}
@@ -54,26 +55,33 @@ Known savedKnownList(Instant fetchedAt) {
                  fetchedAt};
 }
 
+// A source with nothing to give.
+class DrySource final : public RandomSource {
+public:
+    bool fill(std::span<std::uint8_t> /*bytes*/) override { return false; }
+};
+
 } // namespace
 
-Fleet::Fleet(const FleetPlan& plan) : start_(plan.start), seed_(plan.seed) {
+Fleet::Fleet(const FleetPlan& plan) : start_(plan.start), seed_(plan.seed), spread_(plan.spread) {
     SimRandom random(plan.seed);
     pcs_.resize(plan.pcs);
     for (Pc& pc : pcs_) {
-        pc.firstTick = plan.start + random.below(plan.startsWithin);
-        pc.phase = (pc.firstTick - plan.start) % kTickPeriod;
+        const Instant firstTick = plan.start + random.below(plan.startsWithin);
+        pc.nextTick = firstTick;
         pc.core.state.known =
-            savedKnownList(pc.firstTick - plan.fetchedBefore - random.below(plan.fetchedSpread));
+            savedKnownList(firstTick - plan.fetchedBefore - random.below(plan.fetchedSpread));
         pc.play.random = SimRandom(random.next());
         // The user's day is already under way: playing, with part of the hour left, or idle.
         pc.play.playing = random.unit() < kPlayingShare;
         pc.play.game = static_cast<std::uint16_t>(random.below(kGames));
-        pc.play.nextChange = pc.firstTick + (pc.play.playing ? random.below(kSessionLength)
-                                                             : random.exponential(kMeanIdleGap));
+        pc.play.nextChange = firstTick + (pc.play.playing ? random.below(kSessionLength)
+                                                          : random.exponential(kMeanIdleGap));
     }
-    // In the order their ticks come within each period, so that the service sees time go on.
-    std::stable_sort(pcs_.begin(), pcs_.end(),
-                     [](const Pc& a, const Pc& b) { return a.phase < b.phase; });
+    // In the order their first ticks come within a period, so that the service sees time go on.
+    std::stable_sort(pcs_.begin(), pcs_.end(), [this](const Pc& a, const Pc& b) {
+        return (a.nextTick - start_) % kTickPeriod < (b.nextTick - start_) % kTickPeriod;
+    });
 }
 
 void Fleet::advancePlay(Play& play, Instant now) {
@@ -89,14 +97,17 @@ void Fleet::advancePlay(Play& play, Instant now) {
 }
 
 void Fleet::run(Instant end, FleetService& service, const ServiceClient& client) {
-    SimIdSource ids(mix(seed_));
-    const SyncStep sync = [&client](TrackerCore& core, Instant now) {
-        return serviceSync(core, now, client);
+    // The program's one random source: session ids and the sync's spreads.
+    SimIdSource random(mix(seed_));
+    DrySource dry;
+    RandomSource& syncRandom = spread_ ? static_cast<RandomSource&>(random) : dry;
+    const SyncStep sync = [&client, &syncRandom](TrackerCore& core, Instant now) {
+        return serviceSync(core, now, client, syncRandom);
     };
     for (Instant period = start_; period < end; period += kTickPeriod) {
         for (Pc& pc : pcs_) {
-            const Instant now = period + pc.phase;
-            if (now < pc.firstTick) {
+            const Instant now = pc.nextTick;
+            if (now >= period + kTickPeriod) {
                 continue;
             }
             service.setNow(now);
@@ -104,7 +115,9 @@ void Fleet::run(Instant end, FleetService& service, const ServiceClient& client)
             const std::span<const InstalledGame> matched =
                 pc.play.playing ? std::span(&games()[pc.play.game], 1)
                                 : std::span<const InstalledGame>{};
-            unauthorizedTicks_ += tick(pc.core, now, matched, sync, ids).unauthorized ? 1 : 0;
+            unauthorizedTicks_ += tick(pc.core, now, matched, sync, random).unauthorized ? 1 : 0;
+            // The loop waits 30 s from the end of its tick.
+            pc.nextTick = service.now() + kTickPeriod;
         }
     }
 }

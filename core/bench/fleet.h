@@ -1,9 +1,10 @@
 #pragma once
 // A fleet of simulated PCs, each with its own tracker state, clock phase and play pattern, all
 // running the program's own session tick and sync step against one service on a simulated
-// clock. A PC ticks every 30 seconds from the moment its program started; its user plays
-// one-hour sessions with idle gaps of nine hours on average, so a tenth of the fleet is playing
-// at any time.
+// clock. A PC ticks 30 seconds after the end of its last tick, from the moment its program
+// started, so calls that wait out their time limit stretch its rhythm; its user plays one-hour
+// sessions with idle gaps of nine hours on average, so a tenth of the fleet is playing at any
+// time.
 
 #include "api/service_client.h"
 #include "bench/fleet_service.h"
@@ -31,14 +32,18 @@ struct FleetPlan {
     Instant fetchedBefore = 0;
     Instant fetchedSpread = 86'400'000;
     std::uint64_t seed = 1;
+    // False hands the sync step a random source with nothing to give: its rules without their
+    // random waits, for comparison.
+    bool spread = true;
 };
 
 class Fleet {
 public:
     explicit Fleet(const FleetPlan& plan);
 
-    // Runs every PC's ticks in whole tick periods from the plan's start until `end`, in the
-    // order of simulated time. Once per fleet.
+    // Runs every PC's ticks in whole tick periods from the plan's start until `end`, each PC at
+    // most once per period, in the order of simulated time as long as no call takes time. Once
+    // per fleet.
     void run(Instant end, FleetService& service, const ServiceClient& client);
 
     // Ticks whose sync step was told the device token is no longer good: none, with this service.
@@ -53,9 +58,7 @@ private:
     };
     struct Pc {
         TrackerCore core;
-        Instant firstTick = 0;
-        // Offset of its ticks within each tick period.
-        Instant phase = 0;
+        Instant nextTick = 0;
         Play play;
     };
 
@@ -64,6 +67,7 @@ private:
     Instant start_;
     std::vector<Pc> pcs_;
     std::uint64_t seed_;
+    bool spread_;
     std::uint64_t unauthorizedTicks_ = 0;
 };
 

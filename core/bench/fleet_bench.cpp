@@ -1,12 +1,15 @@
 // How much the service carries from a fleet of PCs running the program's own sync scheduler:
 // calls per second by kind (heartbeat, upload, known games) over simulated time, for a steady
-// day, two outages, a half-busy service, a Monday morning on which every PC starts within five
-// minutes, and the known-games refresh a day after that morning. Prints each scenario's peak,
-// the steady rate and their ratio, and optionally writes the rates over time as CSV for a plot.
-// Every PC runs the real `tick` and `serviceSync` on a simulated clock; calls take no time.
+// day, two outages, an hour of a service that never answers, a half-busy service, a Monday
+// morning on which every PC starts within five minutes, and the known-games refresh a day after
+// that morning. Prints each scenario's peak, the steady rate and their ratio, and optionally
+// writes the rates over time as CSV for a plot.
+// Every PC runs the real `tick` and `serviceSync` on a simulated clock; calls take no time,
+// except at a silent service, where each one waits out the program's 20-second limit.
 //
-// Usage: fleet_bench PCS [--csv FILE] [--bin SECONDS] [--only SCENARIO]
-//   (PCS e.g. 10000 or 100000; rates are averaged over bins of SECONDS, default 10)
+// Usage: fleet_bench PCS [--csv FILE] [--bin SECONDS] [--only SCENARIO] [--spread on|off]
+//   (PCS e.g. 10000 or 100000; rates are averaged over bins of SECONDS, default 10; "--spread
+//   off" runs the sync's rules without their random waits, as they were before them)
 
 #include "bench/bench_main.h"
 #include "bench/fleet.h"
@@ -84,10 +87,11 @@ constexpr Scenario troubled(std::string_view name, Fault fault, Instant until) {
 }
 
 // The first is the steady state that the others are compared with.
-constexpr std::array<Scenario, 6> kScenarios{{
+constexpr std::array<Scenario, 7> kScenarios{{
     {"steady", 2 * kHour, kRunning, 0, kDay, {}, {{{"steady", kWarmUp, 2 * kHour}}}},
     troubled("outage-1h", Fault::down, kHourLater),
     troubled("outage-10min", Fault::down, kTenMinutesLater),
+    troubled("silent-1h", Fault::silent, kHourLater),
     troubled("half-busy-1h", Fault::halfBusy, kHourLater),
     {"monday-morning", 2 * kHour, kMonday, kSinceFriday, 0, {}, {{{"morning", 0, 2 * kHour}}}},
     {"next-day",
@@ -107,6 +111,7 @@ struct Options {
     std::optional<std::string> csv;
     std::size_t binSeconds = 10;
     std::optional<std::string> only;
+    bool spread = true;
 };
 
 // Calls per second of one kind, averaged over bins of equal width.
@@ -144,7 +149,7 @@ Outcome runScenario(const Scenario& scenario, const Options& options) {
     const std::clock_t processorStart = std::clock();
     const auto elapsedStart = std::chrono::steady_clock::now();
     Fleet fleet(FleetPlan{options.pcs, start, scenario.startsWithin, scenario.fetchedBefore,
-                          scenario.fetchedSpread, 1});
+                          scenario.fetchedSpread, 1, options.spread});
     auto service = std::make_shared<FleetService>(start, end, disturbance);
     const ServiceClient client("https://service.fleet.invalid", "fleet-device-token", service);
     fleet.run(end, *service, client);
@@ -262,6 +267,9 @@ std::optional<Options> parse(int argc, char** argv) {
             options.binSeconds = std::strtoull(argv[i + 1], nullptr, 10);
         } else if (flag == "--only") {
             options.only = argv[i + 1];
+        } else if (flag == "--spread" && (argv[i + 1] == std::string_view("on") ||
+                                          argv[i + 1] == std::string_view("off"))) {
+            options.spread = argv[i + 1] == std::string_view("on");
         } else {
             return std::nullopt;
         }
@@ -276,7 +284,7 @@ int run(int argc, char** argv) {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         std::fprintf(stderr, "usage: fleet_bench PCS [--csv FILE] [--bin SECONDS] "
-                             "[--only SCENARIO]\n");
+                             "[--only SCENARIO] [--spread on|off]\n");
         return 2;
     }
     std::FILE* csv = options->csv ? std::fopen(options->csv->c_str(), "w") : nullptr;

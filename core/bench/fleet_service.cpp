@@ -84,6 +84,7 @@ bool FleetService::failsNow() {
     case Disturbance::Kind::none:
         return false;
     case Disturbance::Kind::down:
+    case Disturbance::Kind::silent:
         return true;
     case Disturbance::Kind::halfBusy:
         return (mix(number) & 1U) != 0;
@@ -99,7 +100,7 @@ void FleetService::count(DeviceCall kind) {
     }
 }
 
-HttpResult FleetService::send(const HttpRequest& request, std::chrono::milliseconds /*limit*/) {
+HttpResult FleetService::send(const HttpRequest& request, std::chrono::milliseconds timeLimit) {
     const Route* route = routeOf(request);
     if (route == nullptr) {
         return HttpResponse{404, R"({"error":{"code":"not_found"}})"};
@@ -111,6 +112,10 @@ HttpResult FleetService::send(const HttpRequest& request, std::chrono::milliseco
         ++failed_;
         if (fault == Disturbance::Kind::down) {
             return std::unexpected(TransportFailure{"connection refused"});
+        }
+        if (fault == Disturbance::Kind::silent) {
+            now_ += timeLimit.count();
+            return std::unexpected(TransportFailure{"timed out"});
         }
         return HttpResponse{503, R"({"error":{"code":"busy"}})"};
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The service as the fleet benchmark sees it: an in-memory transport that answers the three
-// device calls the way a healthy service does, can be down or answer "busy" for half of the
-// calls during one window of simulated time, and counts every call it receives by kind and by
-// simulated second.
+// device calls the way a healthy service does, can be down, silent or answer "busy" for half of
+// the calls during one window of simulated time, and counts every call it receives by kind and
+// by simulated second.
 
 #include "api/http_transport.h"
 #include "state/state_model.h"
@@ -17,9 +17,11 @@ namespace playtally::bench {
 enum class DeviceCall { heartbeat, upload, knownGames };
 inline constexpr std::size_t kDeviceCalls = 3;
 
-// What goes wrong with the service between `from` (included) and `until` (excluded).
+// What goes wrong with the service between `from` (included) and `until` (excluded): refused
+// at once (down), taken but never answered, so that each call lasts the program's whole time
+// limit (silent), or 503 for half of the calls (half busy).
 struct Disturbance {
-    enum class Kind { none, down, halfBusy };
+    enum class Kind { none, down, silent, halfBusy };
     Kind kind = Kind::none;
     Instant from = 0;
     Instant until = 0;
@@ -30,8 +32,10 @@ public:
     // Counts calls from `start` up to `end` of simulated time.
     FleetService(Instant start, Instant end, Disturbance disturbance);
 
-    // The simulated instant at which the next calls arrive; never goes back.
+    // The simulated instant at which the next calls arrive. A call that waits out its time
+    // limit moves it on by that limit.
     void setNow(Instant now) { now_ = now; }
+    Instant now() const { return now_; }
 
     HttpResult send(const HttpRequest& request, std::chrono::milliseconds timeLimit) override;
     void endCallsBy(std::chrono::steady_clock::time_point /*latest*/) override {}

@@ -3,6 +3,7 @@
 #include "api/device_endpoints.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 namespace playtally {
@@ -19,7 +20,25 @@ bool isRecent(Instant then, Instant now, Instant span) {
            static_cast<std::uint64_t>(span);
 }
 
+// Uniform in [0, span), or 0 when the source has no bytes to give. The remainder's bias is below
+// span / 2^64: nothing a fleet could notice.
+Instant randomBelow(RandomSource& random, Instant span) {
+    std::array<std::uint8_t, 8> bytes{};
+    if (span <= 0 || !random.fill(bytes)) {
+        return 0;
+    }
+    std::uint64_t value = 0;
+    for (const std::uint8_t byte : bytes) {
+        value = value << 8U | byte;
+    }
+    return static_cast<Instant>(value % static_cast<std::uint64_t>(span));
+}
+
 bool heartbeatDue(const std::vector<GameKey>& keys, const SyncMemo& sync, Instant now) {
+    if (sync.heartbeatFailedAt &&
+        isRecent(*sync.heartbeatFailedAt, now, sync.heartbeatRetryDelay)) {
+        return false; // still waiting out the spread after a failure
+    }
     if (keys.empty()) {
         return !sync.lastHeartbeatGames.empty();
     }
@@ -28,9 +47,20 @@ bool heartbeatDue(const std::vector<GameKey>& keys, const SyncMemo& sync, Instan
              isRecent(*sync.lastHeartbeatAt, now, kHeartbeatRepeat));
 }
 
+// Rejected and Transient leave the last success as it was, so the same rule finds the heartbeat
+// due again, but only after a random wait whose span grows with the failures in a row.
+void noteFailedHeartbeat(SyncMemo& sync, Instant now, RandomSource& random) {
+    if (sync.heartbeatFailures < UINT32_MAX) {
+        ++sync.heartbeatFailures;
+    }
+    sync.heartbeatFailedAt = now;
+    sync.heartbeatRetryDelay = randomBelow(random, heartbeatRetrySpread(sync.heartbeatFailures));
+}
+
 // The counted games go out when they changed or a minute has passed since the last heartbeat.
 // Returns false when the service refused the token.
-bool heartbeat(TrackerCore& core, Instant now, const ServiceClient& client, TickResult& outcome) {
+bool heartbeat(TrackerCore& core, Instant now, const ServiceClient& client, RandomSource& random,
+               TickResult& outcome) {
     std::vector<HeartbeatGame> games;
     std::vector<GameKey> keys;
     const OpenSession* first = nullptr;
@@ -49,9 +79,11 @@ bool heartbeat(TrackerCore& core, Instant now, const ServiceClient& client, Tick
     }
     const ServiceResult<bool> tracked = sendHeartbeat(client, games);
     if (!tracked) {
-        // Rejected and Transient record nothing: the same rule finds the heartbeat due again.
+        noteFailedHeartbeat(core.sync, now, random);
         return !tracked.error().isUnauthorized();
     }
+    core.sync.heartbeatFailures = 0;
+    core.sync.heartbeatFailedAt.reset();
     core.sync.lastHeartbeatAt = now;
     core.sync.lastHeartbeatGames = std::move(keys);
     if (first != nullptr) {
@@ -143,12 +175,21 @@ bool upload(TrackerCore& core, Instant now, const ServiceClient& client, TickRes
     return true;
 }
 
-// The known-games list is fetched once it is a day old, but not within 15 minutes of a failure.
+// The known-games list is fetched once it is a day and its own random extra old, but not within
+// 15 minutes of a failure. A missing list is fetched at once.
 void refreshKnownGames(TrackerCore& core, Instant now, const ServiceClient& client,
-                       TickResult& outcome) {
+                       RandomSource& random, TickResult& outcome) {
+    SyncMemo& sync = core.sync;
     const std::optional<Instant>& fetchedAt = core.state.known.fetchedAt;
-    if ((fetchedAt && isRecent(*fetchedAt, now, kKnownGamesMaxAge)) ||
-        now < core.sync.nextKnownGamesAt) {
+    if (!sync.knownGamesExtraAge) {
+        // The first sync since the start: a saved list already stale waits out its extra too.
+        sync.knownGamesExtraAge = randomBelow(random, kKnownGamesSpread);
+        if (fetchedAt && !isRecent(*fetchedAt, now, kKnownGamesMaxAge)) {
+            sync.nextKnownGamesAt = std::max(sync.nextKnownGamesAt, now + *sync.knownGamesExtraAge);
+        }
+    }
+    if ((fetchedAt && isRecent(*fetchedAt, now, kKnownGamesMaxAge + *sync.knownGamesExtraAge)) ||
+        now < sync.nextKnownGamesAt) {
         return;
     }
     ServiceResult<KnownGames> known = fetchKnownGames(client);
@@ -156,11 +197,12 @@ void refreshKnownGames(TrackerCore& core, Instant now, const ServiceClient& clie
         if (known.error().endedByCutoff()) {
             return; // nothing the service did: asked again at the next tick
         }
-        core.sync.nextKnownGamesAt = now + kKnownGamesRetry;
+        sync.nextKnownGamesAt = now + kKnownGamesRetry;
         outcome.unauthorized = outcome.unauthorized || known.error().isUnauthorized();
         return;
     }
     core.state.known = Known{known->version, std::move(known->games), now};
+    sync.knownGamesExtraAge = randomBelow(random, kKnownGamesSpread);
     outcome.changed = true;
 }
 
@@ -171,13 +213,19 @@ Instant uploadBackoff(std::uint32_t failures) {
     return std::min(delay, kUploadBackoffMax);
 }
 
-TickResult serviceSync(TrackerCore& core, Instant now, const ServiceClient& client) {
+Instant heartbeatRetrySpread(std::uint32_t failures) {
+    const std::uint32_t doublings = std::min(std::max(failures, 1U) - 1, 8U);
+    return std::min(kHeartbeatRetrySpread << doublings, kHeartbeatRetrySpreadMax);
+}
+
+TickResult serviceSync(TrackerCore& core, Instant now, const ServiceClient& client,
+                       RandomSource& random) {
     TickResult outcome;
-    if (!heartbeat(core, now, client, outcome) || !upload(core, now, client, outcome)) {
+    if (!heartbeat(core, now, client, random, outcome) || !upload(core, now, client, outcome)) {
         outcome.unauthorized = true;
         return outcome;
     }
-    refreshKnownGames(core, now, client, outcome);
+    refreshKnownGames(core, now, client, random, outcome);
     return outcome;
 }
 

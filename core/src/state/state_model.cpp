@@ -101,6 +101,9 @@ void forgetDevice(TrackerCore& core) {
     core.sync.lastHeartbeatGames.clear();
     core.sync.uploadFailures = 0;
     core.sync.nextUploadAt = 0;
+    core.sync.heartbeatFailures = 0;
+    core.sync.heartbeatFailedAt.reset();
+    core.sync.heartbeatRetryDelay = 0;
 }
 
 State copyState(const State& state) {

@@ -156,6 +156,14 @@ struct SyncMemo {
     Instant nextUploadAt = 0;
     Instant nextKnownGamesAt = 0;
     std::uint32_t uploadFailures = 0;
+    // After failed heartbeats: how many in a row, when the last one failed, and how long the
+    // next one waits from then.
+    std::uint32_t heartbeatFailures = 0;
+    std::optional<Instant> heartbeatFailedAt;
+    Instant heartbeatRetryDelay = 0;
+    // The random time the known-games list held may grow older than a day before it is
+    // refreshed; drawn at the first sync after the start and at each fetch.
+    std::optional<Instant> knownGamesExtraAge;
 
     friend bool operator==(const SyncMemo&, const SyncMemo&) = default;
 };

@@ -5,6 +5,7 @@
 
 #include "api/service_sync.h"
 #include "service_under_test.h"
+#include "test_random_sources.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -70,9 +71,10 @@ TEST(ServiceSoak, no_session_is_lost_or_logged_twice_through_a_misbehaving_servi
     }
 
     const ServiceClient client(serviceUnderTest().baseUrl, token, newTrustingTransport(), kLimit);
+    ScriptedRandom noSpread;
     int ticks = 0;
     while (!core.state.queue.empty() && ticks < 500) {
-        serviceSync(core, now, client);
+        serviceSync(core, now, client, noSpread);
         now += kUploadBackoffMax; // every back-off has run out by the next tick
         ++ticks;
     }

@@ -1,6 +1,8 @@
 #include "api/fake_http_transport.h"
 #include "api/service_sync.h"
+#include "test_random_sources.h"
 
+#include <array>
 #include <deque>
 #include <gtest/gtest.h>
 #include <map>
@@ -65,7 +67,7 @@ protected:
         scripted[path].push_back(std::unexpected(TransportFailure{"aborted", true}));
     }
 
-    TickResult tick(Instant now) { return serviceSync(core, now, client); }
+    TickResult tick(Instant now) { return serviceSync(core, now, client, random); }
 
     std::vector<std::string> calls() const {
         std::vector<std::string> paths;
@@ -115,6 +117,8 @@ protected:
     ServiceClient client{"https://svc.test", "tok", transport};
     TrackerCore core;
     std::map<std::string, std::deque<HttpResult>> scripted;
+    // Empty unless a test scripts the waits: the rules without their spread.
+    ScriptedRandom random;
 };
 
 TEST_F(ServiceSync, no_heartbeat_while_nothing_counted_has_been_played) {
@@ -448,6 +452,269 @@ TEST_F(ServiceSync, failed_fetch_keeps_the_old_list) {
     EXPECT_EQ(tick(kT0), (TickResult{false, false}));
     EXPECT_EQ(core.state.known, old);
     EXPECT_EQ(core.sync.nextKnownGamesAt, kT0 + 15 * kMinute);
+}
+
+// The waits that keep a fleet's calls apart.
+
+TEST(HeartbeatRetrySpread, doubles_from_three_minutes_and_stays_at_six) {
+    const std::pair<std::uint32_t, Instant> cases[] = {
+        {1, 180'000}, {2, 360'000}, {3, 360'000}, {UINT32_MAX, 360'000}};
+    for (const auto& [failures, span] : cases) {
+        EXPECT_EQ(heartbeatRetrySpread(failures), span) << failures;
+    }
+}
+
+TEST_F(ServiceSync, failed_heartbeat_waits_the_drawn_part_of_its_spread) {
+    const struct {
+        std::uint64_t draw;
+        Instant wait;
+    } rows[] = {
+        {0, 0},
+        {90'000, 90'000},
+        {179'999, 179'999},
+        {180'000, 0}, // never the whole span
+        {UINT64_MAX, 111'615},
+    };
+    play("a", "620");
+    Instant failedAt = kT0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.draw);
+        failedAt += kHour;
+        core.sync.heartbeatFailures = 0;
+        script(kHeartbeat, 503);
+        random.push(row.draw);
+        tick(failedAt);
+        const std::size_t before = callsTo(kHeartbeat);
+        if (row.wait > 0) {
+            tick(failedAt + row.wait - 1);
+            EXPECT_EQ(callsTo(kHeartbeat), before) << "sent before its wait ran out";
+        }
+        tick(failedAt + row.wait);
+        EXPECT_EQ(callsTo(kHeartbeat), before + 1);
+        EXPECT_EQ(core.sync.lastHeartbeatAt, failedAt + row.wait);
+    }
+}
+
+TEST_F(ServiceSync, changed_games_wait_out_the_spread_too) {
+    play("a", "620");
+    script(kHeartbeat, 503);
+    random.push(40'000);
+    tick(kT0);
+    play("b", "400");
+    tick(kT0 + 30 * kSecond);
+    EXPECT_EQ(callsTo(kHeartbeat), 1u);
+    tick(kT0 + 40 * kSecond);
+    EXPECT_EQ(callsTo(kHeartbeat), 2u);
+    EXPECT_EQ(lastBodyTo(kHeartbeat)["running"].size(), 2u);
+}
+
+TEST_F(ServiceSync, heartbeat_failures_in_a_row_widen_the_spread_and_a_success_narrows_it) {
+    play("a", "620");
+    // Each draw is the largest, so each wait is its whole span less a millisecond.
+    const Instant waits[] = {179'999, 359'999, 359'999};
+    Instant now = kT0;
+    for (const Instant wait : waits) {
+        SCOPED_TRACE(wait);
+        script(kHeartbeat, 503);
+        random.push(UINT64_MAX - UINT64_MAX % 360'000 - 1);
+        tick(now);
+        EXPECT_EQ(core.sync.heartbeatRetryDelay, wait);
+        now += wait;
+    }
+    tick(now);
+    EXPECT_EQ(core.sync.lastHeartbeatAt, now);
+    EXPECT_EQ(core.sync.heartbeatFailures, 0u);
+
+    script(kHeartbeat, 503);
+    random.push(UINT64_MAX - UINT64_MAX % 360'000 - 1);
+    tick(now + kMinute);
+    EXPECT_EQ(core.sync.heartbeatRetryDelay, 179'999) << "the first failure after a success";
+}
+
+TEST_F(ServiceSync, success_after_a_spread_retry_repeats_a_minute_later_as_ever) {
+    play("a", "620");
+    script(kHeartbeat, 503);
+    random.push(20'000);
+    random.push(25'000);              // a draw that the repeat after the success must not take
+    core.sync.knownGamesExtraAge = 0; // drawn already: the heartbeat's are the only draws
+    tick(kT0);
+    const Instant success = kT0 + 30 * kSecond;
+    tick(success);
+    ASSERT_EQ(core.sync.lastHeartbeatAt, success);
+    const struct {
+        Instant at;
+        std::size_t heartbeats;
+    } ticks[] = {{success + 30 * kSecond, 2}, {success + 59'999, 2}, {success + kMinute, 3}};
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.at - success);
+        tick(t.at);
+        EXPECT_EQ(callsTo(kHeartbeat), t.heartbeats);
+    }
+    EXPECT_EQ(random.left(), 1u);
+}
+
+TEST_F(ServiceSync, a_retry_wait_from_a_clock_since_set_back_is_no_wait) {
+    play("a", "620");
+    script(kHeartbeat, 503);
+    random.push(50'000);
+    tick(kT0);
+    tick(kT0 - kHour);
+    EXPECT_EQ(callsTo(kHeartbeat), 2u);
+}
+
+// Many PCs whose heartbeats failed in the same tick, as at the end of an outage, each ticking
+// every 30 s from then: their retries come back spread over the next six ticks, not together.
+TEST(HeartbeatRetryFleet, retries_of_one_failed_tick_spread_over_the_next_six_ticks) {
+    constexpr int kPcs = 1000;
+    SeededRandom random(20261215);
+    auto transport = std::make_shared<FakeHttpTransport>();
+    const ServiceClient client{"https://svc.test", "tok", transport};
+    std::vector<TrackerCore> fleet(kPcs);
+    std::array<int, 7> retriesAt{}; // at +30 s, +60 s, ... +180 s, later
+    for (TrackerCore& core : fleet) {
+        core.state.known.fetchedAt = kT0;
+        core.state.tracker.open.push_back(
+            OpenSession{"a", GameKey{Store::steam, "620"}, "Game", kT0 - kHour, kT0, true});
+        transport->failWith("connection refused");
+        serviceSync(core, kT0, client, random);
+        for (std::size_t later = 0; later < retriesAt.size(); ++later) {
+            const std::size_t before = transport->sent().size();
+            serviceSync(core, kT0 + static_cast<Instant>(later + 1) * 30 * kSecond, client, random);
+            if (transport->sent().size() > before) {
+                ++retriesAt[later];
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(retriesAt[6], 0);
+    for (std::size_t later = 0; later < 6; ++later) {
+        EXPECT_NEAR(retriesAt[later], kPcs / 6.0, kPcs / 20.0)
+            << "at +" << (later + 1) * 30 << " s";
+    }
+}
+
+TEST(HeartbeatRetryFleet, every_drawn_wait_lies_within_its_span_and_covers_it) {
+    constexpr int kRuns = 1000;
+    constexpr std::uint32_t kFailures = 3;
+    SeededRandom random(7);
+    auto transport = std::make_shared<FakeHttpTransport>();
+    const ServiceClient client{"https://svc.test", "tok", transport};
+    std::array<Instant, kFailures> least{};
+    std::array<Instant, kFailures> most{};
+    least.fill(INT64_MAX);
+    for (int run = 0; run < kRuns; ++run) {
+        TrackerCore core;
+        core.state.known.fetchedAt = kT0;
+        core.state.tracker.open.push_back(
+            OpenSession{"a", GameKey{Store::steam, "620"}, "Game", kT0 - kHour, kT0, true});
+        Instant now = kT0;
+        for (std::uint32_t failure = 0; failure < kFailures; ++failure) {
+            transport->failWith("connection refused");
+            serviceSync(core, now, client, random);
+            const Instant wait = core.sync.heartbeatRetryDelay;
+            ASSERT_GE(wait, 0);
+            ASSERT_LT(wait, heartbeatRetrySpread(failure + 1));
+            least[failure] = std::min(least[failure], wait);
+            most[failure] = std::max(most[failure], wait);
+            now += wait;
+        }
+    }
+    for (std::uint32_t failure = 0; failure < kFailures; ++failure) {
+        SCOPED_TRACE(failure + 1);
+        const Instant span = heartbeatRetrySpread(failure + 1);
+        EXPECT_LT(least[failure], span / 50);
+        EXPECT_GT(most[failure], span - span / 50);
+    }
+}
+
+TEST_F(ServiceSync, saved_stale_list_is_refreshed_at_a_random_moment_of_the_first_hour) {
+    const struct {
+        std::optional<Instant> fetchedAt;
+        std::uint64_t draw;
+        Instant firstFetch;
+    } rows[] = {
+        {kT0 - 64 * kHour, 0, kT0},
+        {kT0 - 64 * kHour, 1'800'000, kT0 + 30 * kMinute},
+        {kT0 - 24 * kHour, 3'599'999, kT0 + 3'599'999},
+        {kT0 - 64 * kHour, 3'600'000, kT0}, // never the whole hour
+        {std::nullopt, 1'800'000, kT0},     // a missing list is fetched at once
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.draw);
+        core = TrackerCore{}; // a new start of the program
+        core.state.known.fetchedAt = row.fetchedAt;
+        const std::size_t before = callsTo(kKnownGames);
+        random.push(row.draw);
+        tick(kT0);
+        if (row.firstFetch > kT0) {
+            tick(row.firstFetch - 1);
+            EXPECT_EQ(callsTo(kKnownGames), before);
+            tick(row.firstFetch);
+        }
+        EXPECT_EQ(callsTo(kKnownGames), before + 1);
+        EXPECT_EQ(core.state.known.fetchedAt, row.firstFetch);
+    }
+}
+
+TEST_F(ServiceSync, each_list_is_refreshed_a_day_and_its_own_extra_after_its_fetch) {
+    core.state.known = Known{3, {}, kT0 - 23 * kHour};
+    random.push(30 * kMinute); // drawn at the first sync, for the saved list
+    random.push(10 * kMinute); // drawn at the fetch, for the new list
+    const Instant fetched = kT0 + kHour + 30 * kMinute;
+    const struct {
+        Instant at;
+        std::size_t fetches;
+    } ticks[] = {
+        {kT0, 0},
+        {kT0 + kHour, 0},
+        {fetched - 1, 0},
+        {fetched, 1},
+        {fetched + 24 * kHour, 1},
+        {fetched + 24 * kHour + 10 * kMinute - 1, 1},
+        {fetched + 24 * kHour + 10 * kMinute, 2},
+    };
+    for (const auto& t : ticks) {
+        SCOPED_TRACE(t.at - kT0);
+        tick(t.at);
+        EXPECT_EQ(callsTo(kKnownGames), t.fetches);
+    }
+}
+
+TEST_F(ServiceSync, list_fetched_in_the_future_is_stale_whatever_its_extra) {
+    core.state.known.fetchedAt = kT0 + kMinute;
+    core.sync.knownGamesExtraAge = kHour - 1;
+    tick(kT0);
+    EXPECT_EQ(callsTo(kKnownGames), 1u);
+}
+
+// A fleet started on the same morning with lists from Friday: the fetches spread over the hour.
+TEST(KnownGamesFleet, a_morning_start_spreads_the_fetches_over_the_first_hour) {
+    constexpr int kPcs = 1000;
+    SeededRandom random(1);
+    auto transport = std::make_shared<FakeHttpTransport>();
+    transport->setResponder([](const HttpRequest& /*request*/) -> HttpResult {
+        return HttpResponse{200, R"({"version":7,"games":[]})"};
+    });
+    const ServiceClient client{"https://svc.test", "tok", transport};
+    std::vector<TrackerCore> fleet(kPcs);
+    std::map<Instant, int> fetchesPerTick;
+    for (TrackerCore& core : fleet) {
+        core.state.known.fetchedAt = kT0 - 64 * kHour;
+        for (Instant now = kT0; now <= kT0 + kHour; now += 30 * kSecond) {
+            const std::size_t before = transport->sent().size();
+            serviceSync(core, now, client, random);
+            fetchesPerTick[now] += static_cast<int>(transport->sent().size() - before);
+        }
+    }
+    int fetches = 0;
+    int busiest = 0;
+    for (const auto& [at, count] : fetchesPerTick) {
+        fetches += count;
+        busiest = std::max(busiest, count);
+    }
+    EXPECT_EQ(fetches, kPcs) << "one fetch each within the hour";
+    // Even over the hour's 120 ticks: about 8 each.
+    EXPECT_LE(busiest, 25);
 }
 
 } // namespace

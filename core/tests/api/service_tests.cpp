@@ -5,6 +5,7 @@
 #include "api/game_search.h"
 #include "api/service_sync.h"
 #include "service_under_test.h"
+#include "test_random_sources.h"
 #include "text/ascii.h"
 
 #include <atomic>
@@ -222,12 +223,13 @@ TEST_F(ServiceOverHttps, upload_whose_answer_was_lost_is_logged_once_when_sent_a
     core.state.queue = {finished("lost-answer")};
     core.state.recent = {RecentSession{"lost-answer", "Portal 2", 0, 1, RecentStatus::queued}};
     const ServiceClient client = device();
+    ScriptedRandom noSpread; // the stale list is fetched at the first tick
 
     constexpr Instant kNow = 1'700'000'000'000;
-    EXPECT_EQ(serviceSync(core, kNow, client), (TickResult{true, false})); // known games only
+    EXPECT_EQ(serviceSync(core, kNow, client, noSpread), (TickResult{true, false})); // known games
     EXPECT_EQ(core.state.queue.size(), 1u);
     EXPECT_EQ(core.sync.uploadFailures, 1u);
-    serviceSync(core, kNow + uploadBackoff(1), client);
+    serviceSync(core, kNow + uploadBackoff(1), client, noSpread);
     EXPECT_TRUE(core.state.queue.empty());
     EXPECT_EQ(core.state.recent[0].status, RecentStatus::logged);
     EXPECT_EQ(control.loggedSessions()["lost-answer"], 1);
@@ -239,7 +241,8 @@ TEST_F(ServiceOverHttps, sync_empties_a_queue_of_120_in_one_tick) {
     for (int i = 0; i < 120; ++i) {
         core.state.queue.push_back(finished("q" + std::to_string(i)));
     }
-    EXPECT_EQ(serviceSync(core, 1'700'000'000'000, device()), (TickResult{true, false}));
+    ScriptedRandom noSpread;
+    EXPECT_EQ(serviceSync(core, 1'700'000'000'000, device(), noSpread), (TickResult{true, false}));
     EXPECT_TRUE(core.state.queue.empty());
     const auto logged = control.loggedSessions();
     for (int i = 0; i < 120; ++i) {

@@ -111,7 +111,7 @@ TEST(PauseRules, until_counts_as_paused_only_before_its_instant) {
 TEST(ForgetDevice, drops_open_sessions_queue_and_device_memory_but_keeps_the_rest) {
     TrackerCore core{richState(), SyncMemo{}};
     core.state.recent[0].status = RecentStatus::queued;
-    core.sync = SyncMemo{1'000, {steamKey("620")}, 5'000, 9'000, 3};
+    core.sync = SyncMemo{1'000, {steamKey("620")}, 5'000, 9'000, 3, 4, 2'000, 45'000, 600'000};
     const State before = core.state;
 
     forgetDevice(core);
@@ -125,7 +125,7 @@ TEST(ForgetDevice, drops_open_sessions_queue_and_device_memory_but_keeps_the_res
     EXPECT_EQ(core.state.pause, before.pause);
     EXPECT_EQ(core.state.known, before.known);
     EXPECT_EQ(core.state.binds, before.binds);
-    EXPECT_EQ(core.sync, (SyncMemo{std::nullopt, {}, 0, 9'000, 0}));
+    EXPECT_EQ(core.sync, (SyncMemo{std::nullopt, {}, 0, 9'000, 0, 0, std::nullopt, 0, 600'000}));
 }
 
 TEST(CopyState, copy_is_independent_of_the_original) {

@@ -55,9 +55,8 @@ SyncStep deviceSync(const Shared& shared, std::optional<std::string> token) {
         return [](TrackerCore&, Instant) { return TickResult{}; };
     if (!token)
         return {};
-    return [client = serviceClient(shared, std::move(token))](TrackerCore& core, Instant now) {
-        return serviceSync(core, now, client);
-    };
+    return [client = serviceClient(shared, std::move(token)), &random = shared.services.random](
+               TrackerCore& core, Instant now) { return serviceSync(core, now, client, random); };
 }
 
 void wakeTracker(Shared& shared) {
