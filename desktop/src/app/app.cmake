@@ -57,6 +57,13 @@ if(PLAYTALLY_BUILD_TESTS AND PLAYTALLY_END_TO_END AND TARGET playtally-desktop
   set_tests_properties(end_to_end_linux PROPERTIES LABELS "e2e;linux" TIMEOUT 400
     # Started first: it mostly waits for the tracker while the other tests run beside it.
     COST 1000)
+  # Time away, with the program's test build that is away after 20 s.
+  add_test(NAME end_to_end_linux_away
+    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux-away.sh
+            $<TARGET_FILE:playtally-desktop-short-away> $<TARGET_FILE:playtally-service-stand-in>
+            ${_cert_dir} ${_port} ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(end_to_end_linux_away PROPERTIES LABELS "e2e;linux" TIMEOUT 600
+    RESOURCE_LOCK service_stand_in_port)
   # As a Wayland client only, of a weston nested in a display of its own (which gives weston a
   # seat that the test's keys reach). One stand-in serves the port at a time.
   add_test(NAME end_to_end_linux_wayland

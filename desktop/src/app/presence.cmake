@@ -16,6 +16,7 @@ if(PLAYTALLY_OS STREQUAL "linux")
   pkg_check_modules(PLAYTALLY_GIO REQUIRED IMPORTED_TARGET gio-2.0)
   target_sources(playtally_presence PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/linux/input_idle_x11.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/input_idle_dbus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/controllers_evdev.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/screen_lock_dbus.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/presence_linux.cpp)

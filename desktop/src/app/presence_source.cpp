@@ -25,7 +25,7 @@ public:
             controllerAt_ = controllerAt_ ? std::max(*controllerAt_, *input) : *input;
         }
         reading.presence.controllerAt = controllerAt_;
-        if (lock_->locked().value_or(false))
+        if (lock_ && lock_->locked().value_or(false))
             reading.presence.lockedAt = now;
         return reading;
     }

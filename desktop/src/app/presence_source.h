@@ -49,16 +49,12 @@ public:
 // The three sources read together, remembering the newest controller input across reads (each
 // read drains only what came since the last). A lock counts from the read that sees it: that lies
 // after the last tick that saw the game, so play ends exactly where it would at the true moment
-// of locking.
+// of locking. Without `lock` the lock is not read.
 std::unique_ptr<PresenceSource> combinePresence(std::unique_ptr<InputIdleSource> keyboardMouse,
                                                 std::unique_ptr<ControllerSource> controllers,
                                                 std::unique_ptr<ScreenLockSource> lock);
 
 // The sources of this machine.
 std::unique_ptr<PresenceSource> makeSystemPresenceSource();
-
-// Where the system tells the shell of the session's lock and unlock (the Windows hidden window),
-// the shell passes it on here.
-void noteSessionLocked(bool locked);
 
 } // namespace playtally

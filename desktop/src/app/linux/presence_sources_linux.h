@@ -12,6 +12,11 @@ namespace playtally {
 // time. Unavailable, with the reason, when there is no display or no extension.
 std::unique_ptr<InputIdleSource> makeX11InputIdle();
 
+// Keyboard and mouse on a Wayland desktop, asked of the compositor over the session bus
+// (org.gnome.Mutter.IdleMonitor, else org.freedesktop.ScreenSaver). Unavailable, with the
+// reason, when neither answers.
+std::unique_ptr<InputIdleSource> makeDesktopBusInputIdle();
+
 // Game controllers among the event devices in `folder` (/dev/input on a real system): the ones
 // named event* that the user may read, found again on every read so that a pad plugged in later
 // is seen. A device is a controller when it reports gamepad or joystick buttons, or, where its

@@ -1,33 +1,14 @@
+#include "app/linux/dbus_calls.h"
 #include "app/linux/presence_sources_linux.h"
 
-#include <gio/gio.h>
 #include <unistd.h>
 
 namespace playtally {
 namespace {
 
-// A bus that does not answer within this costs one tick no more than this.
-constexpr int kCallTimeoutMs = 1000;
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct VariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using Connection = std::unique_ptr<GDBusConnection, ObjectUnref>;
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
-Variant call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-             const char* method, GVariant* args, const char* replyType) {
-    return Variant(g_dbus_connection_call_sync(bus, name, path, interface, method, args,
-                                               G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
-                                               kCallTimeoutMs, nullptr, nullptr));
-}
-
-Connection connect(GBusType type) {
-    return Connection(g_bus_get_sync(type, nullptr, nullptr));
-}
+using dbus::call;
+using dbus::Connection;
+using dbus::Variant;
 
 // logind's session of this process, when there is one.
 std::optional<std::string> logindSession(GDBusConnection* system) {
@@ -44,7 +25,7 @@ std::optional<std::string> logindSession(GDBusConnection* system) {
 class SessionScreenLock final : public ScreenLockSource {
 public:
     SessionScreenLock()
-        : system_(connect(G_BUS_TYPE_SYSTEM)), session_(connect(G_BUS_TYPE_SESSION)) {
+        : system_(dbus::connect(G_BUS_TYPE_SYSTEM)), session_(dbus::connect(G_BUS_TYPE_SESSION)) {
         if (system_)
             logindPath_ = logindSession(system_.get());
     }

@@ -24,7 +24,4 @@ std::unique_ptr<ControllerSource> makeXInputControllers(XInputGetStateFn getStat
 // nothing when neither is there.
 XInputGetStateFn loadXInput(HMODULE& module);
 
-// The session's lock, as the hidden window hears of it (noteSessionLocked, presence_source.h).
-std::unique_ptr<ScreenLockSource> makeNotifiedScreenLock();
-
 } // namespace playtally

@@ -1,7 +1,6 @@
 #include "app/win32/presence_sources_win32.h"
 
 #include <array>
-#include <atomic>
 #include <optional>
 
 namespace playtally {
@@ -9,9 +8,6 @@ namespace {
 
 // One slot per XInput user index.
 constexpr DWORD kXInputUsers = XUSER_MAX_COUNT;
-
-// Set by the hidden window's session notifications, read by the tracker's lock source.
-std::atomic<bool> sessionLocked{false};
 
 class Win32InputIdle final : public InputIdleSource {
 public:
@@ -53,11 +49,6 @@ private:
     std::array<std::optional<DWORD>, kXInputUsers> packets_{};
 };
 
-class NotifiedScreenLock final : public ScreenLockSource {
-public:
-    std::optional<bool> locked() override { return sessionLocked.load(); }
-};
-
 // Owns the XInput module for as long as its controllers are read.
 class SystemXInputControllers final : public ControllerSource {
 public:
@@ -80,10 +71,6 @@ private:
 
 } // namespace
 
-void noteSessionLocked(bool locked) {
-    sessionLocked = locked;
-}
-
 std::unique_ptr<InputIdleSource> makeWin32InputIdle() {
     return std::make_unique<Win32InputIdle>();
 }
@@ -105,13 +92,10 @@ XInputGetStateFn loadXInput(HMODULE& module) {
     return nullptr;
 }
 
-std::unique_ptr<ScreenLockSource> makeNotifiedScreenLock() {
-    return std::make_unique<NotifiedScreenLock>();
-}
-
 std::unique_ptr<PresenceSource> makeSystemPresenceSource() {
+    // The session's lock is not read on Windows yet.
     return combinePresence(makeWin32InputIdle(), std::make_unique<SystemXInputControllers>(),
-                           makeNotifiedScreenLock());
+                           nullptr);
 }
 
 } // namespace playtally

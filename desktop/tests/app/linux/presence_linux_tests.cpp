@@ -1,15 +1,18 @@
 // The Linux input sources against the real system: event devices played by pipes in a folder of
 // the test's own (no /dev/input here), and the X display the test runs on.
 
+#include "app/linux/dbus_calls.h"
 #include "app/linux/presence_sources_linux.h"
 #include "state/temp_folder.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -144,6 +147,47 @@ TEST(X11InputIdle, without_a_display_it_is_unavailable_with_the_reason) {
     const auto got = idle->lastInput(kT0);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), "No X display to see keyboard and mouse input on.");
+}
+
+// Whether `name` has an owner on the session bus.
+bool nameOwned(const char* name) {
+    const auto bus = dbus::connect(G_BUS_TYPE_SESSION);
+    const auto reply =
+        dbus::call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                   "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name), "(b)");
+    gboolean owned = FALSE;
+    if (reply)
+        g_variant_get(reply.get(), "(b)", &owned);
+    return owned != FALSE;
+}
+
+// Needs a session bus of its own (the test runs in dbus-run-session).
+TEST(DesktopBusInputIdle, the_compositors_idle_time_gives_the_last_input) {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+        GTEST_SKIP() << "no session bus";
+    const Instant now = kT0 + 3'600'000;
+    {
+        const auto idle = makeDesktopBusInputIdle();
+        const auto none = idle->lastInput(now);
+        ASSERT_FALSE(none.has_value());
+        EXPECT_EQ(none.error(), "This Wayland desktop doesn't tell how long input has been idle.");
+    }
+
+    const pid_t monitor = fork();
+    ASSERT_GE(monitor, 0);
+    if (monitor == 0) {
+        execl("/usr/bin/python3", "python3", PLAYTALLY_FAKE_IDLE_MONITOR, "754000", nullptr);
+        _exit(127);
+    }
+    // Waits for the monitor to own its name, for ten seconds at most.
+    for (int i = 0; i < 100 && !nameOwned("org.gnome.Mutter.IdleMonitor"); ++i)
+        usleep(100'000);
+    const auto idle = makeDesktopBusInputIdle();
+    const auto got = idle->lastInput(now);
+    kill(monitor, SIGTERM);
+    waitpid(monitor, nullptr, 0);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, now - 754'000);
 }
 
 } // namespace
