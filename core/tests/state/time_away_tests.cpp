@@ -1,5 +1,6 @@
 #include "state/time_away.h"
 #include "state_fakes.h"
+#include "tick_samples.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -11,14 +12,10 @@ namespace playtally {
 namespace {
 
 using test_support::CountingRandom;
-
-constexpr Instant kSecond = 1000;
-constexpr Instant kMinute = 60 * kSecond;
-constexpr Instant kT0 = 1'700'000'000'000;
-
-InstalledGame game(const std::string& appId) {
-    return InstalledGame{GameKey{Store::steam, appId}, "Game " + appId, "C:\\Games\\" + appId};
-}
+using test_support::game;
+using test_support::kMinute;
+using test_support::kSecond;
+using test_support::kT0;
 
 // What the sources say at a tick; empty while the setting is off.
 using PresenceAt = std::function<std::optional<Presence>(Instant now)>;
