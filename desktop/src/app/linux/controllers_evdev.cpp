@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/input.h>
@@ -99,7 +98,7 @@ private:
         for (;;) {
             auto* bytes = reinterpret_cast<char*>(records.data());
             const std::size_t carried = device.partial.size();
-            std::memcpy(bytes, device.partial.data(), carried);
+            std::copy(device.partial.begin(), device.partial.end(), bytes);
             const ssize_t got = read(device.fd.get(), bytes + carried, sizeof records - carried);
             if (got < 0)
                 return errno == EAGAIN || errno == EINTR;
