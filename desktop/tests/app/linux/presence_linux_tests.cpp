@@ -121,6 +121,19 @@ TEST(EventDeviceControllers, a_missing_folder_has_no_controllers) {
     EXPECT_EQ(controllers->newestInput(kT0), std::nullopt);
 }
 
+// Presses Shift on the display, as a user would.
+void pressShift() {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execlp("xdotool", "xdotool", "key", "shift", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "xdotool failed";
+}
+
 // Needs an X display with the XScreenSaver extension (the test runs under Xvfb) and xdotool.
 TEST(X11InputIdle, idle_time_gives_the_last_input_and_a_key_press_moves_it) {
     if (std::getenv("DISPLAY") == nullptr)
@@ -130,7 +143,7 @@ TEST(X11InputIdle, idle_time_gives_the_last_input_and_a_key_press_moves_it) {
     const auto before = idle->lastInput(now);
     ASSERT_TRUE(before.has_value()) << before.error();
     EXPECT_LE(*before, now);
-    ASSERT_EQ(std::system("xdotool key shift"), 0);
+    pressShift();
     const auto after = idle->lastInput(now);
     ASSERT_TRUE(after.has_value()) << after.error();
     EXPECT_GE(*after, *before);
