@@ -8,7 +8,7 @@ packages=(
   nsis osslsigncode                                               # the Windows installer, signed
   dpkg-dev lintian desktop-file-utils appstream                   # the Linux package and its checks
   libgtest-dev libgmock-dev nlohmann-json3-dev                    # tests, JSON
-  libcurl4-openssl-dev libsecret-1-dev libx11-dev                 # Linux adapters
+  libcurl4-openssl-dev libsecret-1-dev libx11-dev libxss-dev      # Linux adapters
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev              # Linux window and tray
   libcpp-httplib-dev libssl-dev openssl                           # the service stand-in
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools curl       # desktop and keyring in tests

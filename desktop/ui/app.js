@@ -15,6 +15,8 @@
   const CODE_EXPIRED = "That code expired.";
   const CONNECTED = "This PC is connected.";
   const NO_GAMES = "No games found. Try another name.";
+  const AWAY_HINT =
+    "After 15 minutes without keyboard, mouse or controller input, or while the screen is locked.";
   const SEARCH_DELAY_MS = 300; // lets a fast typist finish a word before the service is asked
   const DISCONNECT_QUESTION =
     "Disconnect this PC? Sessions stop being logged until you pair it again. " +
@@ -270,6 +272,9 @@
 
     const box = $("start-at-login");
     if (box.checked !== status.startAtLogin) box.checked = status.startAtLogin;
+    const away = $("dont-count-away");
+    if (away.checked !== status.dontCountAway) away.checked = status.dontCountAway;
+    setText($("away-hint"), status.awayUnavailable ? `Unavailable: ${status.awayUnavailable}` : AWAY_HINT);
 
     setText($("meta"), metaText());
   }
@@ -448,6 +453,9 @@
   });
   $("start-at-login").addEventListener("change", (event) =>
     fire("set_start_at_login", { enabled: event.target.checked }),
+  );
+  $("dont-count-away").addEventListener("change", (event) =>
+    fire("set_dont_count_away", { enabled: event.target.checked }),
   );
   $("track-open").addEventListener("click", openTracking);
   $("track-close").addEventListener("click", closeTracking);

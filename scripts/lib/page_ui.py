@@ -7,6 +7,7 @@ web page's buttons, lists and fields by their accessible names.
   page_ui.py shows NAME              whether anything named NAME is shown (a heading, a text)
   page_ui.py click NAME_START        presses the first shown button whose name starts so
   page_ui.py focus NAME              moves the keyboard focus to the shown field named NAME
+  page_ui.py check NAME              ticks the shown check box named NAME, if it is not yet
 Exits 1 when nothing shown matches, so a caller can wait for it.
 """
 import sys
@@ -67,6 +68,20 @@ def field_named(name):
     return None
 
 
+def check_box_named(name):
+    return next((b for b in shown_with_role(pyatspi.ROLE_CHECK_BOX)
+                 if " ".join(b.name.split()) == name), None)
+
+
+def check(name):
+    box = check_box_named(name)
+    if box is None:
+        return False
+    if box.getState().contains(pyatspi.STATE_CHECKED):
+        return True
+    return box.queryAction().doAction(0)
+
+
 def main(argv):
     if argv[1:2] == ["buttons"]:
         for button in buttons():
@@ -79,6 +94,8 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "click":
         button = button_named(argv[2])
         return 0 if button and button.queryAction().doAction(0) else 1
+    if len(argv) == 3 and argv[1] == "check":
+        return 0 if check(argv[2]) else 1
     if len(argv) == 3 and argv[1] == "focus":
         field = field_named(argv[2])
         return 0 if field and field.queryComponent().grabFocus() else 1

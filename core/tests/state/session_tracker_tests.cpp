@@ -1,5 +1,6 @@
 #include "state/session_tracker.h"
 #include "state_fakes.h"
+#include "tick_samples.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -9,16 +10,11 @@ namespace playtally {
 namespace {
 
 using test_support::CountingRandom;
-
-constexpr Instant kSecond = 1000;
-constexpr Instant kMinute = 60 * kSecond;
-constexpr Instant kHour = 60 * kMinute;
-// A realistic wall clock, so that nothing leans on instants near zero.
-constexpr Instant kT0 = 1'700'000'000'000;
-
-InstalledGame game(const std::string& appId) {
-    return InstalledGame{GameKey{Store::steam, appId}, "Game " + appId, "C:\\Games\\" + appId};
-}
+using test_support::game;
+using test_support::kHour;
+using test_support::kMinute;
+using test_support::kSecond;
+using test_support::kT0;
 
 class TickTest : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@ add_library(playtally_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/system_services.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracker_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray_actions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/time_away_setting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/work_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${PLAYTALLY_OS}/priority_${PLAYTALLY_OS}.cpp)
@@ -18,7 +19,7 @@ target_include_directories(playtally_app PUBLIC ${PROJECT_SOURCE_DIR}/desktop/sr
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/app.cpp PROPERTIES
   COMPILE_DEFINITIONS "PLAYTALLY_VERSION=\"${PROJECT_VERSION}\"")
 target_link_libraries(playtally_app
-  PUBLIC playtally_shell_api playtally_pairing_app playtally_pairing playtally_api playtally_system
+  PUBLIC playtally_shell_api playtally_pairing_app playtally_presence playtally_pairing playtally_api playtally_system
          playtally_state playtally_text playtally_ui_assets
   PRIVATE nlohmann_json_headers)
 
@@ -29,6 +30,13 @@ if(TARGET playtally_shell)
   if(WIN32)
     set_target_properties(playtally-desktop PROPERTIES WIN32_EXECUTABLE ON)
     playtally_report_size(playtally-desktop)
+  endif()
+  # The same program for the time-away test, away after 20 s without input in place of 15 min.
+  if(PLAYTALLY_BUILD_TESTS AND PLAYTALLY_OS STREQUAL "linux")
+    add_executable(playtally-desktop-short-away ${CMAKE_CURRENT_LIST_DIR}/app_main.cpp)
+    target_link_libraries(playtally-desktop-short-away PRIVATE playtally_app playtally_shell)
+    target_compile_definitions(playtally-desktop-short-away PRIVATE
+      PLAYTALLY_TEST_AWAY_AFTER_MS=20000)
   endif()
 endif()
 
@@ -50,6 +58,13 @@ if(PLAYTALLY_BUILD_TESTS AND PLAYTALLY_END_TO_END AND TARGET playtally-desktop
   set_tests_properties(end_to_end_linux PROPERTIES LABELS "e2e;linux" TIMEOUT 400
     # Started first: it mostly waits for the tracker while the other tests run beside it.
     COST 1000)
+  # Time away, with the program's test build that is away after 20 s.
+  add_test(NAME end_to_end_linux_away
+    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux-away.sh
+            $<TARGET_FILE:playtally-desktop-short-away> $<TARGET_FILE:playtally-service-stand-in>
+            ${_cert_dir} ${_port} ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(end_to_end_linux_away PROPERTIES LABELS "e2e;linux" TIMEOUT 600
+    RESOURCE_LOCK service_stand_in_port)
   # As a Wayland client only, of a weston nested in a display of its own (which gives weston a
   # seat that the test's keys reach). One stand-in serves the port at a time.
   add_test(NAME end_to_end_linux_wayland

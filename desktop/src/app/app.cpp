@@ -7,6 +7,7 @@
 #include "app/tray_actions.h"
 #include "app/tray_ids.h"
 #include "platform/log.h"
+#include "state/settings_file.h"
 #include "state/state_file.h"
 
 namespace playtally {
@@ -28,6 +29,7 @@ bool setupApp(App& app, Shell& shell, AppServices services) {
         std::move(services), shell, base, StateFile{*path, loaded.damaged}, std::move(loaded.state),
         storeAnswered ? std::move(*token) : std::nullopt, startAtLogin);
     Shared& shared = *app.shared;
+    shared.timeAway.load(settingsFilePathBeside(*path), shared.services.storage);
     // Without a tray the program still runs; the status then skips it.
     shell.createTrayIcon(kTrayIcon, "Playtally");
     if (!storeAnswered) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 int main(int argc, char** argv) {
     if (const auto code = playtally::runShellProcessIfAsked(argc, argv)) {
@@ -15,7 +16,12 @@ int main(int argc, char** argv) {
     }
     playtally::openProcessLog(playtally::logFilePath());
     playtally::App app;
-    const int code = playtally::runApp(app, playtally::runShell, playtally::systemServices(),
+    auto services = playtally::systemServices();
+#ifdef PLAYTALLY_TEST_AWAY_AFTER_MS
+    // Only the end-to-end test's own build of the program waits less than 15 minutes.
+    services.awayAfterMs = PLAYTALLY_TEST_AWAY_AFTER_MS;
+#endif
+    const int code = playtally::runApp(app, playtally::runShell, std::move(services),
                                        playtally::showStartFailure);
     std::fflush(nullptr);
     // The tracker and pairing threads never return; ending here skips the destructors that would

@@ -9,6 +9,7 @@
 #include "api/http_transport.h"
 #include "app/credential_store.h"
 #include "app/pairing_worker.h"
+#include "app/presence_source.h"
 #include "app/work_queue.h"
 #include "pairing/device_name.h"
 #include "state/installed_game.h"
@@ -55,6 +56,11 @@ struct AppServices {
     std::function<void()> repairStartAtLogin;
     std::function<bool()> isStartAtLoginEnabled;
     std::function<bool(bool enabled)> setStartAtLogin;
+
+    // The input and lock sources, opened while "Don't count time away" is on.
+    std::function<std::unique_ptr<PresenceSource>()> makePresenceSource;
+    // How long without input makes a player away; shorter only in builds for tests.
+    Instant awayAfterMs = kAwayAfterMs;
 
     // Lowers the process's and the calling thread's scheduling priority.
     std::function<void()> lowerTrackerPriority;

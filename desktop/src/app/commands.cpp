@@ -139,6 +139,18 @@ CommandReply setStartAtLoginCommand(Shared& shared, Args& args) {
     return ok();
 }
 
+// Takes effect at the tick it wakes: the sources open or close there, and the status then says
+// whether they can tell time away.
+CommandReply setDontCountAwayCommand(Shared& shared, Args& args) {
+    const auto enabled = args.boolean("enabled");
+    if (const auto checked = args.checked(); !checked)
+        return refused(checked.error());
+    shared.timeAway.choose(*enabled);
+    wakeTracker(shared);
+    publishStatus(shared);
+    return ok();
+}
+
 CommandReply listProgramsCommand(Shared& shared, Args& /*args*/) {
     auto list = nlohmann::ordered_json::array();
     const auto processes = shared.services.makeProcessSource();
@@ -219,6 +231,7 @@ constexpr Command kCommands[] = {
     {"bind_program", answerOffLoop<bindProgramCommand>},
     {"unbind_program", answerOffLoop<unbindProgramCommand>},
     {"set_start_at_login", answerAtOnce<setStartAtLoginCommand>},
+    {"set_dont_count_away", answerAtOnce<setDontCountAwayCommand>},
 };
 
 } // namespace

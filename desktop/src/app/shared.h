@@ -15,6 +15,7 @@
 #include "app/pairing_state.h"
 #include "app/pairing_worker.h"
 #include "app/status_order.h"
+#include "app/time_away_setting.h"
 #include "app/tray_menu.h"
 #include "app/wake_channel.h"
 #include "app/work_queue.h"
@@ -68,6 +69,7 @@ struct Shared {
     SharedPairing pairing;
     std::atomic<std::uint64_t> gamesIndexed{0};
     std::atomic<bool> startAtLoginFlag{false};
+    TimeAwaySetting timeAway;
     WakeChannel wake;
     StatusOrder statusOrder;
     TrayRefresher tray;

@@ -62,6 +62,8 @@ StatusSnapshot buildStatus(Shared& shared) {
     status.queued = queuedCount(state);
     status.gamesIndexed = shared.gamesIndexed.load(std::memory_order_relaxed);
     status.startAtLogin = shared.startAtLoginFlag.load(std::memory_order_relaxed);
+    status.dontCountAway = shared.timeAway.effective();
+    status.awayUnavailable = shared.timeAway.unavailable();
     return status;
 }
 

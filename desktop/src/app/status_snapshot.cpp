@@ -47,6 +47,8 @@ std::string toJson(const StatusSnapshot& status) {
                 {"queued", status.queued},
                 {"gamesIndexed", status.gamesIndexed},
                 {"startAtLogin", status.startAtLogin},
+                {"dontCountAway", status.dontCountAway},
+                {"awayUnavailable", orNull(status.awayUnavailable)},
                 {"now", status.now}};
     // Titles come from outside (launchers, the service); bad UTF-8 is replaced, never thrown on.
     return compactJson(out);

@@ -54,6 +54,9 @@ struct StatusSnapshot {
     std::uint64_t queued = 0;
     std::uint64_t gamesIndexed = 0;
     bool startAtLogin = false;
+    // "Don't count time away": on as the user sees it, and why it cannot be, when it cannot.
+    bool dontCountAway = false;
+    std::optional<std::string> awayUnavailable;
     std::int64_t now = 0;
 
     bool operator==(const StatusSnapshot&) const = default;

@@ -33,6 +33,7 @@ AppServices systemServices() {
         .repairStartAtLogin = [] { repairStartAtLogin(); },
         .isStartAtLoginEnabled = [] { return isStartAtLoginEnabled(); },
         .setStartAtLogin = [](bool enabled) { return setStartAtLogin(enabled); },
+        .makePresenceSource = [] { return makeSystemPresenceSource(); },
         .lowerTrackerPriority = lowerTrackerPriority,
         .startThread = startNamedThread,
         .makeWorkQueue = makeThreadWorkQueue,

@@ -4,6 +4,7 @@
 #include "app/status.h"
 #include "platform/log.h"
 #include "state/session_tracker.h"
+#include "state/time_away.h"
 #include "system/installed_game_index.h"
 
 #include <algorithm>
@@ -70,6 +71,23 @@ void TrackerLoop::logScanChange(
                          : "listing the running programs works again");
 }
 
+// With the setting off the sources are closed and nothing is read; sources that cannot tell time
+// away leave it uncounted as with the setting off, and the status says why.
+std::optional<Presence> TrackerLoop::readPresence() {
+    if (!shared_.timeAway.chosen()) {
+        presence_.reset();
+        shared_.timeAway.noteUnavailable(std::nullopt);
+        return std::nullopt;
+    }
+    if (!presence_)
+        presence_ = shared_.services.makePresenceSource();
+    PresenceReading reading = presence_->read(shared_.services.now());
+    shared_.timeAway.noteUnavailable(reading.unavailable);
+    if (reading.unavailable)
+        return std::nullopt;
+    return reading.presence;
+}
+
 void TrackerLoop::tick() {
     // A new time zone moves "today"'s midnight; the tick is the one place that looks for it.
     shared_.services.zone.noticeChange();
@@ -80,14 +98,15 @@ void TrackerLoop::tick() {
     const Sighting seen = matched ? Sighting{std::span(*matched)} : Sighting{ScanFailed{}};
     const std::optional<std::string> token = shared_.tokenSlot.get();
     const SyncStep sync = deviceSync(shared_, token);
+    const std::optional<Presence> presence = readPresence();
 
     TickResult result;
     {
         const auto tracker = shared_.tracker.lock();
         if (tracker->closed)
             return;
-        result = playtally::tick(tracker->core, shared_.services.now(), seen, sync,
-                                 shared_.services.random);
+        result = tickMindingAway(tracker->core, shared_.services.now(), seen, sync,
+                                 shared_.services.random, presence, shared_.services.awayAfterMs);
         if (result.changed || tracker->unsaved || !tracker->core.state.tracker.open.empty())
             saveTrackerState(shared_, tracker);
         publishState(shared_, tracker);

@@ -4,6 +4,7 @@
 // programs to games, advances the sessions (and, when paired, talks to the service), saves and
 // publishes the state, and publishes the status.
 
+#include "app/presence_source.h"
 #include "app/shared.h"
 #include "system/process_snapshot.h"
 
@@ -37,12 +38,15 @@ private:
     std::expected<std::vector<InstalledGame>, std::string> matchRunningGames();
     // One log line when scans begin to fail, with the reason, and one when they work again.
     void logScanChange(const std::expected<std::vector<InstalledGame>, std::string>& scan);
+    std::optional<Presence> readPresence();
 
     Shared& shared_;
     std::unique_ptr<ProcessSource> processes_;
     ProcessScanner scanner_;
     std::optional<std::chrono::steady_clock::time_point> lastIndexBuild_;
     bool scanFailing_ = false;
+    // Open only while "Don't count time away" is on.
+    std::unique_ptr<PresenceSource> presence_;
 };
 
 } // namespace playtally

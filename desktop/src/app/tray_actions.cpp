@@ -62,6 +62,12 @@ void toggleStartAtLogin(Shared& shared) {
     publishStatus(shared);
 }
 
+void toggleDontCountAway(Shared& shared) {
+    shared.timeAway.choose(!shared.timeAway.effective());
+    wakeTracker(shared);
+    publishStatus(shared);
+}
+
 struct MenuAction {
     std::string_view id;
     void (*run)(Shared& shared);
@@ -75,6 +81,7 @@ constexpr MenuAction kMenuActions[] = {
      [](Shared& shared) { changePause(shared, Pause::Until{shared.services.now() + kPauseHour}); }},
     {kTrayPauseIndefinite, [](Shared& shared) { changePause(shared, Pause::Indefinite{}); }},
     {kTrayStartAtLogin, toggleStartAtLogin},
+    {kTrayDontCountAway, toggleDontCountAway},
     {kTrayQuit, quitApp},
 };
 

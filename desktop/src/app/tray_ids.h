@@ -13,6 +13,7 @@ inline constexpr std::string_view kTrayResume = "resume";
 inline constexpr std::string_view kTrayPauseHour = "pause_hour";
 inline constexpr std::string_view kTrayPauseIndefinite = "pause_indefinite";
 inline constexpr std::string_view kTrayStartAtLogin = "start_at_login";
+inline constexpr std::string_view kTrayDontCountAway = "dont_count_away";
 inline constexpr std::string_view kTrayQuit = "quit";
 
 } // namespace playtally

@@ -28,6 +28,14 @@ MenuItem startAtLoginItem(bool checked) {
     return {MenuItem::Kind::check, std::string(kTrayStartAtLogin), "Start at login", checked, {}};
 }
 
+MenuItem dontCountAwayItem(bool checked) {
+    return {MenuItem::Kind::check,
+            std::string(kTrayDontCountAway),
+            "Don't count time away",
+            checked,
+            {}};
+}
+
 std::string statusNote(const std::string& status) {
     if (status == "queued")
         return " (waiting to upload)";
@@ -78,9 +86,13 @@ std::string trayTooltip(const StatusSnapshot& status) {
 
 MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localClock) {
     if (!status.paired) {
-        return {info("Not connected to Playtally"),    command(kTrayOpen, "Connect this PC…"),
-                startAtLoginItem(status.startAtLogin), separator(),
-                command(kTrayOpen, "Open app"),        command(kTrayQuit, "Quit")};
+        return {info("Not connected to Playtally"),
+                command(kTrayOpen, "Connect this PC…"),
+                startAtLoginItem(status.startAtLogin),
+                dontCountAwayItem(status.dontCountAway),
+                separator(),
+                command(kTrayOpen, "Open app"),
+                command(kTrayQuit, "Quit")};
     }
     MenuModel menu{info(header(status, localClock))};
     for (std::size_t i = 1; i < status.playing.size(); ++i) {
@@ -118,6 +130,7 @@ MenuModel buildTrayMenu(const StatusSnapshot& status, const LocalClockFn& localC
         menu.push_back(command(kTrayResume, "Resume tracking"));
     }
     menu.push_back(startAtLoginItem(status.startAtLogin));
+    menu.push_back(dontCountAwayItem(status.dontCountAway));
     menu.push_back(separator());
     menu.push_back(command(kTrayOpen, "Open app"));
     menu.push_back(command(kTrayQuit, "Quit"));

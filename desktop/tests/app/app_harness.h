@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -224,6 +225,58 @@ private:
     FakeProcessSource& fake_;
 };
 
+// The input and lock sources as the test sets them; counts how often they are opened and read.
+struct FakeInput {
+    std::optional<Instant> keyboardMouseAt;
+    std::optional<Instant> controllerAt;
+    bool locked = false;
+    // Set: no keyboard-and-mouse source can be read, for this reason.
+    std::optional<std::string> unreadable;
+    int opened = 0;
+    int open = 0;
+    int reads = 0;
+};
+
+class FakeKeyboardMouse final : public InputIdleSource {
+public:
+    explicit FakeKeyboardMouse(FakeInput& input) : input_(input) {
+        ++input_.opened;
+        ++input_.open;
+    }
+    ~FakeKeyboardMouse() override { --input_.open; }
+    FakeKeyboardMouse(const FakeKeyboardMouse&) = delete;
+    FakeKeyboardMouse& operator=(const FakeKeyboardMouse&) = delete;
+    std::expected<Instant, std::string> lastInput(Instant now) override {
+        ++input_.reads;
+        if (input_.unreadable)
+            return std::unexpected(*input_.unreadable);
+        return input_.keyboardMouseAt.value_or(now);
+    }
+
+private:
+    FakeInput& input_;
+};
+
+class FakeControllers final : public ControllerSource {
+public:
+    explicit FakeControllers(FakeInput& input) : input_(input) {}
+    std::optional<Instant> newestInput(Instant /*now*/) override {
+        return std::exchange(input_.controllerAt, std::nullopt);
+    }
+
+private:
+    FakeInput& input_;
+};
+
+class FakeLock final : public ScreenLockSource {
+public:
+    explicit FakeLock(FakeInput& input) : input_(input) {}
+    std::optional<bool> locked() override { return input_.locked; }
+
+private:
+    FakeInput& input_;
+};
+
 class AppHarness {
 public:
     AppHarness() {
@@ -255,6 +308,12 @@ public:
             .repairStartAtLogin = [] {},
             .isStartAtLoginEnabled = [this] { return startAtLogin; },
             .setStartAtLogin = [this](bool on) { return startAtLogin = on; },
+            .makePresenceSource =
+                [this] {
+                    return combinePresence(std::make_unique<FakeKeyboardMouse>(input),
+                                           std::make_unique<FakeControllers>(input),
+                                           std::make_unique<FakeLock>(input));
+                },
             .lowerTrackerPriority = [] {},
             .startThread =
                 [this](std::string name, std::function<void()> body) {
@@ -343,6 +402,7 @@ public:
     std::vector<InstalledGame> games;
     int indexBuilds = 0;
     bool startAtLogin = false;
+    FakeInput input;
     std::vector<std::pair<std::string, std::function<void()>>> threads;
     std::string lastReplyBody;
     App app;

@@ -14,7 +14,7 @@ TEST(StatusJson, unpaired_idle_writes_every_member_in_order_with_nulls) {
         R"({"paired":false,"apiBase":"https://api.example","pairing":{"state":"idle","code":null,)"
         R"("secondsLeft":0,"offline":false,"message":null},"playing":[],"today":[],"notTracked":[],)"
         R"("binds":[],"knownGames":0,"pause":"off","pausedUntil":null,"queued":0,"gamesIndexed":0,)"
-        R"("startAtLogin":false,"now":1700000000000})");
+        R"("startAtLogin":false,"dontCountAway":false,"awayUnavailable":null,"now":1700000000000})");
 }
 
 TEST(StatusJson, lists_and_optional_values_are_written_as_objects_in_member_order) {
@@ -32,6 +32,7 @@ TEST(StatusJson, lists_and_optional_values_are_written_as_objects_in_member_orde
     status.queued = 3;
     status.gamesIndexed = 42;
     status.startAtLogin = true;
+    status.awayUnavailable = "No X display to see keyboard and mouse input on.";
     status.now = 7;
     EXPECT_EQ(
         toJson(status),
@@ -42,7 +43,8 @@ TEST(StatusJson, lists_and_optional_values_are_written_as_objects_in_member_orde
         R"("binds":[{"path":"C:\\Games\\x.exe","program":"x.exe","title":"X","coverUrl":null},)"
         R"({"path":"D:/y.exe","program":"y.exe","title":"Y","coverUrl":"https://images.igdb.com/y.jpg"}],)"
         R"("knownGames":5000,"pause":"until","pausedUntil":-5,"queued":3,"gamesIndexed":42,)"
-        R"("startAtLogin":true,"now":7})");
+        R"("startAtLogin":true,"dontCountAway":false,)"
+        R"("awayUnavailable":"No X display to see keyboard and mouse input on.","now":7})");
 }
 
 TEST(StatusJson, invalid_utf8_in_a_title_is_replaced_not_thrown) {

@@ -65,14 +65,16 @@ TEST(TrayText, formatClock_uses_the_twelve_hour_clock) {
 TEST(TrayMenu, unpaired_offers_connecting_and_both_open_items_open_the_window) {
     StatusSnapshot status;
     const auto menu = buildTrayMenu(status, utcClock);
-    EXPECT_EQ(texts(menu),
-              (std::vector<std::string>{"Not connected to Playtally", "Connect this PC…",
-                                        "Start at login", "---", "Open app", "Quit"}));
+    EXPECT_EQ(texts(menu), (std::vector<std::string>{
+                               "Not connected to Playtally", "Connect this PC…", "Start at login",
+                               "Don't count time away", "---", "Open app", "Quit"}));
     EXPECT_EQ(menu[0].kind, Kind::info);
     EXPECT_EQ(menu[1].id, "open");
     EXPECT_EQ(menu[2].kind, Kind::check);
-    EXPECT_EQ(menu[4].id, "open");
-    EXPECT_EQ(menu[5].id, "quit");
+    EXPECT_EQ(menu[3].kind, Kind::check);
+    EXPECT_EQ(menu[3].id, "dont_count_away");
+    EXPECT_EQ(menu[5].id, "open");
+    EXPECT_EQ(menu[6].id, "quit");
     EXPECT_EQ(trayTooltip(status), "Playtally");
 }
 
@@ -80,13 +82,21 @@ TEST(TrayMenu, paired_idle_shows_not_playing_and_both_pause_items) {
     auto status = pairedIdle();
     status.startAtLogin = true;
     const auto menu = buildTrayMenu(status, utcClock);
-    EXPECT_EQ(texts(menu),
-              (std::vector<std::string>{"Not playing", "---", "No sessions today", "---",
-                                        "Pause for 1 hour", "Pause until I resume",
-                                        "Start at login", "---", "Open app", "Quit"}));
+    EXPECT_EQ(texts(menu), (std::vector<std::string>{
+                               "Not playing", "---", "No sessions today", "---", "Pause for 1 hour",
+                               "Pause until I resume", "Start at login", "Don't count time away",
+                               "---", "Open app", "Quit"}));
     EXPECT_EQ(menu[4].id, "pause_hour");
     EXPECT_EQ(menu[5].id, "pause_indefinite");
     EXPECT_TRUE(menu[6].checked);
+    EXPECT_EQ(menu[7].id, "dont_count_away");
+    EXPECT_FALSE(menu[7].checked) << "each check item shows its own setting";
+
+    status.startAtLogin = false;
+    status.dontCountAway = true;
+    const auto away = buildTrayMenu(status, utcClock);
+    EXPECT_FALSE(away[6].checked);
+    EXPECT_TRUE(away[7].checked);
 }
 
 TEST(TrayMenu, two_games_give_a_header_an_also_line_and_the_first_in_the_tooltip) {
@@ -113,9 +123,10 @@ TEST(TrayMenu, pauses_replace_the_header_and_offer_resume) {
     status.playing = {{"A", 0}};
     auto menu = buildTrayMenu(status, utcClock);
     EXPECT_EQ(menu[0].text, "Paused until 3:05 PM");
-    EXPECT_EQ(texts(menu), (std::vector<std::string>{"Paused until 3:05 PM", "---",
-                                                     "No sessions today", "---", "Resume tracking",
-                                                     "Start at login", "---", "Open app", "Quit"}));
+    EXPECT_EQ(texts(menu),
+              (std::vector<std::string>{"Paused until 3:05 PM", "---", "No sessions today", "---",
+                                        "Resume tracking", "Start at login",
+                                        "Don't count time away", "---", "Open app", "Quit"}));
     EXPECT_EQ(menu[4].id, "resume");
 
     status.pause = "indefinite";

@@ -304,6 +304,8 @@ export function pairedStatus(overrides = {}) {
     queued: 0,
     gamesIndexed: 0,
     startAtLogin: false,
+    dontCountAway: false,
+    awayUnavailable: null,
     now: T0,
     ...overrides,
   };

@@ -327,6 +327,32 @@ describe("controls", () => {
     await fake.close();
   });
 
+  test("the time-away box follows each status, reports a change and says why it is unavailable", async () => {
+    const fake = await env.open({
+      status: pairedStatus({ startAtLogin: true }),
+      answers: { set_dont_count_away: { result: null } },
+    });
+    const box = fake.page.locator("#dont-count-away");
+    const hint = "After 15 minutes without keyboard, mouse or controller input, or while the screen is locked.";
+    assert.equal(await box.isChecked(), false, "each box shows its own setting");
+    assert.equal(await fake.text("away-hint"), hint);
+    await fake.page.getByText("Don't count time away").click();
+    assert.deepEqual(await fake.calls("set_dont_count_away"), [
+      { command: "set_dont_count_away", args: { enabled: true } },
+    ]);
+    await fake.emit(pairedStatus({ dontCountAway: true, now: T0 + 1 }));
+    assert.equal(await box.isChecked(), true);
+    assert.equal(await fake.page.locator("#start-at-login").isChecked(), false);
+    // Switched on where no input can be seen: off, with the reason in place of the hint.
+    const reason = "No X display to see keyboard and mouse input on.";
+    await fake.emit(pairedStatus({ dontCountAway: false, awayUnavailable: reason, now: T0 + 2 }));
+    assert.equal(await box.isChecked(), false);
+    assert.equal(await fake.text("away-hint"), `Unavailable: ${reason}`);
+    await fake.emit(pairedStatus({ now: T0 + 3 }));
+    assert.equal(await fake.text("away-hint"), hint);
+    await fake.close();
+  });
+
   for (const accept of [false, true]) {
     test(`Disconnect this PC asks first and ${accept ? "disconnects when confirmed" : "does nothing when declined"}`, async () => {
       const fake = await env.open({ status: pairedStatus(), answers: { disconnect: { result: null } } });

@@ -108,6 +108,11 @@ export const SCENES = [
     status: unpairedStatus({ state: "failed", message: "Couldn't reach Playtally. Check your connection and try again." }),
   },
   { name: "home-empty", status: pairedStatus({ gamesIndexed: 1 }) },
+  { name: "home-away-on", status: { ...BUSY, dontCountAway: true } },
+  {
+    name: "home-away-unavailable",
+    status: { ...BUSY, awayUnavailable: "No X display to see keyboard and mouse input on." },
+  },
   { name: "home-busy", status: BUSY },
   { name: "home-playing", status: { ...BUSY, playing: [{ title: "Hades", startedAt: T0 - 61 * MIN }] } },
   {

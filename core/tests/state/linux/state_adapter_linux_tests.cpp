@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "state/linux/tz_local_zone.h"
 #include "state/local_zone.h"
+#include "state/settings_file.h"
 #include "state/state_file.h"
 #include "state/state_json.h"
 #include "state_samples.h"
@@ -158,6 +159,9 @@ TEST(StorageLinux, the_programs_files_and_folders_are_the_users_alone) {
         saveState(utf8(stateFile), loaded.state);
         EXPECT_EQ(permissionsOf(stateFolder), 0700);
         EXPECT_EQ(permissionsOf(stateFile), 0600);
+        const auto settingsFile = stateFolder / "settings.json";
+        ASSERT_TRUE(saveSettings(utf8(settingsFile), Settings{true}));
+        EXPECT_EQ(permissionsOf(settingsFile), 0600);
         if (!c.leftReadable) {
             EXPECT_EQ(permissionsOf(temp.path() / "config"), 0700) << "created as XDG asks";
         }
