@@ -45,7 +45,7 @@ const FailureCase kFailures[] = {
 
 // ntdll's query, except that the process list call answers the case's failure while `failing`.
 win32::SystemInformationQuery failingOnDemand(const FailureCase& failure,
-                                              std::shared_ptr<std::atomic<bool>> failing) {
+                                              const std::shared_ptr<std::atomic<bool>>& failing) {
     return [failure, failing, real = win32::ntdllSystemInformationQuery()](
                ULONG kind, void* buffer, ULONG bytes, ULONG* needed) {
         if (kind != static_cast<ULONG>(SystemProcessInformation) || !*failing)
@@ -91,7 +91,8 @@ TEST_P(ScanFailureWin32, the_session_of_a_running_game_outlives_failed_scans_log
     h.pair();
     ASSERT_TRUE(setupApp(h.app, h.shell, services));
 
-    // Three scans that work, three that fail (90 s, well inside the gap), three that work.
+    // Three scans that work, three that fail (two minutes without a sighting, inside the gap),
+    // three that work.
     const std::vector<bool> listingFails = {false, false, false, true, true,
                                             true,  false, false, false};
     std::optional<OpenSession> first;
