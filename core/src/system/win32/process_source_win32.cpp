@@ -3,16 +3,17 @@
 // the kernel's process-id query for processes that refuse to be opened, QueryDosDeviceW for the
 // drive letters and EnumWindows for the window flag. No handle outlives the call that opened it.
 
+#include "system/win32/process_source_win32.h"
+
 #include "platform/win32/integer_pointer.h"
 #include "platform/win32/unique_handles.h"
 #include "platform/win32/wide_text.h"
-#include "system/process_source.h"
-#include "system/win32/system_process_list.h"
 
 #include <windows.h>
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace playtally {
 namespace {
@@ -66,6 +67,8 @@ BOOL CALLBACK collectWindowOwner(HWND window, LPARAM context) {
 
 class Win32ProcessSource final : public ProcessSource {
 public:
+    explicit Win32ProcessSource(win32::SystemInformationQuery query) : query_(std::move(query)) {}
+
     // The kernel answers this in the caller's process, with no service in between, and tells
     // each process's session, so that the scanner keeps to this user's own.
     ProcessListing listProcesses() override { return win32::listSystemProcesses(query_); }
@@ -121,14 +124,18 @@ public:
     }
 
 private:
-    // Not in the import libraries' documented set, so looked up at run time.
-    win32::SystemInformationQuery query_ = win32::ntdllSystemInformationQuery();
+    win32::SystemInformationQuery query_;
 };
 
 } // namespace
 
 std::unique_ptr<ProcessSource> makeSystemProcessSource() {
-    return std::make_unique<Win32ProcessSource>();
+    // Not in the import libraries' documented set, so looked up at run time.
+    return makeSystemProcessSource(win32::ntdllSystemInformationQuery());
+}
+
+std::unique_ptr<ProcessSource> makeSystemProcessSource(win32::SystemInformationQuery query) {
+    return std::make_unique<Win32ProcessSource>(std::move(query));
 }
 
 } // namespace playtally

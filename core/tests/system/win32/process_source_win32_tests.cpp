@@ -4,6 +4,7 @@
 #include "../../state/temp_folder.h"
 #include "../recording_process_source.h"
 #include "platform/win32/unique_handles.h"
+#include "running_probe.h"
 #include "system/process_snapshot.h"
 #include "system/process_source.h"
 #include "text/ascii.h"
@@ -19,7 +20,8 @@
 namespace playtally {
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::ownExecutable;
+using test_support::ProbeChild;
 using test_support::processesOf;
 using test_support::RecordingSource;
 using test_support::TempFolder;
@@ -29,52 +31,6 @@ bool flagged(const std::vector<RunningProcess>& processes, const std::string& pa
     return std::ranges::any_of(
         processes, [&](const RunningProcess& p) { return p.path == path && p.hasWindow; });
 }
-
-fs::path ownExecutable() {
-    wchar_t buffer[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    return fs::path(std::wstring(buffer, length));
-}
-
-// The probe program, copied into a folder of its own and started; stopped when the test ends.
-class ProbeChild {
-public:
-    explicit ProbeChild(const fs::path& folder) : program_(folder / L"Probe Game.exe") {
-        fs::create_directories(folder);
-        fs::copy_file(ownExecutable().parent_path() / L"running_programs_probe_child.exe", program_,
-                      fs::copy_options::overwrite_existing);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        std::wstring commandLine = L"\"" + program_.wstring() + L"\"";
-        if (CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                           nullptr, nullptr, &startup, &info_)) {
-            CloseHandle(info_.hThread);
-            WaitForInputIdle(info_.hProcess, 5000);
-        } else {
-            info_ = {};
-        }
-    }
-    ~ProbeChild() { stop(); }
-    ProbeChild(const ProbeChild&) = delete;
-    ProbeChild& operator=(const ProbeChild&) = delete;
-
-    bool running() const { return info_.hProcess != nullptr; }
-    std::uint32_t pid() const { return info_.dwProcessId; }
-    const fs::path& program() const { return program_; }
-
-    void stop() {
-        if (!running())
-            return;
-        TerminateProcess(info_.hProcess, 0);
-        WaitForSingleObject(info_.hProcess, 10000);
-        CloseHandle(info_.hProcess);
-        info_.hProcess = nullptr;
-    }
-
-private:
-    fs::path program_;
-    PROCESS_INFORMATION info_{};
-};
 
 // Paths compare without regard to letter case, as Windows compares them.
 bool containsPath(const std::vector<RunningProcess>& processes, const std::string& path) {
