@@ -179,6 +179,7 @@ void searchGamesCommand(Shared& shared, Json& args, ReplyFn&& reply) {
                 reply(ok(compactJson(gameHitsToJson(*hits))));
             },
         .drop = [reply] { reply(refused(kSearchReplaced)); },
+        .fail = [reply] { reply(refused(kCommandFailed)); },
     });
 }
 
@@ -201,6 +202,7 @@ void answerOffLoop(Shared& shared, Json& args, ReplyFn&& reply) {
                 reply(answer(shared, checked));
             },
         .drop = [reply] { reply(refused(kClosing)); },
+        .fail = [reply] { reply(refused(kCommandFailed)); },
     });
 }
 

@@ -68,6 +68,8 @@ struct Shared {
     SharedPairing pairing;
     std::atomic<std::uint64_t> gamesIndexed{0};
     std::atomic<bool> startAtLoginFlag{false};
+    // Set by the first Quit; the ones after it do nothing.
+    std::atomic<bool> quitting{false};
     WakeChannel wake;
     StatusOrder statusOrder;
     TrayRefresher tray;

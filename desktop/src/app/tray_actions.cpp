@@ -26,7 +26,8 @@ void changePause(Shared& shared, Pause pause) {
                                    // The woken tick applies the pause at once, saves and publishes.
                                    wakeTracker(shared);
                                },
-                           .drop = {}});
+                           .drop = {},
+                           .fail = {}});
 }
 
 // The last tick: it finishes every session, saves them, and hands them to the sync step when
@@ -81,13 +82,16 @@ constexpr MenuAction kMenuActions[] = {
 } // namespace
 
 void quitApp(Shared& shared) {
+    // A second Quit would cut off the closing upload the first one started.
+    if (shared.quitting.exchange(true))
+        return;
     const auto clicked = shared.services.monotonicNow();
     // A tick in flight holds the tracker lock through its calls; they end now, so that the
     // closing tick can start at once.
     shared.services.transport.endCallsBy(clicked);
     const auto uploadBy = clicked + kQuitTime - kQuitAfterUpload;
     shared.commands->post(
-        {.run = [&shared, uploadBy] { closeAndExit(shared, uploadBy); }, .drop = {}});
+        {.run = [&shared, uploadBy] { closeAndExit(shared, uploadBy); }, .drop = {}, .fail = {}});
 }
 
 void endDesktopSession(Shared& shared) {

@@ -508,6 +508,35 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"session_end", endDesktopSession}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AppFlow, a_second_quit_leaves_the_closing_upload_of_the_first_alone) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+    h.service->holdNextCallTo = "/device/sessions";
+    std::thread first([this] { handleMenuItem(h.shared(), "quit"); });
+    h.service->waitUntilHolding();
+    const auto cutoffsBefore = [this] {
+        const std::lock_guard lock(h.service->mutex);
+        return h.service->cutoffs.size();
+    }();
+
+    handleMenuItem(h.shared(), "quit");
+    {
+        const std::lock_guard lock(h.service->mutex);
+        EXPECT_EQ(h.service->cutoffs.size(), cutoffsBefore) << "the second Quit cut calls off";
+    }
+    h.service->releaseHeld();
+    first.join();
+
+    EXPECT_EQ(h.shell.waitForExit(), 0);
+    const auto saved = h.savedState();
+    EXPECT_TRUE(saved.queue.empty()) << "the closing upload was cut off";
+    ASSERT_EQ(saved.recent.size(), 1u);
+    EXPECT_EQ(saved.recent[0].status, RecentStatus::logged);
+}
+
 // A refused token on an upload or on the known-games call disconnects, as on a heartbeat.
 class RefusedTokenOn : public AppFlow, public ::testing::WithParamInterface<const char*> {};
 
