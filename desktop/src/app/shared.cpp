@@ -36,16 +36,30 @@ Shared::Shared(AppServices servicesIn, Shell& shellIn, std::string baseUrlIn, St
                   return services.startThread("pairing", std::move(body));
               },
       },
+      searchTurns(services.searchTransport),
       commands(services.makeWorkQueue("commands", Backlog::keepAll)),
       searches(services.makeWorkQueue("search", Backlog::keepNewest)) {
     tokenSlot.replace(std::move(token));
 }
 
-ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token) {
+namespace {
+
+ServiceClient clientOver(const Shared& shared, HttpTransport& transport,
+                         std::optional<std::string> token) {
     // The transport outlives the app, so clients use it without a share in owning it.
-    std::shared_ptr<HttpTransport> transport(std::shared_ptr<HttpTransport>(),
-                                             &shared.services.transport);
-    return ServiceClient(shared.baseUrl, std::move(token), std::move(transport));
+    return ServiceClient(
+        shared.baseUrl, std::move(token),
+        std::shared_ptr<HttpTransport>(std::shared_ptr<HttpTransport>(), &transport));
+}
+
+} // namespace
+
+ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token) {
+    return clientOver(shared, shared.services.transport, std::move(token));
+}
+
+ServiceClient searchClient(const Shared& shared) {
+    return clientOver(shared, shared.services.searchTransport, std::nullopt);
 }
 
 SyncStep deviceSync(const Shared& shared, std::optional<std::string> token) {

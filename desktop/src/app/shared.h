@@ -14,6 +14,7 @@
 #include "app/device_token_store.h"
 #include "app/pairing_state.h"
 #include "app/pairing_worker.h"
+#include "app/search_turns.h"
 #include "app/status_order.h"
 #include "app/tray_menu.h"
 #include "app/wake_channel.h"
@@ -74,16 +75,21 @@ struct Shared {
     StatusOrder statusOrder;
     TrayRefresher tray;
     PairingContext pairingContext;
+    SearchTurns searchTurns;
 
     // Last, so that their threads end before anything their jobs use goes.
     // The commands and tray items that take the tracker lock, one at a time in the order given.
     const std::unique_ptr<WorkQueue> commands;
-    // The game search: one call at a time, and only the newest query waits.
+    // The game search: one call at a time, and only the newest query waits (searchTurns ends
+    // the call of the one before it).
     const std::unique_ptr<WorkQueue> searches;
 };
 
 // A client of the service over the app's transport, with `token` or none.
 ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token);
+
+// A client of the service over the game search's transport, with no token.
+ServiceClient searchClient(const Shared& shared);
 
 // The service step of a tick made with `token`, as read from the token slot; empty without one.
 SyncStep deviceSync(const Shared& shared, std::optional<std::string> token);

@@ -53,6 +53,7 @@ void closeAndExit(Shared& shared, std::chrono::steady_clock::time_point uploadBy
     }
     // Whatever else is on its way (a search, a pairing poll) ends too, before the window goes.
     transport.endCallsBy(shared.services.monotonicNow());
+    shared.searchTurns.endAll();
     shared.searches->stop();
     logLine("quit");
     shared.shell.exit(0);
