@@ -2,11 +2,15 @@
 // The part of every tracker tick that talks to the service: a heartbeat when the set of games
 // being played changed or a minute has passed, uploads of the queue in batches of 50 with a
 // back-off after failures, and a refresh of the known-games list once a day. It has no thread
-// or timer of its own; the caller holds the tracker lock for the whole call.
+// or timer of its own. Each step takes what it sends from the tracker's core, makes its call
+// with the core let go, and then applies the answer to the core as it is by then: so that a
+// caller can let others at the tracker while a call waits on the network.
 
 #include "api/service_client.h"
 #include "state/session_tracker.h"
 #include "state/state_model.h"
+
+#include <functional>
 
 namespace playtally {
 
@@ -25,7 +29,22 @@ inline constexpr Instant kKnownGamesRetry = 900'000;
 // How long to wait before the next upload after `failures` consecutive failed attempts.
 Instant uploadBackoff(std::uint32_t failures);
 
-// One sync step of a tick with a device token held; `client` carries that token.
+// How the sync reaches the tracker's core: only inside `withCore`, never across a call.
+class TrackerAccess {
+public:
+    virtual ~TrackerAccess() = default;
+
+    // Runs `work` on the core, which nobody else changes meanwhile; `work` answers whether it
+    // changed the state. False, with `work` not run, when this sync's answers no longer belong
+    // to the core (the device was disconnected or paired again since the sync began).
+    virtual bool withCore(const std::function<bool(TrackerCore&)>& work) = 0;
+};
+
+// One sync step of a tick with a device token held; `client` carries that token. A call that
+// the program cut off ends the step: no further call is made in it.
+TickResult serviceSync(TrackerAccess& tracker, Instant now, const ServiceClient& client);
+
+// The same on a core the caller holds throughout.
 TickResult serviceSync(TrackerCore& core, Instant now, const ServiceClient& client);
 
 } // namespace playtally

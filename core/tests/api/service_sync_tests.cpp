@@ -383,15 +383,15 @@ TEST_F(ServiceSync, failed_heartbeat_still_lets_upload_and_known_games_run) {
     }
 }
 
-TEST_F(ServiceSync, a_call_the_program_cut_off_is_no_failure_of_the_service) {
+TEST_F(ServiceSync, a_call_the_program_cut_off_is_no_failure_of_the_service_and_the_last_call) {
     queueSessions(60);
     core.state.known.fetchedAt.reset();
     core.sync.uploadFailures = 2;
     core.sync.nextUploadAt = kT0 - kSecond;
     scriptCutOff(kSessions);
-    scriptCutOff(kKnownGames);
     EXPECT_EQ(tick(kT0), (TickResult{false, false}));
-    EXPECT_EQ(calls(), (std::vector<std::string>{kSessions, kKnownGames}));
+    // Every later call would be cut off too, after waiting on its own name lookup.
+    EXPECT_EQ(calls(), (std::vector<std::string>{kSessions}));
     EXPECT_EQ(core.sync.uploadFailures, 2u) << "no failure counted";
     EXPECT_EQ(core.sync.nextUploadAt, kT0 - kSecond) << "no back-off";
     EXPECT_EQ(core.sync.nextKnownGamesAt, 0) << "no retry delay";

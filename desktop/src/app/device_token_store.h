@@ -7,6 +7,8 @@
 #include "app/credential_store.h"
 #include "locking/guarded.h"
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -20,7 +22,11 @@ class DeviceTokenSlot {
 public:
     std::optional<std::string> get() const { return *token_.lock(); }
     bool holdsToken() const { return token_.lock()->has_value(); }
-    void replace(std::optional<std::string> token) { *token_.lock() = std::move(token); }
+    void replace(std::optional<std::string> token) {
+        const auto held = token_.lock();
+        *held = std::move(token);
+        changes_.fetch_add(1, std::memory_order_release);
+    }
     // Empties the slot only while it still holds `token`; false when another token (or none)
     // has taken its place.
     bool clearIfHolds(const std::string& token) {
@@ -28,12 +34,17 @@ public:
         if (*held != token)
             return false;
         held->reset();
+        changes_.fetch_add(1, std::memory_order_release);
         return true;
     }
+    // How often the slot's token has changed: read without the lock, so that a holder of another
+    // lock can tell whether the token it started with is still the one.
+    std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
 
 private:
     // Mutable so that reading the token, which takes the lock, is a const operation.
     mutable Guarded<std::optional<std::string>> token_;
+    std::atomic<std::uint64_t> changes_{0};
 };
 
 // Service "Playtally Desktop", user "device-token@" + the base URL.

@@ -92,7 +92,16 @@ ServiceClient serviceClient(const Shared& shared, std::optional<std::string> tok
 ServiceClient searchClient(const Shared& shared);
 
 // The service step of a tick made with `token`, as read from the token slot; empty without one.
+// It runs within the tick, with the tracker lock held throughout.
 SyncStep deviceSync(const Shared& shared, std::optional<std::string> token);
+
+// The service step made with `token` after the tick, with the tracker lock free while a call
+// waits, so that commands wait only for work in memory and one save. `tokenChanges` is the token
+// slot's count of changes read before `token`: once the token changed (a disconnect, a new
+// pairing) or the closing tick ran, no answer is applied and no further call made. Each step that
+// changed the state publishes it and leaves it unsaved for the caller to save.
+TickResult syncWithTrackerFree(Shared& shared, const std::string& token, std::uint64_t tokenChanges,
+                               Instant now);
 
 // Sends one message on the wake channel; never blocks.
 void wakeTracker(Shared& shared);

@@ -27,6 +27,11 @@ std::string indexBuildLine(const std::vector<InstalledGame>& games,
     return line + " in " + std::to_string(ms) + " ms";
 }
 
+// Tells the tick it is paired; the sync itself follows the tick, with the tracker lock free.
+TickResult syncAfterTheTick(TrackerCore& /*core*/, Instant /*now*/) {
+    return {};
+}
+
 } // namespace
 
 TrackerLoop::TrackerLoop(Shared& shared)
@@ -65,19 +70,28 @@ void TrackerLoop::tick() {
     if (indexRebuildDue())
         rebuildIndex();
     const auto matched = matchRunningGames();
+    const std::uint64_t tokenChanges = shared_.tokenSlot.changes();
     const std::optional<std::string> token = shared_.tokenSlot.get();
-    const SyncStep sync = deviceSync(shared_, token);
+    const SyncStep paired = token ? SyncStep(syncAfterTheTick) : SyncStep();
 
     TickResult result;
+    Instant now = 0;
     {
         const auto tracker = shared_.tracker.lock();
         if (tracker->closed)
             return;
-        result = playtally::tick(tracker->core, shared_.services.now(), matched, sync,
-                                 shared_.services.random);
-        if (result.changed || tracker->unsaved || !tracker->core.state.tracker.open.empty())
-            saveTrackerState(shared_, tracker);
+        now = shared_.services.now();
+        result = playtally::tick(tracker->core, now, matched, paired, shared_.services.random);
+        tracker->unsaved = tracker->unsaved || result.changed;
         publishState(shared_, tracker);
+    }
+    if (token)
+        result.unauthorized = syncWithTrackerFree(shared_, *token, tokenChanges, now).unauthorized;
+    {
+        // One save for the tick and its sync, as long as the closing tick has not taken over.
+        const auto tracker = shared_.tracker.lock();
+        if (!tracker->closed && (tracker->unsaved || !tracker->core.state.tracker.open.empty()))
+            saveTrackerState(shared_, tracker);
     }
     // A token refused by the service is forgotten, unless the user has already disconnected or
     // paired again meanwhile.

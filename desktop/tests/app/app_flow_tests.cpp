@@ -537,6 +537,90 @@ TEST_F(AppFlow, a_second_quit_leaves_the_closing_upload_of_the_first_alone) {
     EXPECT_EQ(saved.recent[0].status, RecentStatus::logged);
 }
 
+// A command run on a thread of its own, so that one that waits for a held call fails the test
+// instead of hanging it.
+class CommandOnTheSide {
+public:
+    CommandOnTheSide(AppHarness& h, std::string name, std::string args)
+        : thread_([&h, name = std::move(name), args = std::move(args), fn = reply_.fn()] {
+              handleCommand(h.shared(), name, args, fn);
+          }) {}
+    ~CommandOnTheSide() { thread_.join(); }
+    CommandOnTheSide(const CommandOnTheSide&) = delete;
+    CommandOnTheSide& operator=(const CommandOnTheSide&) = delete;
+
+    // The reply, while the tick's call is still held.
+    std::optional<CommandReply> reply() { return reply_.waitAtMost(std::chrono::seconds(30)); }
+
+private:
+    AwaitedReply reply_;
+    std::thread thread_;
+};
+
+TEST_F(AppFlow, a_bind_made_while_an_upload_waits_is_answered_and_saved_before_the_answer) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+    h.gameRuns(false);
+    h.service->holdNextCallTo = "/device/sessions";
+    std::thread tick([this] { h.tickAt(kStart + 3 * kTick); });
+    h.service->waitUntilHolding();
+
+    {
+        CommandOnTheSide bind(h, "bind_program",
+                              R"({"path":"C:\\Games\\Indie\\indie.exe","igdbId":42,)"
+                              R"("title":"Indie","coverUrl":null})");
+        const auto reply = bind.reply();
+        ASSERT_TRUE(reply) << "the bind waited for the upload";
+        EXPECT_TRUE(reply->ok) << reply->body;
+        ASSERT_EQ(h.savedState().binds.size(), 1u);
+        EXPECT_EQ(h.savedState().queue.size(), 1u) << "the upload is still on its way";
+    }
+    h.service->releaseHeld();
+    tick.join();
+
+    const auto saved = h.savedState();
+    EXPECT_EQ(saved.binds.size(), 1u);
+    EXPECT_TRUE(saved.queue.empty()) << "the upload's answer was applied after the bind";
+    ASSERT_EQ(saved.recent.size(), 1u);
+    EXPECT_EQ(saved.recent[0].status, RecentStatus::logged);
+}
+
+TEST_F(AppFlow, an_answer_that_comes_after_a_disconnect_is_dropped_and_the_sync_ends) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+    h.gameRuns(false); // the games changed: a heartbeat goes, and then the finished session
+    h.service->holdNextCallTo = "/device/heartbeat";
+    std::thread tick([this] { h.tickAt(kStart + 3 * kTick); });
+    h.service->waitUntilHolding();
+    const auto callsBefore = [this] {
+        const std::lock_guard lock(h.service->mutex);
+        return h.service->requests.size();
+    }();
+
+    {
+        CommandOnTheSide disconnect(h, "disconnect", "{}");
+        const auto reply = disconnect.reply();
+        ASSERT_TRUE(reply) << "the disconnect waited for the heartbeat";
+        EXPECT_TRUE(reply->ok) << reply->body;
+    }
+    h.service->releaseHeld();
+    tick.join();
+
+    {
+        const std::lock_guard lock(h.service->mutex);
+        EXPECT_EQ(h.service->requests.size(), callsBefore) << "a call after the disconnect";
+    }
+    const auto tracker = h.shared().tracker.lock();
+    EXPECT_FALSE(tracker->core.sync.lastHeartbeatAt) << "the old pairing's answer was applied";
+    EXPECT_TRUE(tracker->core.sync.lastHeartbeatGames.empty());
+}
+
 // A refused token on an upload or on the known-games call disconnects, as on a heartbeat.
 class RefusedTokenOn : public AppFlow, public ::testing::WithParamInterface<const char*> {};
 
