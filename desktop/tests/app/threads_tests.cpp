@@ -61,10 +61,9 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
     EXPECT_TRUE(tracker->closed);
 }
 
-// The test's own thread plays the event loop: while a tick holds the tracker lock through the
-// upload of a week's queue (the service holds the first batch until the test lets it go), a
-// tray item, page commands and a tray refresh all return, and those that need the tracker are
-// done once the tick is.
+// The test's own thread plays the event loop: while a tick uploads a week's queue (the service
+// holds the first batch until the test lets it go), a tray item, page commands and a tray
+// refresh all return, and those that need the tracker are done while the call waits.
 TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
     AppHarness h;
     h.pair();
@@ -89,12 +88,14 @@ TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
     EXPECT_TRUE(status.wait().ok);
     publishStatus(shared);
     EXPECT_GT(h.shell.menuSets, 0) << "the tray refreshed during the tick";
-    EXPECT_FALSE(bind.arrived()) << "the binding waits for the tick, off the loop";
+    // Off the loop, and without waiting for the held upload: the tracker lock is free meanwhile.
+    const auto bound = bind.waitAtMost(std::chrono::seconds(30));
+    ASSERT_TRUE(bound) << "the binding waited for the upload";
+    EXPECT_TRUE(bound->ok);
 
     h.service->releaseHeld();
     tick.join();
     EXPECT_EQ(h.service->requestsTo("/device/sessions").size(), 20u);
-    EXPECT_TRUE(bind.wait().ok);
     {
         const auto tracker = shared.tracker.lock();
         EXPECT_EQ(tracker->core.state.binds.size(), 1u);
