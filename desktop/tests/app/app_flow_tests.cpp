@@ -21,6 +21,21 @@ constexpr Instant kTick = 30'000;
 
 class AppFlow : public ::testing::Test {
 protected:
+    // Paired and started, a game counted over three ticks; then the game stops and the fourth
+    // tick runs on a thread of its own, returned once its first call to `heldPath` is held.
+    std::thread tickWithAHeldCall(const char* heldPath) {
+        h.pair();
+        EXPECT_TRUE(h.start());
+        h.gameRuns(true);
+        for (int i = 0; i <= 2; ++i)
+            h.tickAt(kStart + i * kTick);
+        h.gameRuns(false);
+        h.service->holdNextCallTo = heldPath;
+        std::thread tick([this] { h.tickAt(kStart + 3 * kTick); });
+        h.service->waitUntilHolding();
+        return tick;
+    }
+
     AppHarness h;
 };
 
@@ -480,15 +495,7 @@ struct EndingCase {
 class EndingWithACallInFlight : public AppFlow, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(EndingWithACallInFlight, the_closing_tick_uploads_what_the_cut_off_call_carried) {
-    h.pair();
-    ASSERT_TRUE(h.start());
-    h.gameRuns(true);
-    for (int i = 0; i <= 2; ++i)
-        h.tickAt(kStart + i * kTick);
-    h.gameRuns(false);
-    h.service->holdNextCallTo = "/device/sessions";
-    std::thread tick([this] { h.tickAt(kStart + 3 * kTick); });
-    h.service->waitUntilHolding();
+    std::thread tick = tickWithAHeldCall("/device/sessions");
 
     GetParam().end(h.shared());
     tick.join();
@@ -558,15 +565,7 @@ private:
 };
 
 TEST_F(AppFlow, a_bind_made_while_an_upload_waits_is_answered_and_saved_before_the_answer) {
-    h.pair();
-    ASSERT_TRUE(h.start());
-    h.gameRuns(true);
-    for (int i = 0; i <= 2; ++i)
-        h.tickAt(kStart + i * kTick);
-    h.gameRuns(false);
-    h.service->holdNextCallTo = "/device/sessions";
-    std::thread tick([this] { h.tickAt(kStart + 3 * kTick); });
-    h.service->waitUntilHolding();
+    std::thread tick = tickWithAHeldCall("/device/sessions");
 
     {
         CommandOnTheSide bind(h, "bind_program",
@@ -589,15 +588,8 @@ TEST_F(AppFlow, a_bind_made_while_an_upload_waits_is_answered_and_saved_before_t
 }
 
 TEST_F(AppFlow, an_answer_that_comes_after_a_disconnect_is_dropped_and_the_sync_ends) {
-    h.pair();
-    ASSERT_TRUE(h.start());
-    h.gameRuns(true);
-    for (int i = 0; i <= 2; ++i)
-        h.tickAt(kStart + i * kTick);
-    h.gameRuns(false); // the games changed: a heartbeat goes, and then the finished session
-    h.service->holdNextCallTo = "/device/heartbeat";
-    std::thread tick([this] { h.tickAt(kStart + 3 * kTick); });
-    h.service->waitUntilHolding();
+    // The game stopped: a heartbeat goes, and then the finished session.
+    std::thread tick = tickWithAHeldCall("/device/heartbeat");
     const auto callsBefore = [this] {
         const std::lock_guard lock(h.service->mutex);
         return h.service->requests.size();

@@ -45,7 +45,8 @@ double timePause(Shared& shared) {
 void print(const char* service, const char* what, std::vector<double> waits) {
     std::sort(waits.begin(), waits.end());
     const auto at = [&waits](double share) {
-        return waits[std::min(waits.size() - 1, static_cast<std::size_t>(share * waits.size()))];
+        return waits[std::min(waits.size() - 1,
+                              static_cast<std::size_t>(share * static_cast<double>(waits.size())))];
     };
     std::printf("%-22s %-10s n=%4zu  p50 %8.2f ms  p99 %8.2f ms  max %8.2f ms\n", service, what,
                 waits.size(), at(0.5), at(0.99), waits.back());

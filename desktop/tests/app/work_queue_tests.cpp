@@ -33,6 +33,7 @@ TEST(WorkQueue, stop_from_many_threads_at_once_and_from_its_own_job_returns_once
     started.wait();
 
     std::vector<std::thread> stoppers;
+    stoppers.reserve(kStoppers);
     for (int i = 0; i < kStoppers; ++i)
         stoppers.emplace_back([&] {
             stoppersCalling.count_down();
