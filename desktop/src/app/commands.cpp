@@ -193,9 +193,10 @@ void answerAtOnce(Shared& shared, Json& args, ReplyFn&& reply) {
     reply(answer(shared, checked));
 }
 
-// A command that takes the tracker lock, which a tick holds through its network calls: it runs
-// on the command thread, after the commands and tray items given before it, and answers from
-// there, so that the window and the tray go on answering meanwhile.
+// A command that takes the tracker lock, which a tick holds through its work in memory and a save
+// (and the closing tick through its calls): it runs on the command thread, after the commands and
+// tray items given before it, and answers from there, so that the window and the tray go on
+// answering meanwhile.
 template <CommandReply (*answer)(Shared&, Args&)>
 void answerOffLoop(Shared& shared, Json& args, ReplyFn&& reply) {
     shared.commands->post({

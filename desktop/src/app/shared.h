@@ -8,7 +8,8 @@
 // delivery takes within it (status_order.h, tray_menu.h). The token slot's, the pairing's and the
 // wake channel's locks are each held alone, never with another lock; the status builder takes its
 // locks one at a time and never the tracker lock, so the window and the tray never wait for a
-// tick (whose sync step holds the tracker lock through network calls).
+// tick. A tick's sync lets go of the tracker lock while a call waits (syncWithTrackerFree); only
+// the closing tick holds it through its calls.
 
 #include "app/app_services.h"
 #include "app/device_token_store.h"

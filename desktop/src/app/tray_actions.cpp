@@ -14,7 +14,8 @@ namespace {
 // A pause of "Pause for 1 hour".
 constexpr Instant kPauseHour = 3'600'000;
 
-// The tracker lock may be held by a tick's calls, so the pause is set on the command thread.
+// The tracker lock may be held by a tick's save or the closing tick's calls, so the pause is set
+// on the command thread.
 void changePause(Shared& shared, Pause pause) {
     shared.commands->post({.run =
                                [&shared, pause] {

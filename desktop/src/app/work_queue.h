@@ -1,7 +1,7 @@
 #pragma once
 // Work the event-loop thread hands off, so that the window and the tray never wait for what the
-// work waits for (the tracker lock held through a tick's network calls, a slow search). A queue
-// runs its jobs one at a time, in the order given, on a thread of its own.
+// work waits for (the tracker lock held through a tick's save or the closing tick's calls, a slow
+// search). A queue runs its jobs one at a time, in the order given, on a thread of its own.
 
 #include <functional>
 #include <memory>
