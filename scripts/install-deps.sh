@@ -17,6 +17,7 @@ packages=(
   openbox zenity weston                                           # end to end: a desktop, programs with windows, Wayland
   python3-pyatspi at-spi2-core xdotool                            # end to end: the window driven as a user would
   faketime libfaketime                                            # end to end: the PC's clock set back
+  iproute2                                                        # network-namespace tests: loopback up
   librsvg2-bin imagemagick icoutils                               # the icon, from its SVG source
   chromium fonts-noto-mono                                        # page tests (round dots in the code)
   clang-format-14 clang-tidy-22                                   # the style check

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace playtally {
 
@@ -57,41 +59,84 @@ void noteFailedHeartbeat(SyncMemo& sync, Instant now, RandomSource& random) {
     sync.heartbeatRetryDelay = randomBelow(random, heartbeatRetrySpread(sync.heartbeatFailures));
 }
 
-// The counted games go out when they changed or a minute has passed since the last heartbeat.
-// Returns false when the service refused the token.
-bool heartbeat(TrackerCore& core, Instant now, const ServiceClient& client, RandomSource& random,
-               TickResult& outcome) {
+// How a step ended: whether the sync goes on to the next one.
+enum class StepEnd {
+    goOn,
+    // The program cut the call off, or the answers no longer belong to the core: no further call.
+    stopped,
+    // The service refused the token.
+    unauthorized,
+};
+
+// What a heartbeat carries, read from the open sessions.
+struct HeartbeatPlan {
+    bool due = false;
     std::vector<HeartbeatGame> games;
     std::vector<GameKey> keys;
-    const OpenSession* first = nullptr;
+    // The first counted game, whose tracked verdict the answer gives.
+    std::optional<std::pair<GameKey, std::string>> first;
+};
+
+HeartbeatPlan planHeartbeat(const TrackerCore& core, Instant now) {
+    HeartbeatPlan plan;
     for (const OpenSession& session : core.state.tracker.open) {
         if (!session.started) {
             continue;
         }
-        games.push_back(heartbeatGameOf(session));
-        keys.push_back(session.key);
-        if (first == nullptr) {
-            first = &session;
+        plan.games.push_back(heartbeatGameOf(session));
+        plan.keys.push_back(session.key);
+        if (!plan.first) {
+            plan.first.emplace(session.key, session.title);
         }
     }
-    if (!heartbeatDue(keys, core.sync, now)) {
-        return true;
+    plan.due = heartbeatDue(plan.keys, core.sync, now);
+    return plan;
+}
+
+// The counted games go out when they changed or a minute has passed since the last heartbeat.
+StepEnd heartbeat(TrackerAccess& tracker, Instant now, const ServiceClient& client,
+                  RandomSource& random, TickResult& outcome) {
+    HeartbeatPlan plan;
+    if (!tracker.withCore([&](TrackerCore& core) {
+            plan = planHeartbeat(core, now);
+            return false;
+        })) {
+        return StepEnd::stopped;
     }
-    const ServiceResult<bool> tracked = sendHeartbeat(client, games);
+    if (!plan.due) {
+        return StepEnd::goOn;
+    }
+    const ServiceResult<bool> tracked = sendHeartbeat(client, plan.games);
+    if (!tracked && tracked.error().endedByCutoff()) {
+        return StepEnd::stopped; // the program ended the call, not the service: nothing to note
+    }
     if (!tracked) {
-        noteFailedHeartbeat(core.sync, now, random);
-        return !tracked.error().isUnauthorized();
+        if (!tracker.withCore([&](TrackerCore& core) {
+                noteFailedHeartbeat(core.sync, now, random);
+                return false;
+            })) {
+            return StepEnd::stopped;
+        }
+        return tracked.error().isUnauthorized() ? StepEnd::unauthorized : StepEnd::goOn;
     }
-    core.sync.heartbeatFailures = 0;
-    core.sync.heartbeatFailedAt.reset();
-    core.sync.lastHeartbeatAt = now;
-    core.sync.lastHeartbeatGames = std::move(keys);
-    if (first != nullptr) {
-        const bool noted = *tracked ? clearNotTracked(core.state, first->key)
-                                    : noteNotTracked(core.state, first->key, first->title);
-        outcome.changed = outcome.changed || noted;
+    bool noted = false;
+    const bool applied = tracker.withCore([&](TrackerCore& core) {
+        core.sync.heartbeatFailures = 0;
+        core.sync.heartbeatFailedAt.reset();
+        core.sync.lastHeartbeatAt = now;
+        core.sync.lastHeartbeatGames = std::move(plan.keys);
+        if (plan.first) {
+            const auto& [key, title] = *plan.first;
+            noted = *tracked ? clearNotTracked(core.state, key)
+                             : noteNotTracked(core.state, key, title);
+        }
+        return noted;
+    });
+    if (!applied) {
+        return StepEnd::stopped;
     }
-    return true;
+    outcome.changed = outcome.changed || noted;
+    return StepEnd::goOn;
 }
 
 // Applies the service's verdicts to the queue. Returns whether any entry was settled.
@@ -136,49 +181,88 @@ void dropRefusedBatch(State& state, const std::vector<std::string>& ids) {
     }
 }
 
+// The next batch of the queue when an upload is due, empty otherwise.
+struct UploadBatch {
+    std::vector<SessionUpload> sessions;
+    std::vector<std::string> ids;
+};
+
+UploadBatch nextBatch(const TrackerCore& core, Instant now) {
+    UploadBatch batch;
+    const State& state = core.state;
+    if (state.queue.empty() || now < core.sync.nextUploadAt) {
+        return batch;
+    }
+    const std::size_t count = std::min(kUploadBatch, state.queue.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        batch.sessions.push_back(sessionUploadOf(state.queue[i]));
+        batch.ids.push_back(state.queue[i].clientSessionId);
+    }
+    return batch;
+}
+
 // The queue goes up in batches while the answers settle something and no back-off is running.
-// Returns false when the service refused the token.
-bool upload(TrackerCore& core, Instant now, const ServiceClient& client, TickResult& outcome) {
-    State& state = core.state;
-    while (!state.queue.empty() && now >= core.sync.nextUploadAt) {
-        const std::size_t count = std::min(kUploadBatch, state.queue.size());
-        std::vector<SessionUpload> batch;
-        std::vector<std::string> ids;
-        for (std::size_t i = 0; i < count; ++i) {
-            batch.push_back(sessionUploadOf(state.queue[i]));
-            ids.push_back(state.queue[i].clientSessionId);
+// Each answer is applied to the queue as it is by then: entries are found by their ids, so one
+// that left the queue meanwhile is skipped.
+StepEnd upload(TrackerAccess& tracker, Instant now, const ServiceClient& client,
+               TickResult& outcome) {
+    for (;;) {
+        UploadBatch batch;
+        if (!tracker.withCore([&](TrackerCore& core) {
+                batch = nextBatch(core, now);
+                return false;
+            })) {
+            return StepEnd::stopped;
+        }
+        if (batch.ids.empty()) {
+            return StepEnd::goOn;
         }
 
-        const auto results = uploadSessions(client, batch);
+        const auto results = uploadSessions(client, batch.sessions);
         if (results) {
-            core.sync.uploadFailures = 0;
-            if (!applyResults(state, *results)) {
-                return true; // nothing settled: the same batch goes again on a later tick
+            bool settled = false;
+            if (!tracker.withCore([&](TrackerCore& core) {
+                    core.sync.uploadFailures = 0;
+                    settled = applyResults(core.state, *results);
+                    return settled;
+                })) {
+                return StepEnd::stopped;
+            }
+            if (!settled) {
+                return StepEnd::goOn; // nothing settled: the same batch goes again on a later tick
             }
             outcome.changed = true;
             continue;
         }
         if (results.error().endedByCutoff()) {
-            return true; // the program ended the call, not the service: no back-off, no failure
+            return StepEnd::stopped; // the program ended the call, not the service: no back-off
         }
         if (results.error().rejected() != nullptr) {
-            dropRefusedBatch(state, ids);
+            if (!tracker.withCore([&](TrackerCore& core) {
+                    dropRefusedBatch(core.state, batch.ids);
+                    return true;
+                })) {
+                return StepEnd::stopped;
+            }
             outcome.changed = true;
             continue;
         }
-        if (core.sync.uploadFailures < UINT32_MAX) {
-            ++core.sync.uploadFailures;
+        if (!tracker.withCore([&](TrackerCore& core) {
+                if (core.sync.uploadFailures < UINT32_MAX) {
+                    ++core.sync.uploadFailures;
+                }
+                core.sync.nextUploadAt = now + uploadBackoff(core.sync.uploadFailures);
+                return false;
+            })) {
+            return StepEnd::stopped;
         }
-        core.sync.nextUploadAt = now + uploadBackoff(core.sync.uploadFailures);
-        return !results.error().isUnauthorized();
+        return results.error().isUnauthorized() ? StepEnd::unauthorized : StepEnd::goOn;
     }
-    return true;
 }
 
-// The known-games list is fetched once it is a day and its own random extra old, but not within
-// 15 minutes of a failure. A missing list is fetched at once.
-void refreshKnownGames(TrackerCore& core, Instant now, const ServiceClient& client,
-                       RandomSource& random, TickResult& outcome) {
+// Whether the known-games list is to be fetched: once it is a day and its own random extra old,
+// but not within 15 minutes of a failure. A missing list is fetched at once.
+bool knownGamesDue(TrackerCore& core, Instant now, RandomSource& random) {
     SyncMemo& sync = core.sync;
     const std::optional<Instant>& fetchedAt = core.state.known.fetchedAt;
     if (!sync.knownGamesExtraAge) {
@@ -188,23 +272,57 @@ void refreshKnownGames(TrackerCore& core, Instant now, const ServiceClient& clie
             sync.nextKnownGamesAt = std::max(sync.nextKnownGamesAt, now + *sync.knownGamesExtraAge);
         }
     }
-    if ((fetchedAt && isRecent(*fetchedAt, now, kKnownGamesMaxAge + *sync.knownGamesExtraAge)) ||
-        now < sync.nextKnownGamesAt) {
+    return !(fetchedAt &&
+             isRecent(*fetchedAt, now, kKnownGamesMaxAge + *sync.knownGamesExtraAge)) &&
+           now >= sync.nextKnownGamesAt;
+}
+
+void refreshKnownGames(TrackerAccess& tracker, Instant now, const ServiceClient& client,
+                       RandomSource& random, TickResult& outcome) {
+    bool due = false;
+    if (!tracker.withCore([&](TrackerCore& core) {
+            due = knownGamesDue(core, now, random);
+            return false;
+        }) ||
+        !due) {
         return;
     }
     ServiceResult<KnownGames> known = fetchKnownGames(client);
-    if (!known) {
-        if (known.error().endedByCutoff()) {
-            return; // nothing the service did: asked again at the next tick
+    if (!known && known.error().endedByCutoff()) {
+        return; // nothing the service did: asked again at the next tick
+    }
+    const bool applied = tracker.withCore([&](TrackerCore& core) {
+        if (!known) {
+            core.sync.nextKnownGamesAt = now + kKnownGamesRetry;
+            return false;
         }
-        sync.nextKnownGamesAt = now + kKnownGamesRetry;
-        outcome.unauthorized = outcome.unauthorized || known.error().isUnauthorized();
+        core.state.known = Known{known->version, std::move(known->games), now};
+        core.sync.knownGamesExtraAge = randomBelow(random, kKnownGamesSpread);
+        return true;
+    });
+    if (!applied) {
         return;
     }
-    core.state.known = Known{known->version, std::move(known->games), now};
-    sync.knownGamesExtraAge = randomBelow(random, kKnownGamesSpread);
-    outcome.changed = true;
+    if (known) {
+        outcome.changed = true;
+    } else {
+        outcome.unauthorized = outcome.unauthorized || known.error().isUnauthorized();
+    }
 }
+
+// A core the caller holds for the whole sync.
+class HeldCore final : public TrackerAccess {
+public:
+    explicit HeldCore(TrackerCore& core) : core_(core) {}
+
+    bool withCore(const std::function<bool(TrackerCore&)>& work) override {
+        work(core_);
+        return true;
+    }
+
+private:
+    TrackerCore& core_;
+};
 
 } // namespace
 
@@ -218,15 +336,30 @@ Instant heartbeatRetrySpread(std::uint32_t failures) {
     return std::min(kHeartbeatRetrySpread << doublings, kHeartbeatRetrySpreadMax);
 }
 
-TickResult serviceSync(TrackerCore& core, Instant now, const ServiceClient& client,
+TickResult serviceSync(TrackerAccess& tracker, Instant now, const ServiceClient& client,
                        RandomSource& random) {
     TickResult outcome;
-    if (!heartbeat(core, now, client, random, outcome) || !upload(core, now, client, outcome)) {
-        outcome.unauthorized = true;
-        return outcome;
+    StepEnd end = heartbeat(tracker, now, client, random, outcome);
+    if (end == StepEnd::goOn) {
+        end = upload(tracker, now, client, outcome);
     }
-    refreshKnownGames(core, now, client, random, outcome);
+    switch (end) {
+    case StepEnd::goOn:
+        refreshKnownGames(tracker, now, client, random, outcome);
+        break;
+    case StepEnd::stopped:
+        break;
+    case StepEnd::unauthorized:
+        outcome.unauthorized = true;
+        break;
+    }
     return outcome;
+}
+
+TickResult serviceSync(TrackerCore& core, Instant now, const ServiceClient& client,
+                       RandomSource& random) {
+    HeldCore held(core);
+    return serviceSync(held, now, client, random);
 }
 
 } // namespace playtally

@@ -2,7 +2,9 @@
 // The part of every tracker tick that talks to the service: a heartbeat when the set of games
 // being played changed or a minute has passed, uploads of the queue in batches of 50 with a
 // back-off after failures, and a refresh of the known-games list once a day. It has no thread
-// or timer of its own; the caller holds the tracker lock for the whole call.
+// or timer of its own. Each step takes what it sends from the tracker's core, makes its call
+// with the core let go, and then applies the answer to the core as it is by then: so that a
+// caller can let others at the tracker while a call waits on the network.
 //
 // Whatever a whole fleet of PCs could do at the same moment is spread at random: the retry of a
 // failed heartbeat, and the daily refresh of the list. Without it, the PCs that failed together
@@ -13,6 +15,8 @@
 #include "state/random_source.h"
 #include "state/session_tracker.h"
 #include "state/state_model.h"
+
+#include <functional>
 
 namespace playtally {
 
@@ -44,9 +48,25 @@ Instant uploadBackoff(std::uint32_t failures);
 // The span of the random wait before the next heartbeat after `failures` failed in a row.
 Instant heartbeatRetrySpread(std::uint32_t failures);
 
-// One sync step of a tick with a device token held; `client` carries that token. The waits
-// that spread a fleet's calls are drawn from `random`; a source with no bytes to give leaves
-// them at zero, which is the rule without its spread.
+// How the sync reaches the tracker's core: only inside `withCore`, never across a call.
+class TrackerAccess {
+public:
+    virtual ~TrackerAccess() = default;
+
+    // Runs `work` on the core, which nobody else changes meanwhile; `work` answers whether it
+    // changed the state. False, with `work` not run, when this sync's answers no longer belong
+    // to the core (the device was disconnected or paired again since the sync began).
+    virtual bool withCore(const std::function<bool(TrackerCore&)>& work) = 0;
+};
+
+// One sync step of a tick with a device token held; `client` carries that token. A call that
+// the program cut off ends the step: no further call is made in it. The waits that spread a
+// fleet's calls are drawn from `random`; a source with no bytes to give leaves them at zero,
+// which is the rule without its spread.
+TickResult serviceSync(TrackerAccess& tracker, Instant now, const ServiceClient& client,
+                       RandomSource& random);
+
+// The same on a core the caller holds throughout.
 TickResult serviceSync(TrackerCore& core, Instant now, const ServiceClient& client,
                        RandomSource& random);
 

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ranges>
+#include <utility>
 
 namespace playtally {
 namespace {
@@ -33,6 +35,9 @@ protected:
     }
 
     HttpResult respond(const HttpRequest& request) {
+        if (whileCalling) {
+            std::exchange(whileCalling, {})(); // what others do to the core meanwhile, once
+        }
         const std::string path = request.url.substr(std::string("https://svc.test").size());
         auto& queued = scripted[path];
         if (!queued.empty()) {
@@ -94,6 +99,8 @@ protected:
         core.state.tracker.open.push_back(OpenSession{id, GameKey{Store::steam, appId},
                                                       std::move(title), kT0 - kHour, kT0, true});
     }
+    std::function<void()> whileCalling;
+
     void queueSessions(int count, Store store = Store::steam) {
         for (int i = 0; i < count; ++i) {
             const std::string id = "s" + std::to_string(core.state.queue.size());
@@ -219,6 +226,23 @@ TEST_F(ServiceSync, heartbeat_is_due_when_the_clock_was_set_back) {
     tick(kT0);
     tick(kT0 - kHour);
     EXPECT_EQ(callsTo(kHeartbeat), 2u);
+}
+
+// The core is free while a call waits: the answer settles the queue as it is by then.
+TEST_F(ServiceSync, an_upload_answer_skips_entries_that_left_the_queue_during_the_call) {
+    queueSessions(3);
+    whileCalling = [this] {
+        queueSessions(1); // s3
+        std::erase_if(core.state.queue,
+                      [](const auto& queued) { return queued.clientSessionId == "s1"; });
+    };
+    EXPECT_EQ(tick(kT0), (TickResult{true, false}));
+    EXPECT_EQ(calls(), (std::vector<std::string>{kSessions, kSessions})) << "s3 went next";
+    EXPECT_TRUE(core.state.queue.empty());
+    EXPECT_EQ(recentStatus("s0"), RecentStatus::logged);
+    EXPECT_EQ(recentStatus("s1"), RecentStatus::queued) << "settled though it had left";
+    EXPECT_EQ(recentStatus("s2"), RecentStatus::logged);
+    EXPECT_EQ(recentStatus("s3"), RecentStatus::logged);
 }
 
 TEST_F(ServiceSync, refused_heartbeat_ends_the_sync) {
@@ -387,15 +411,15 @@ TEST_F(ServiceSync, failed_heartbeat_still_lets_upload_and_known_games_run) {
     }
 }
 
-TEST_F(ServiceSync, a_call_the_program_cut_off_is_no_failure_of_the_service) {
+TEST_F(ServiceSync, a_call_the_program_cut_off_is_no_failure_of_the_service_and_the_last_call) {
     queueSessions(60);
     core.state.known.fetchedAt.reset();
     core.sync.uploadFailures = 2;
     core.sync.nextUploadAt = kT0 - kSecond;
     scriptCutOff(kSessions);
-    scriptCutOff(kKnownGames);
     EXPECT_EQ(tick(kT0), (TickResult{false, false}));
-    EXPECT_EQ(calls(), (std::vector<std::string>{kSessions, kKnownGames}));
+    // Every later call would be cut off too, after waiting on its own name lookup.
+    EXPECT_EQ(calls(), (std::vector<std::string>{kSessions}));
     EXPECT_EQ(core.sync.uploadFailures, 2u) << "no failure counted";
     EXPECT_EQ(core.sync.nextUploadAt, kT0 - kSecond) << "no back-off";
     EXPECT_EQ(core.sync.nextKnownGamesAt, 0) << "no retry delay";

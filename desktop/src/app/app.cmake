@@ -3,6 +3,7 @@ add_library(playtally_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/disconnect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/search_turns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shared.cpp
   ${CMAKE_CURRENT_LIST_DIR}/status.cpp
   ${CMAKE_CURRENT_LIST_DIR}/token_recovery.cpp

@@ -45,6 +45,9 @@ struct AppServices {
     std::function<bool(std::string_view path)> isBindablePath;
 
     HttpTransport& transport;
+    // The game search's calls, apart from the others so that a newer search can end the call of
+    // the one before it and nothing else.
+    HttpTransport& searchTransport;
     CredentialStore& credentials;
     StateStorage& storage;
     RandomSource& random;

@@ -180,17 +180,21 @@ void searchGamesCommand(Shared& shared, Json& args, ReplyFn&& reply) {
     if (const auto problem = checked.checked(); !problem)
         return reply(refused(problem.error()));
     // The page keeps only the answer to its latest search, so a newer one takes the place of
-    // one still waiting, and only one call is on its way at a time.
+    // one still waiting and ends the call of one on its way: one call at a time, the newest's.
+    const std::uint64_t turn = shared.searchTurns.take();
     shared.searches->post({
         .run =
-            [&shared, query = *query, reply] {
-                const ServiceClient client = serviceClient(shared, std::nullopt);
-                auto hits = searchGamesForWindow(client, query);
+            [&shared, query = *query, reply, turn] {
+                if (!shared.searchTurns.begin(turn))
+                    return reply(refused(kSearchReplaced));
+                auto hits = searchGamesForWindow(searchClient(shared), query);
                 if (!hits)
-                    return reply(refused(hits.error()));
+                    return reply(refused(shared.searchTurns.isNewest(turn) ? hits.error()
+                                                                           : kSearchReplaced));
                 reply(ok(compactJson(gameHitsToJson(*hits))));
             },
         .drop = [reply] { reply(refused(kSearchReplaced)); },
+        .fail = [reply] { reply(refused(kCommandFailed)); },
     });
 }
 
@@ -201,9 +205,10 @@ void answerAtOnce(Shared& shared, Json& args, ReplyFn&& reply) {
     reply(answer(shared, checked));
 }
 
-// A command that takes the tracker lock, which a tick holds through its network calls: it runs
-// on the command thread, after the commands and tray items given before it, and answers from
-// there, so that the window and the tray go on answering meanwhile.
+// A command that takes the tracker lock, which a tick holds through its work in memory and a save
+// (and the closing tick through its calls): it runs on the command thread, after the commands and
+// tray items given before it, and answers from there, so that the window and the tray go on
+// answering meanwhile.
 template <CommandReply (*answer)(Shared&, Args&)>
 void answerOffLoop(Shared& shared, Json& args, ReplyFn&& reply) {
     shared.commands->post({
@@ -213,6 +218,7 @@ void answerOffLoop(Shared& shared, Json& args, ReplyFn&& reply) {
                 reply(answer(shared, checked));
             },
         .drop = [reply] { reply(refused(kClosing)); },
+        .fail = [reply] { reply(refused(kCommandFailed)); },
     });
 }
 

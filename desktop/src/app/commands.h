@@ -22,5 +22,7 @@ inline constexpr std::string_view kPickProgramAndGame = "Pick a program and a ga
 inline constexpr std::string_view kSearchReplaced = "A newer search took this one's place.";
 // The answer to a command still waiting when the program ends.
 inline constexpr std::string_view kClosing = "Playtally is closing.";
+// The answer to a command whose work failed inside the program (it threw).
+inline constexpr std::string_view kCommandFailed = "Something went wrong. Please try again.";
 
 } // namespace playtally

@@ -7,6 +7,8 @@
 #include "app/credential_store.h"
 #include "locking/guarded.h"
 
+#include <atomic>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -28,8 +30,16 @@ public:
         return held->token.has_value() || held->awaitingStore;
     }
     bool awaitingStore() const { return token_.lock()->awaitingStore; }
-    void replace(std::optional<std::string> token) { *token_.lock() = {std::move(token), false}; }
-    void awaitStore() { *token_.lock() = {std::nullopt, true}; }
+    void replace(std::optional<std::string> token) {
+        const auto held = token_.lock();
+        *held = {std::move(token), false};
+        changes_.fetch_add(1, std::memory_order_release);
+    }
+    void awaitStore() {
+        const auto held = token_.lock();
+        *held = {std::nullopt, true};
+        changes_.fetch_add(1, std::memory_order_release);
+    }
     // Takes the store's late answer, only while nothing (a disconnect, a new pairing) has
     // replaced the slot's content since `awaitStore`; false when something has.
     bool settleAwaited(std::optional<std::string> token) {
@@ -37,6 +47,7 @@ public:
         if (!held->awaitingStore)
             return false;
         *held = {std::move(token), false};
+        changes_.fetch_add(1, std::memory_order_release);
         return true;
     }
     // Empties the slot only while it still holds `token`; false when another token (or none)
@@ -46,8 +57,12 @@ public:
         if (held->token != token)
             return false;
         held->token.reset();
+        changes_.fetch_add(1, std::memory_order_release);
         return true;
     }
+    // How often the slot's token has changed: read without the lock, so that a holder of another
+    // lock can tell whether the token it started with is still the one.
+    std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
 
 private:
     struct Content {
@@ -56,6 +71,7 @@ private:
     };
     // Mutable so that reading the token, which takes the lock, is a const operation.
     mutable Guarded<Content> token_;
+    std::atomic<std::uint64_t> changes_{0};
 };
 
 // Service "Playtally Desktop", user "device-token@" + the base URL.

@@ -36,16 +36,54 @@ Shared::Shared(AppServices servicesIn, Shell& shellIn, std::string baseUrlIn, St
                   return services.startThread("pairing", std::move(body));
               },
       },
+      searchTurns(services.searchTransport),
       commands(services.makeWorkQueue("commands", Backlog::keepAll)),
       searches(services.makeWorkQueue("search", Backlog::keepNewest)) {
     tokenSlot.replace(std::move(token));
 }
 
-ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token) {
+namespace {
+
+// The tracker as a sync made without its lock reaches it: one step's work at a time.
+class FreeTracker final : public TrackerAccess {
+public:
+    FreeTracker(Shared& shared, std::uint64_t tokenChanges)
+        : shared_(shared), tokenChanges_(tokenChanges) {}
+
+    bool withCore(const std::function<bool(TrackerCore&)>& work) override {
+        const auto tracker = shared_.tracker.lock();
+        // A disconnect empties the slot before it takes this lock, so a change not seen here
+        // comes after this step's work.
+        if (tracker->closed || shared_.tokenSlot.changes() != tokenChanges_)
+            return false;
+        if (work(tracker->core)) {
+            tracker->unsaved = true; // saved once the sync has ended
+            publishState(shared_, tracker);
+        }
+        return true;
+    }
+
+private:
+    Shared& shared_;
+    const std::uint64_t tokenChanges_;
+};
+
+ServiceClient clientOver(const Shared& shared, HttpTransport& transport,
+                         std::optional<std::string> token) {
     // The transport outlives the app, so clients use it without a share in owning it.
-    std::shared_ptr<HttpTransport> transport(std::shared_ptr<HttpTransport>(),
-                                             &shared.services.transport);
-    return ServiceClient(shared.baseUrl, std::move(token), std::move(transport));
+    return ServiceClient(
+        shared.baseUrl, std::move(token),
+        std::shared_ptr<HttpTransport>(std::shared_ptr<HttpTransport>(), &transport));
+}
+
+} // namespace
+
+ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token) {
+    return clientOver(shared, shared.services.transport, std::move(token));
+}
+
+ServiceClient searchClient(const Shared& shared) {
+    return clientOver(shared, shared.services.searchTransport, std::nullopt);
 }
 
 SyncStep deviceSync(const Shared& shared, std::optional<std::string> token) {
@@ -57,6 +95,12 @@ SyncStep deviceSync(const Shared& shared, std::optional<std::string> token) {
         return {};
     return [client = serviceClient(shared, std::move(token)), &random = shared.services.random](
                TrackerCore& core, Instant now) { return serviceSync(core, now, client, random); };
+}
+
+TickResult syncWithTrackerFree(Shared& shared, const std::string& token, std::uint64_t tokenChanges,
+                               Instant now) {
+    FreeTracker tracker(shared, tokenChanges);
+    return serviceSync(tracker, now, serviceClient(shared, token), shared.services.random);
 }
 
 void wakeTracker(Shared& shared) {

@@ -8,12 +8,14 @@
 // delivery takes within it (status_order.h, tray_menu.h). The token slot's, the pairing's and the
 // wake channel's locks are each held alone, never with another lock; the status builder takes its
 // locks one at a time and never the tracker lock, so the window and the tray never wait for a
-// tick (whose sync step holds the tracker lock through network calls).
+// tick. A tick's sync lets go of the tracker lock while a call waits (syncWithTrackerFree); only
+// the closing tick holds it through its calls.
 
 #include "app/app_services.h"
 #include "app/device_token_store.h"
 #include "app/pairing_state.h"
 #include "app/pairing_worker.h"
+#include "app/search_turns.h"
 #include "app/status_order.h"
 #include "app/time_away_setting.h"
 #include "app/tray_menu.h"
@@ -70,24 +72,40 @@ struct Shared {
     std::atomic<std::uint64_t> gamesIndexed{0};
     std::atomic<bool> startAtLoginFlag{false};
     TimeAwaySetting timeAway;
+    // Set by the first Quit; the ones after it do nothing.
+    std::atomic<bool> quitting{false};
     WakeChannel wake;
     StatusOrder statusOrder;
     TrayRefresher tray;
     PairingContext pairingContext;
+    SearchTurns searchTurns;
 
     // Last, so that their threads end before anything their jobs use goes.
     // The commands and tray items that take the tracker lock, one at a time in the order given.
     const std::unique_ptr<WorkQueue> commands;
-    // The game search: one call at a time, and only the newest query waits.
+    // The game search: one call at a time, and only the newest query waits (searchTurns ends
+    // the call of the one before it).
     const std::unique_ptr<WorkQueue> searches;
 };
 
 // A client of the service over the app's transport, with `token` or none.
 ServiceClient serviceClient(const Shared& shared, std::optional<std::string> token);
 
+// A client of the service over the game search's transport, with no token.
+ServiceClient searchClient(const Shared& shared);
+
 // The service step of a tick made with `token`, as read from the token slot; empty without one,
-// and one that calls nothing while the slot awaits the credential store.
+// and one that calls nothing while the slot awaits the credential store. It runs within the
+// tick, with the tracker lock held throughout.
 SyncStep deviceSync(const Shared& shared, std::optional<std::string> token);
+
+// The service step made with `token` after the tick, with the tracker lock free while a call
+// waits, so that commands wait only for work in memory and one save. `tokenChanges` is the token
+// slot's count of changes read before `token`: once the token changed (a disconnect, a new
+// pairing) or the closing tick ran, no answer is applied and no further call made. Each step that
+// changed the state publishes it and leaves it unsaved for the caller to save.
+TickResult syncWithTrackerFree(Shared& shared, const std::string& token, std::uint64_t tokenChanges,
+                               Instant now);
 
 // Sends one message on the wake channel; never blocks.
 void wakeTracker(Shared& shared);

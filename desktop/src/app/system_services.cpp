@@ -13,6 +13,7 @@ namespace playtally {
 AppServices systemServices() {
     // The program's one instance of each; they live until the process ends.
     static const auto transport = makeHttpTransport();
+    static const auto searchTransport = makeHttpTransport();
     static const auto credentials = makeCredentialStore();
     static const auto deviceNames = makeSystemDeviceNameSource();
 
@@ -24,6 +25,7 @@ AppServices systemServices() {
         .makeProcessSource = [] { return makeSystemProcessSource(); },
         .isBindablePath = isBindablePath,
         .transport = *transport,
+        .searchTransport = *searchTransport,
         .credentials = *credentials,
         .storage = systemStateStorage(),
         .random = systemRandomSource(),

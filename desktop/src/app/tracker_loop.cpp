@@ -28,6 +28,11 @@ std::string indexBuildLine(const std::vector<InstalledGame>& games,
     return line + " in " + std::to_string(ms) + " ms";
 }
 
+// Tells the tick it is paired; the sync itself follows the tick, with the tracker lock free.
+TickResult syncAfterTheTick(TrackerCore& /*core*/, Instant /*now*/) {
+    return {};
+}
+
 } // namespace
 
 TrackerLoop::TrackerLoop(Shared& shared)
@@ -96,20 +101,32 @@ void TrackerLoop::tick() {
     const auto matched = matchRunningGames();
     logScanChange(matched);
     const Sighting seen = matched ? Sighting{std::span(*matched)} : Sighting{ScanFailed{}};
+    const std::uint64_t tokenChanges = shared_.tokenSlot.changes();
     const std::optional<std::string> token = shared_.tokenSlot.get();
-    const SyncStep sync = deviceSync(shared_, token);
+    // A token the credential store has yet to hand back records play as a held one does.
+    const SyncStep paired =
+        token || shared_.tokenSlot.awaitingStore() ? SyncStep(syncAfterTheTick) : SyncStep();
     const std::optional<Presence> presence = readPresence();
 
     TickResult result;
+    Instant now = 0;
     {
         const auto tracker = shared_.tracker.lock();
         if (tracker->closed)
             return;
-        result = tickMindingAway(tracker->core, shared_.services.now(), seen, sync,
-                                 shared_.services.random, presence, shared_.services.awayAfterMs);
-        if (result.changed || tracker->unsaved || !tracker->core.state.tracker.open.empty())
-            saveTrackerState(shared_, tracker);
+        now = shared_.services.now();
+        result = tickMindingAway(tracker->core, now, seen, paired, shared_.services.random,
+                                 presence, shared_.services.awayAfterMs);
+        tracker->unsaved = tracker->unsaved || result.changed;
         publishState(shared_, tracker);
+    }
+    if (token)
+        result.unauthorized = syncWithTrackerFree(shared_, *token, tokenChanges, now).unauthorized;
+    {
+        // One save for the tick and its sync, as long as the closing tick has not taken over.
+        const auto tracker = shared_.tracker.lock();
+        if (!tracker->closed && (tracker->unsaved || !tracker->core.state.tracker.open.empty()))
+            saveTrackerState(shared_, tracker);
     }
     // A token refused by the service is forgotten, unless the user has already disconnected or
     // paired again meanwhile.

@@ -14,7 +14,8 @@ namespace {
 // A pause of "Pause for 1 hour".
 constexpr Instant kPauseHour = 3'600'000;
 
-// The tracker lock may be held by a tick's calls, so the pause is set on the command thread.
+// The tracker lock may be held by a tick's save or the closing tick's calls, so the pause is set
+// on the command thread.
 void changePause(Shared& shared, Pause pause) {
     shared.commands->post({.run =
                                [&shared, pause] {
@@ -26,7 +27,8 @@ void changePause(Shared& shared, Pause pause) {
                                    // The woken tick applies the pause at once, saves and publishes.
                                    wakeTracker(shared);
                                },
-                           .drop = {}});
+                           .drop = {},
+                           .fail = {}});
 }
 
 // The last tick: it finishes every session, saves them, and hands them to the sync step when
@@ -52,6 +54,7 @@ void closeAndExit(Shared& shared, std::chrono::steady_clock::time_point uploadBy
     }
     // Whatever else is on its way (a search, a pairing poll) ends too, before the window goes.
     transport.endCallsBy(shared.services.monotonicNow());
+    shared.searchTurns.endAll();
     shared.searches->stop();
     logLine("quit");
     shared.shell.exit(0);
@@ -88,13 +91,16 @@ constexpr MenuAction kMenuActions[] = {
 } // namespace
 
 void quitApp(Shared& shared) {
+    // A second Quit would cut off the closing upload the first one started.
+    if (shared.quitting.exchange(true))
+        return;
     const auto clicked = shared.services.monotonicNow();
     // A tick in flight holds the tracker lock through its calls; they end now, so that the
     // closing tick can start at once.
     shared.services.transport.endCallsBy(clicked);
     const auto uploadBy = clicked + kQuitTime - kQuitAfterUpload;
     shared.commands->post(
-        {.run = [&shared, uploadBy] { closeAndExit(shared, uploadBy); }, .drop = {}});
+        {.run = [&shared, uploadBy] { closeAndExit(shared, uploadBy); }, .drop = {}, .fail = {}});
 }
 
 void endDesktopSession(Shared& shared) {

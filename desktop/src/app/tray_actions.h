@@ -12,7 +12,7 @@ void handleMenuItem(Shared& shared, std::string_view id);
 
 // What "Quit" does: the tracker's calls in flight end at once; then, on the command thread, a
 // closing tick finishes (and, when paired, uploads) every session, the state is saved, and the
-// event loop ends with code 0, all within kQuitTime of the click.
+// event loop ends with code 0, all within kQuitTime of the click. Only the first Quit does this.
 void quitApp(Shared& shared);
 
 // How long quitting may take from the click, the closing upload's calls included.

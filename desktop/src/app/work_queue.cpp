@@ -2,10 +2,12 @@
 
 #include "app/thread_name.h"
 #include "locking/guarded.h"
+#include "platform/log.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -19,14 +21,32 @@ void dropJob(Job& job) {
         job.drop();
 }
 
+// Runs `job` as the shell runs its hooks: what it throws is logged and answered through the
+// job's `fail`, and never ends the process.
+void runGuarded(Job& job, const std::string& queueName) {
+    try {
+        job.run();
+        return;
+    } catch (...) { // NOLINT(bugprone-empty-catch): answered below, outside the handler
+    }
+    try {
+        reportLine("a job on the " + queueName + " thread threw; answered as failed");
+        if (job.fail)
+            job.fail();
+    } catch (...) { // NOLINT(bugprone-empty-catch)
+        // Nothing more can be done for it; the queue goes on.
+    }
+}
+
 class ThreadWorkQueue final : public WorkQueue {
 public:
-    ThreadWorkQueue(std::string name, Backlog backlog) : backlog_(backlog) {
+    ThreadWorkQueue(std::string name, Backlog backlog) : name_(std::move(name)), backlog_(backlog) {
         try {
-            thread_ = std::thread([this, name = std::move(name)] {
-                setCurrentThreadName(name);
+            thread_ = std::thread([this] {
+                setCurrentThreadName(name_);
                 runJobs();
             });
+            worker_ = thread_.get_id();
             threaded_ = true;
         } catch (const std::system_error&) { // NOLINT(bugprone-empty-catch)
             // Left without a thread: post() runs each job itself.
@@ -38,7 +58,7 @@ public:
     void post(Job job) override {
         if (!threaded_) {
             const bool stopped = queue_.lock()->stopped;
-            return stopped ? dropJob(job) : job.run();
+            return stopped ? dropJob(job) : runGuarded(job, name_);
         }
         std::deque<Job> dropped;
         {
@@ -67,8 +87,13 @@ public:
         changed_.notify_one();
         for (Job& old : dropped)
             dropJob(old);
-        if (thread_.joinable())
-            thread_.join();
+        if (std::this_thread::get_id() == worker_)
+            return; // from one of its own jobs: the thread ends when that job returns
+        // One caller joins; the others wait here until it has.
+        std::call_once(joined_, [this] {
+            if (thread_.joinable())
+                thread_.join();
+        });
     }
 
 private:
@@ -94,16 +119,19 @@ private:
 
     void runJobs() {
         while (auto job = next())
-            job->run();
+            runGuarded(*job, name_);
     }
 
+    const std::string name_;
     const Backlog backlog_;
     // Its lock is held alone: jobs run and are dropped outside it.
     Guarded<Queue> queue_;
     std::condition_variable changed_;
     std::thread thread_;
-    // Whether thread_ was started; set once, before any post.
+    // thread_'s id and whether it was started; set once, before any post.
+    std::thread::id worker_;
     bool threaded_ = false;
+    std::once_flag joined_;
 };
 
 } // namespace

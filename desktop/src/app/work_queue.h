@@ -1,7 +1,7 @@
 #pragma once
 // Work the event-loop thread hands off, so that the window and the tray never wait for what the
-// work waits for (the tracker lock held through a tick's network calls, a slow search). A queue
-// runs its jobs one at a time, in the order given, on a thread of its own.
+// work waits for (the tracker lock held through a tick's save or the closing tick's calls, a slow
+// search). A queue runs its jobs one at a time, in the order given, on a thread of its own.
 
 #include <functional>
 #include <memory>
@@ -14,6 +14,9 @@ struct Job {
     // Runs instead of `run` when the job is dropped unrun (superseded by a newer one, or the
     // queue stopped), so that whoever waits for an answer gets one. May be empty.
     std::function<void()> drop;
+    // Runs when `run` throws, so that whoever waits for an answer still gets one; the queue logs
+    // the failure and goes on with the next job. May be empty.
+    std::function<void()> fail;
 };
 
 // What a new job does to the jobs still waiting.
@@ -32,7 +35,8 @@ public:
     virtual void post(Job job) = 0;
 
     // Drops the waiting jobs and every job posted later, and returns once the running one has
-    // ended. Not to be called from a job of this queue.
+    // ended. Any thread may call it, any number of times, at once; called from a job of this
+    // queue, it returns at once and the queue's thread ends after that job.
     virtual void stop() = 0;
 };
 

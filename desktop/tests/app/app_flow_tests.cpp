@@ -21,6 +21,21 @@ constexpr Instant kTick = 30'000;
 
 class AppFlow : public ::testing::Test {
 protected:
+    // Paired and started, a game counted over three ticks; then the game stops and the fourth
+    // tick runs on a thread of its own, returned once its first call to `heldPath` is held.
+    std::thread tickWithAHeldCall(const char* heldPath) {
+        h.pair();
+        EXPECT_TRUE(h.start());
+        h.gameRuns(true);
+        for (int i = 0; i <= 2; ++i)
+            h.tickAt(kStart + i * kTick);
+        h.gameRuns(false);
+        h.service->holdNextCallTo = heldPath;
+        std::thread tick([this] { h.tickAt(kStart + 3 * kTick); });
+        h.service->waitUntilHolding();
+        return tick;
+    }
+
     AppHarness h;
 };
 
@@ -480,15 +495,7 @@ struct EndingCase {
 class EndingWithACallInFlight : public AppFlow, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(EndingWithACallInFlight, the_closing_tick_uploads_what_the_cut_off_call_carried) {
-    h.pair();
-    ASSERT_TRUE(h.start());
-    h.gameRuns(true);
-    for (int i = 0; i <= 2; ++i)
-        h.tickAt(kStart + i * kTick);
-    h.gameRuns(false);
-    h.service->holdNextCallTo = "/device/sessions";
-    std::thread tick([this] { h.tickAt(kStart + 3 * kTick); });
-    h.service->waitUntilHolding();
+    std::thread tick = tickWithAHeldCall("/device/sessions");
 
     GetParam().end(h.shared());
     tick.join();
@@ -507,6 +514,104 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndingCase{"quit", [](Shared& shared) { handleMenuItem(shared, "quit"); }},
                       EndingCase{"session_end", endDesktopSession}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppFlow, a_second_quit_leaves_the_closing_upload_of_the_first_alone) {
+    h.pair();
+    ASSERT_TRUE(h.start());
+    h.gameRuns(true);
+    for (int i = 0; i <= 2; ++i)
+        h.tickAt(kStart + i * kTick);
+    h.service->holdNextCallTo = "/device/sessions";
+    std::thread first([this] { handleMenuItem(h.shared(), "quit"); });
+    h.service->waitUntilHolding();
+    const auto cutoffsBefore = [this] {
+        const std::lock_guard lock(h.service->mutex);
+        return h.service->cutoffs.size();
+    }();
+
+    handleMenuItem(h.shared(), "quit");
+    {
+        const std::lock_guard lock(h.service->mutex);
+        EXPECT_EQ(h.service->cutoffs.size(), cutoffsBefore) << "the second Quit cut calls off";
+    }
+    h.service->releaseHeld();
+    first.join();
+
+    EXPECT_EQ(h.shell.waitForExit(), 0);
+    const auto saved = h.savedState();
+    EXPECT_TRUE(saved.queue.empty()) << "the closing upload was cut off";
+    ASSERT_EQ(saved.recent.size(), 1u);
+    EXPECT_EQ(saved.recent[0].status, RecentStatus::logged);
+}
+
+// A command run on a thread of its own, so that one that waits for a held call fails the test
+// instead of hanging it.
+class CommandOnTheSide {
+public:
+    CommandOnTheSide(AppHarness& h, std::string name, std::string args)
+        : thread_([&h, name = std::move(name), args = std::move(args), fn = reply_.fn()] {
+              handleCommand(h.shared(), name, args, fn);
+          }) {}
+    ~CommandOnTheSide() { thread_.join(); }
+    CommandOnTheSide(const CommandOnTheSide&) = delete;
+    CommandOnTheSide& operator=(const CommandOnTheSide&) = delete;
+
+    // The reply, while the tick's call is still held.
+    std::optional<CommandReply> reply() { return reply_.waitAtMost(std::chrono::seconds(30)); }
+
+private:
+    AwaitedReply reply_;
+    std::thread thread_;
+};
+
+TEST_F(AppFlow, a_bind_made_while_an_upload_waits_is_answered_and_saved_before_the_answer) {
+    std::thread tick = tickWithAHeldCall("/device/sessions");
+
+    {
+        CommandOnTheSide bind(h, "bind_program",
+                              R"({"path":"C:\\Games\\Indie\\indie.exe","igdbId":42,)"
+                              R"("title":"Indie","coverUrl":null})");
+        const auto reply = bind.reply();
+        ASSERT_TRUE(reply) << "the bind waited for the upload";
+        EXPECT_TRUE(reply->ok) << reply->body;
+        ASSERT_EQ(h.savedState().binds.size(), 1u);
+        EXPECT_EQ(h.savedState().queue.size(), 1u) << "the upload is still on its way";
+    }
+    h.service->releaseHeld();
+    tick.join();
+
+    const auto saved = h.savedState();
+    EXPECT_EQ(saved.binds.size(), 1u);
+    EXPECT_TRUE(saved.queue.empty()) << "the upload's answer was applied after the bind";
+    ASSERT_EQ(saved.recent.size(), 1u);
+    EXPECT_EQ(saved.recent[0].status, RecentStatus::logged);
+}
+
+TEST_F(AppFlow, an_answer_that_comes_after_a_disconnect_is_dropped_and_the_sync_ends) {
+    // The game stopped: a heartbeat goes, and then the finished session.
+    std::thread tick = tickWithAHeldCall("/device/heartbeat");
+    const auto callsBefore = [this] {
+        const std::lock_guard lock(h.service->mutex);
+        return h.service->requests.size();
+    }();
+
+    {
+        CommandOnTheSide disconnect(h, "disconnect", "{}");
+        const auto reply = disconnect.reply();
+        ASSERT_TRUE(reply) << "the disconnect waited for the heartbeat";
+        EXPECT_TRUE(reply->ok) << reply->body;
+    }
+    h.service->releaseHeld();
+    tick.join();
+
+    {
+        const std::lock_guard lock(h.service->mutex);
+        EXPECT_EQ(h.service->requests.size(), callsBefore) << "a call after the disconnect";
+    }
+    const auto tracker = h.shared().tracker.lock();
+    EXPECT_FALSE(tracker->core.sync.lastHeartbeatAt) << "the old pairing's answer was applied";
+    EXPECT_TRUE(tracker->core.sync.lastHeartbeatGames.empty());
+}
 
 // A refused token on an upload or on the known-games call disconnects, as on a heartbeat.
 class RefusedTokenOn : public AppFlow, public ::testing::WithParamInterface<const char*> {};

@@ -299,6 +299,7 @@ public:
             .makeProcessSource = [this] { return std::make_unique<SharedFakeSource>(processes); },
             .isBindablePath = bindablePathRule,
             .transport = transport,
+            .searchTransport = *searchService,
             .credentials = credentials,
             .storage = storage,
             .random = random,
@@ -394,6 +395,8 @@ public:
     // way sets this before start().
     bool (*bindablePathRule)(std::string_view path) = isBindableWindowsPath;
     std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
+    // The game search's calls, on a transport of their own as in the program.
+    std::shared_ptr<FakeService> searchService = std::make_shared<FakeService>();
     CountingRandom random;
     SteppedZone zone{0};
     ManualClock clock;
@@ -428,6 +431,12 @@ public:
         std::unique_lock lock(mutex_);
         arrived_.wait(lock, [this] { return reply_.has_value(); });
         return *reply_;
+    }
+    // The reply, or none when it is not there within `bound`.
+    std::optional<CommandReply> waitAtMost(std::chrono::seconds bound) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, bound, [this] { return reply_.has_value(); });
+        return reply_;
     }
 
 private:

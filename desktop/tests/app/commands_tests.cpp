@@ -142,21 +142,21 @@ TEST_F(Commands, search_games_answers_hits_and_short_queries_ask_nothing) {
     Json hits;
     ASSERT_TRUE(h.handleCommandSync("search_games", R"({"query":" h "})", &hits));
     EXPECT_EQ(hits, Json::array());
-    EXPECT_TRUE(h.service->requestsTo("/games/search?limit=12&q=Halo%203").empty());
+    EXPECT_TRUE(h.searchService->requestsTo("/games/search?limit=12&q=Halo%203").empty());
 
     ASSERT_TRUE(h.handleCommandSync("search_games", R"({"query":" Halo 3 "})", &hits));
     EXPECT_EQ(h.lastReplyBody, R"([{"igdbId":1113,"title":"Hades","year":2020,"coverUrl":null}])");
-    const auto searches = h.service->requestsTo("/games/search?limit=12&q=Halo%203");
+    const auto searches = h.searchService->requestsTo("/games/search?limit=12&q=Halo%203");
     ASSERT_EQ(searches.size(), 1u);
     EXPECT_FALSE(searches[0].authorization) << "a search carries no token";
 }
 
 TEST_F(Commands, search_games_failures_read_as_the_two_sentences) {
     std::string error;
-    h.service->forcedStatus["/games/search?limit=12&q=Hades"] = 503;
+    h.searchService->forcedStatus["/games/search?limit=12&q=Hades"] = 503;
     EXPECT_FALSE(h.handleCommandSync("search_games", R"({"query":"Hades"})", nullptr, &error));
     EXPECT_EQ(error, "Couldn't reach Playtally. Check your connection and try again.");
-    h.service->forcedStatus["/games/search?limit=12&q=Hades"] = 404;
+    h.searchService->forcedStatus["/games/search?limit=12&q=Hades"] = 404;
     EXPECT_FALSE(h.handleCommandSync("search_games", R"({"query":"Hades"})", nullptr, &error));
     EXPECT_EQ(error, "That search didn't work. Try another name.");
 }

@@ -64,10 +64,9 @@ TEST(AppThreads, loop_commands_tray_and_pairing_run_together) {
     EXPECT_TRUE(tracker->closed);
 }
 
-// The test's own thread plays the event loop: while a tick holds the tracker lock through the
-// upload of a week's queue (the service holds the first batch until the test lets it go), a
-// tray item, page commands and a tray refresh all return, and those that need the tracker are
-// done once the tick is.
+// The test's own thread plays the event loop: while a tick uploads a week's queue (the service
+// holds the first batch until the test lets it go), a tray item, page commands and a tray
+// refresh all return, and those that need the tracker are done while the call waits.
 TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
     AppHarness h;
     h.pair();
@@ -92,12 +91,14 @@ TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
     EXPECT_TRUE(status.wait().ok);
     publishStatus(shared);
     EXPECT_GT(h.shell.menuSets, 0) << "the tray refreshed during the tick";
-    EXPECT_FALSE(bind.arrived()) << "the binding waits for the tick, off the loop";
+    // Off the loop, and without waiting for the held upload: the tracker lock is free meanwhile.
+    const auto bound = bind.waitAtMost(std::chrono::seconds(30));
+    ASSERT_TRUE(bound) << "the binding waited for the upload";
+    EXPECT_TRUE(bound->ok);
 
     h.service->releaseHeld();
     tick.join();
     EXPECT_EQ(h.service->requestsTo("/device/sessions").size(), 20u);
-    EXPECT_TRUE(bind.wait().ok);
     {
         const auto tracker = shared.tracker.lock();
         EXPECT_EQ(tracker->core.state.binds.size(), 1u);
@@ -175,39 +176,43 @@ TEST(AppThreads, the_first_status_and_the_tray_do_not_wait_for_the_first_index_b
 }
 
 // A burst of 1000 searches while the service sits on the first: one search thread makes the
-// calls, never two at once; each newer query takes the place of the one waiting, which is
-// answered at once; the newest is the one that runs; quitting ends the search thread.
-TEST(AppThreads, a_burst_of_searches_makes_one_call_at_a_time_and_runs_the_newest) {
+// calls, never two at once; each newer query ends the call of the one before it or takes the
+// place of the one waiting, and every one is answered; the newest runs without waiting for the
+// held call; quitting ends the search thread.
+TEST(AppThreads, a_burst_of_searches_makes_one_call_at_a_time_and_runs_the_newest_at_once) {
     AppHarness h;
     AppServices services = h.services();
     services.makeWorkQueue = makeThreadWorkQueue;
     ASSERT_TRUE(setupApp(h.app, h.shell, services));
     Shared& shared = h.shared();
+    FakeService& service = *h.searchService;
 
-    h.service->holdNextCallTo = "/games/search";
+    service.holdNextCallTo = "/games/search";
     std::vector<AwaitedReply> replies(1000);
     handleCommand(shared, "search_games", R"({"query":"q0"})", replies[0].fn());
-    h.service->waitUntilHolding();
+    service.waitUntilHolding();
     for (std::size_t i = 1; i < replies.size(); ++i)
         handleCommand(shared, "search_games", R"({"query":"q)" + std::to_string(i) + R"("})",
                       replies[i].fn());
-    for (std::size_t i = 1; i + 1 < replies.size(); ++i) {
-        ASSERT_TRUE(replies[i].arrived()) << i;
-        EXPECT_EQ(replies[i].wait().body, kSearchReplaced);
-    }
-    EXPECT_FALSE(replies.back().arrived()) << "the newest waits for the call in flight";
 
-    h.service->releaseHeld();
-    EXPECT_TRUE(replies[0].wait().ok);
-    EXPECT_TRUE(replies.back().wait().ok);
-    const auto searches = h.service->requestsTo("/games/search?limit=12&q=q999");
-    EXPECT_EQ(searches.size(), 1u);
+    // Never released: the newest is answered while the first call would still be held.
+    const auto newest = replies.back().waitAtMost(std::chrono::seconds(30));
+    ASSERT_TRUE(newest) << "the newest waited for the call in flight";
+    EXPECT_TRUE(newest->ok) << newest->body;
+    const auto first = replies[0].waitAtMost(std::chrono::seconds(30));
+    ASSERT_TRUE(first) << "the held call was not ended";
+    EXPECT_EQ(first->body, kSearchReplaced);
+    // Those between ran to their answer or gave way; either way each was answered.
+    for (std::size_t i = 1; i + 1 < replies.size(); ++i)
+        EXPECT_TRUE(replies[i].waitAtMost(std::chrono::seconds(30))) << i;
+    EXPECT_EQ(service.requestsTo("/games/search?limit=12&q=q999").size(), 1u);
     {
-        std::lock_guard lock(h.service->mutex);
-        EXPECT_EQ(h.service->requests.size(), 2u);
-        EXPECT_EQ(h.service->mostInFlight, 1);
-        EXPECT_EQ(h.service->callers.size(), 1u);
+        std::lock_guard lock(service.mutex);
+        EXPECT_EQ(service.mostInFlight, 1);
+        EXPECT_EQ(service.callers.size(), 1u);
     }
+    EXPECT_TRUE(h.service->requestsTo("/games/search?limit=12&q=q999").empty())
+        << "searches go over their own transport";
 
     handleMenuItem(shared, "quit");
     EXPECT_EQ(h.shell.waitForExit(), 0);

@@ -4,7 +4,9 @@
 // is tuned: proxies, TLS and redirects stay at libcurl's defaults (which follow no redirect, so
 // a 3xx is the answer), and certificate checks are never relaxed. The transport's cut-off is
 // checked from libcurl's progress callback, which runs at least once a second while a call
-// waits.
+// waits, a name lookup included. A call that ends during a lookup leaves the resolver's thread
+// to finish alone (CURLOPT_QUICK_EXIT): waiting for it would hold the call for as long as the
+// system's resolver likes, past the limit and the cut-off.
 
 #include "api/build_settings.h"
 #include "api/call_cutoff.h"
@@ -135,6 +137,7 @@ private:
         char error[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // called from several threads
+        curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);

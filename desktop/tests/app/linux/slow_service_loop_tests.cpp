@@ -23,7 +23,7 @@ TEST(SlowService, the_loop_turns_through_a_week_of_uploads_and_quit_ends_within_
     EXPECT_GE(run.turnsDuringTick, static_cast<long>(run.batches))
         << "the loop went on turning through the tick";
     EXPECT_TRUE(run.bindingOk);
-    EXPECT_EQ(run.answeredAtBinding, run.batches) << "the binding was done once the tick was";
+    EXPECT_LT(run.answeredAtBinding, run.batches) << "the binding was done during the tick";
     EXPECT_EQ(run.bindings, 1u);
     EXPECT_TRUE(run.pausedForAnHour);
 

@@ -1,5 +1,6 @@
 #include "slow_service_run.h"
 
+#include "api/service_sync.h"
 #include "app/tray_actions.h"
 #include "app_harness.h"
 #include "gtk_test_support.h"
@@ -129,6 +130,10 @@ bool driveFirstWeek(Scene& scene, SlowServiceRun& run) {
     if (!waitUntil(scene, [&] { return binding.arrived(); }))
         return false;
     run.bindingOk = binding.wait().ok;
+    // The tick goes on uploading after the binding; the week is up once every batch is answered.
+    const std::size_t weekOfBatches = (kWeekOfSessions + kUploadBatch - 1) / kUploadBatch;
+    if (!waitUntil(scene, [&] { return server.uploadsAnswered() >= weekOfBatches; }))
+        return false;
     scene.watch.measuring = false;
     run.turnsDuringTick = scene.watch.turns - turnsBefore;
     run.batches = server.uploadsReceived();

@@ -3,7 +3,7 @@
 // shell's event loop, its calls made by the libcurl transport over HTTPS to the trickling peer's
 // slow service. While a tick uploads a week's queue (1000 sessions in 20 batches), a tray pause,
 // a binding and a status request are given on the loop, as the tray menu and the window give
-// them. Once the binding is answered, another week's queue is sent, and Quit is clicked while
+// them. Once the week is up, another week's queue is sent, and Quit is clicked while
 // the first of its uploads is held. The test checks the outcome; the benchmark prints the
 // longest stall of the loop.
 
