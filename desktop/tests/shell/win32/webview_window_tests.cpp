@@ -472,6 +472,36 @@ TEST_F(FreshProcess, an_environment_the_runtime_could_not_make_is_asked_for_agai
     EXPECT_EQ(faults(), std::vector<std::string>());
 }
 
+// Right after an update the window is closed and opened at once: the newer runtime's
+// environment is refused while the old browser process is still exiting, and is made once that
+// process reports its exit. The window opens; no dialog is shown.
+TEST_F(FreshProcess, reopened_at_once_after_an_update_waits_for_the_old_browser_to_exit) {
+    auto window = open();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+    control().announceNewVersion();
+    ASSERT_TRUE(pumpUntil([&] { return !entries("NewBrowserVersionAvailable").empty(); }));
+    window.reset();
+    ASSERT_EQ(control().beginBrowserExits(), S_OK);
+    control().clearJournal();
+
+    window = open();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pumpUntil([&] { return !entries("EnvironmentCreated").empty(); }));
+    control().finishBrowserExits();
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); })) << journal().dump(1);
+    const auto created = entries("EnvironmentCreated");
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(created[0]["result"], HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    EXPECT_EQ(created[1]["result"], 0);
+    EXPECT_EQ(browserFailed_, 0) << "the dialog was shown";
+    EXPECT_EQ(closed_, 0);
+    EXPECT_TRUE(window->alive());
+    window.reset();
+    pumpFor(30ms);
+    EXPECT_EQ(faults(), std::vector<std::string>());
+}
+
 // An Evergreen update: a newer version is installed beside the one in use, which is then
 // removed. The stand-in's journal goes to a file, which outlives each version's library.
 TEST_F(FreshProcess, an_updated_runtime_is_found_again) {
