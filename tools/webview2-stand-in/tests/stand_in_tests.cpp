@@ -420,6 +420,37 @@ TEST_F(StandIn, filters_match_with_wildcards_and_by_context) {
     }
 }
 
+// A page's process that ends takes its document with it; one that stops answering keeps it,
+// hung, until the host reloads it.
+TEST_F(StandIn, a_page_that_stops_answering_keeps_its_document_a_crashed_one_loses_it) {
+    ASSERT_NO_FATAL_FAILURE(makeBrowser());
+    ASSERT_NO_FATAL_FAILURE(serve(L"https://app.example/*", "<p>"));
+    const struct {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+        std::wstring source;
+    } cases[] = {
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+         L"https://app.example/index.html"},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, L"about:blank"},
+    };
+    std::size_t failures = 0;
+    for (const auto& c : cases) {
+        ASSERT_EQ(webview_->Navigate(L"https://app.example/index.html"), S_OK);
+        ASSERT_TRUE(turnMessageLoopUntil(
+            [&] { return events("NavigationCompleted").size() == failures + 1; }));
+        ASSERT_EQ(control_.failProcess(c.kind), S_OK);
+        ++failures;
+        ASSERT_TRUE(
+            turnMessageLoopUntil([&] { return events("ProcessFailed").size() == failures; }));
+        LPWSTR source = nullptr;
+        ASSERT_EQ(webview_->get_Source(&source), S_OK);
+        const std::wstring document = source;
+        ::CoTaskMemFree(source);
+        EXPECT_EQ(document, c.source) << "after a failure of kind " << c.kind;
+    }
+    EXPECT_TRUE(faults().empty());
+}
+
 TEST_F(StandIn, the_page_speaks_through_web_messages) {
     ASSERT_NO_FATAL_FAILURE(makeBrowser());
     // No document yet: nothing to post from.
