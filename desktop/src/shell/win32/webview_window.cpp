@@ -37,6 +37,7 @@ struct WebViewWindow::Page : std::enable_shared_from_this<WebViewWindow::Page> {
     int failedAttempts = 0;
     bool retryPending = false; // the retry timer runs
     RendererRecovery recovery;
+    std::function<RendererRecovery::Clock::time_point()> now = RendererRecovery::Clock::now;
     // The runtime could not start the browser: the window closes and the shell is told why.
     std::optional<BrowserFailure> failure;
 
@@ -176,7 +177,7 @@ ComPtr<ICoreWebView2ProcessFailedEventHandler> crashWatch(const WeakPage& weak) 
             if (!page || !page->webview || FAILED(args->get_ProcessFailedKind(&kind))) {
                 return S_OK;
             }
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = page->now();
             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
                 if (page->recovery.crashed(now) == RendererRecovery::Action::showError) {
                     logLine("the window's page process ended three times within a minute; the "
@@ -376,6 +377,9 @@ WebViewWindow::WebViewWindow(WebViewCallbacks callbacks)
     page_->appId = callbacks_.appId;
     page_->onCommand = callbacks_.onCommand;
     page_->dispatch = callbacks_.dispatch;
+    if (callbacks_.now) {
+        page_->now = callbacks_.now;
+    }
 }
 
 WebViewWindow::~WebViewWindow() {

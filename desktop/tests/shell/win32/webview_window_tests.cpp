@@ -5,6 +5,7 @@
 #include "dialog_probe.h"
 #include "shell/page_messages.h"
 #include "shell/win32/page_origin.h"
+#include "shell/win32/renderer_recovery.h"
 #include "shell/win32/win32_shell.h"
 #include "stand_in_window.h"
 #include "ui/assets.h"
@@ -316,6 +317,34 @@ TEST_F(WindowTest, a_page_crashing_three_times_in_a_minute_is_not_loaded_again) 
     EXPECT_EQ(entries("CoreWebView2.Reload").size(), 2u);
     ASSERT_TRUE(lastFailure_);
     EXPECT_EQ(lastFailure_->stage, BrowserFailure::kPage);
+}
+
+// A page that stops answering is reported every few seconds; it is reloaded once it has not
+// answered for 15 s, not before, and the window stays. The test moves the window's clock.
+TEST_F(WindowTest, a_page_unresponsive_for_15_s_is_loaded_again) {
+    const auto start = RendererRecovery::Clock::now();
+    auto now = start;
+    clock_ = [&now] { return now; };
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    const struct {
+        std::chrono::seconds at;
+        std::size_t reloads;
+    } reports[] = {{0s, 0}, {5s, 0}, {10s, 0}, {15s, 1}};
+    std::size_t reported = 0;
+    for (const auto& r : reports) {
+        now = start + r.at;
+        ASSERT_EQ(
+            control().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE),
+            S_OK);
+        ++reported;
+        ASSERT_TRUE(pumpUntil([&] { return entries("ProcessFailed").size() == reported; }));
+        // The handler runs as the report arrives: a reload is in the journal by now.
+        EXPECT_EQ(entries("CoreWebView2.Reload").size(), r.reloads)
+            << "at " << r.at.count() << " s";
+    }
+    EXPECT_EQ(closed_, 0);
+    EXPECT_EQ(browserFailed_, 0);
+    EXPECT_TRUE(window_->alive());
 }
 
 TEST_F(WindowTest, after_the_browser_process_ends_the_next_open_starts_afresh) {
