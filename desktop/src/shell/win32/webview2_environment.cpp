@@ -101,11 +101,7 @@ bool SharedEnvironment::olderBrowserExiting() const {
 }
 
 void SharedEnvironment::afterOlderBrowserExits(std::function<void()> exited) {
-    if (olderBrowserExiting()) {
-        afterExit_.push_back(std::move(exited));
-    } else {
-        exited();
-    }
+    afterExit_.push_back(std::move(exited));
 }
 
 // Called from inside the runtime: nothing of it is let go of here.

@@ -71,7 +71,7 @@ public:
     // The browser process of an environment let go of for a newer runtime is still exiting. It
     // holds the data folder until then, and the new runtime's browser cannot start on it.
     bool olderBrowserExiting() const;
-    // Called once that browser process has exited; at once when none is exiting.
+    // Called once that browser process has exited; only while olderBrowserExiting() holds.
     void afterOlderBrowserExits(std::function<void()> exited);
 
 private:
