@@ -28,6 +28,7 @@ using PageUriFn = HRESULT(STDMETHODCALLTYPE*)(LPCWSTR uri);
 // only the page's process of the window opened last.
 using FailProcessFn = HRESULT(STDMETHODCALLTYPE*)(int kind);
 using FailNextCreationFn = void(STDMETHODCALLTYPE*)(HRESULT environment, HRESULT controller);
+using BeginFn = HRESULT(STDMETHODCALLTYPE*)();
 
 struct Control {
     JournalFn journal = nullptr;
@@ -42,6 +43,14 @@ struct Control {
     RunFn retireVersion = nullptr;
     // Every environment raises NewBrowserVersionAvailable.
     RunFn announceNewVersion = nullptr;
+    // Every environment's browser process starts a normal exit that takes until
+    // finishBrowserExits: meanwhile a new environment on the same user data folder fails with
+    // ERROR_INVALID_STATE. ERROR_BUSY while a browser is open, which keeps its
+    // process running.
+    BeginFn beginBrowserExits = nullptr;
+    // The exiting browser processes are gone: their folders are free, and each environment
+    // reports BrowserProcessExited (kind normal).
+    RunFn finishBrowserExits = nullptr;
 
     // The exports of the loaded stand-in; all null while it is not loaded.
     static Control find(HMODULE library = ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll")) {
@@ -62,6 +71,8 @@ struct Control {
         get(control.failNextCreation, "WebView2StandInFailNextCreation");
         get(control.retireVersion, "WebView2StandInRetireVersion");
         get(control.announceNewVersion, "WebView2StandInAnnounceNewVersion");
+        get(control.beginBrowserExits, "WebView2StandInBeginBrowserExits");
+        get(control.finishBrowserExits, "WebView2StandInFinishBrowserExits");
         return control;
     }
 

@@ -6,9 +6,11 @@
 #include "platform/win32/wide_text.h"
 #include "resources.h"
 #include "ui_thread.h"
+#include "webview.h"
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 namespace webview2_stand_in {
@@ -18,6 +20,17 @@ std::atomic<HRESULT> environmentFailure{S_OK};
 std::atomic<HRESULT> controllerFailure{S_OK};
 std::atomic<bool> versionRetired{false};
 
+// The user data folders of browser processes that are exiting.
+std::vector<std::wstring>& heldFolders() {
+    static auto* const all = new std::vector<std::wstring>;
+    return *all;
+}
+
+bool sameFolder(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 // The environments the host still holds, oldest first.
 std::vector<Environment*>& liveEnvironments() {
     static auto* const all = new std::vector<Environment*>;
@@ -26,8 +39,9 @@ std::vector<Environment*>& liveEnvironments() {
 
 } // namespace
 
-Environment::Environment(std::wstring version)
-    : Object("Environment"), version_(std::move(version)) {
+Environment::Environment(std::wstring version, std::wstring userDataFolder)
+    : Object("Environment"), version_(std::move(version)),
+      userDataFolder_(std::move(userDataFolder)) {
     environmentMade();
     liveEnvironments().push_back(this);
 }
@@ -60,14 +74,45 @@ void Environment::endBrowserProcesses() {
     WebView::browserProcessEnded();
     for (Environment* environment : liveEnvironments()) {
         environment->browserGone_ = true;
-        later([self = ComPtr<Environment>(environment)] { self->browserExits(); });
+        later([self = ComPtr<Environment>(environment)] {
+            self->browserExits(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+        });
     }
 }
 
-void Environment::browserExits() {
-    record({{"event", "BrowserProcessExited"}});
-    const auto args = ComPtr<BrowserExitedArgs>::adopt(
-        new BrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED));
+HRESULT Environment::beginBrowserExits() {
+    if (WebView::current()) {
+        return HRESULT_FROM_WIN32(ERROR_BUSY);
+    }
+    for (Environment* environment : liveEnvironments()) {
+        environment->browserExiting_ = true;
+        heldFolders().push_back(environment->userDataFolder_);
+    }
+    record({{"event", "BrowserProcessExiting"}});
+    return S_OK;
+}
+
+// The folders are free once the processes are gone, whether or not the host still holds their
+// environments.
+void Environment::finishBrowserExits() {
+    heldFolders().clear();
+    for (Environment* environment : liveEnvironments()) {
+        if (std::exchange(environment->browserExiting_, false)) {
+            later([self = ComPtr<Environment>(environment)] {
+                self->browserExits(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
+            });
+        }
+    }
+}
+
+bool Environment::folderHeld(const std::wstring& userDataFolder) {
+    return std::ranges::any_of(
+        heldFolders(), [&](const std::wstring& held) { return sameFolder(held, userDataFolder); });
+}
+
+void Environment::browserExits(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) {
+    record({{"event", "BrowserProcessExited"}, {"kind", static_cast<int>(kind)}});
+    const auto args = ComPtr<BrowserExitedArgs>::adopt(new BrowserExitedArgs(kind));
     browserExited_.raise(static_cast<ICoreWebView2Environment*>(this), args.get());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The browser environment: it makes controllers for the host's windows and the responses the
 // host serves its page with. Its browser process lives until a test ends it; a test may also
-// retire the runtime's version, as an Evergreen update does, and announce a newer one.
+// retire the runtime's version, as an Evergreen update does, and announce a newer one, or let
+// the browser processes exit slowly, holding their user data folders meanwhile.
 
 #include "handlers.h"
 #include "object.h"
@@ -14,7 +15,7 @@ class Environment final
     : public Object<ICoreWebView2Environment5, ICoreWebView2Environment, ICoreWebView2Environment2,
                     ICoreWebView2Environment3, ICoreWebView2Environment4> {
 public:
-    explicit Environment(std::wstring version);
+    Environment(std::wstring version, std::wstring userDataFolder);
 
     // The next environment or controller creation fails with this error (tests of the host's
     // failure handling); S_OK creates again.
@@ -30,6 +31,14 @@ public:
     // Every environment's browser process ends: each open browser reports the failure, then
     // the environment reports the exit and makes no more controllers.
     static void endBrowserProcesses();
+    // Every environment's browser process starts a normal exit, which lasts until
+    // finishBrowserExits: meanwhile a new environment on one of their user data folders is
+    // refused. Only a browser process without open browsers exits, so this fails while one is
+    // open.
+    static HRESULT beginBrowserExits();
+    static void finishBrowserExits();
+    // A browser process that is exiting still holds this user data folder.
+    static bool folderHeld(const std::wstring& userDataFolder);
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -64,10 +73,12 @@ public:
 
 private:
     void retire() override;
-    void browserExits();
+    void browserExits(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind);
 
     std::wstring version_;
+    std::wstring userDataFolder_;
     bool browserGone_ = false;
+    bool browserExiting_ = false;
     Handlers<ICoreWebView2NewBrowserVersionAvailableEventHandler> newVersion_;
     Handlers<ICoreWebView2BrowserProcessExitedEventHandler> browserExited_;
 };

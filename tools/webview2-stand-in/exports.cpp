@@ -102,11 +102,16 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
         recordFault("the environment was asked for outside a single-threaded apartment");
         return apartment;
     }
-    later([done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler)] {
+    later([done = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler),
+           folder = std::wstring(userDataFolder ? userDataFolder : L"")] {
         HRESULT failure = Environment::takeEnvironmentFailure();
         // A retired version's browser files are gone.
         if (SUCCEEDED(failure) && Environment::retired()) {
             failure = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        }
+        // A second browser process is never started on a folder another one still holds.
+        if (SUCCEEDED(failure) && Environment::folderHeld(folder)) {
+            failure = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         }
         const std::string version = narrow(ownVersion());
         if (FAILED(failure)) {
@@ -117,7 +122,7 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
             return;
         }
         record({{"event", "EnvironmentCreated"}, {"result", 0}, {"version", version}});
-        const auto environment = ComPtr<Environment>::adopt(new Environment(ownVersion()));
+        const auto environment = ComPtr<Environment>::adopt(new Environment(ownVersion(), folder));
         done->Invoke(S_OK, environment.get());
     });
     return S_OK;
@@ -173,6 +178,14 @@ __declspec(dllexport) void STDMETHODCALLTYPE WebView2StandInAnnounceNewVersion()
     Environment::announceNewVersion();
 }
 
+__declspec(dllexport) HRESULT STDMETHODCALLTYPE WebView2StandInBeginBrowserExits() {
+    return Environment::beginBrowserExits();
+}
+
+__declspec(dllexport) void STDMETHODCALLTYPE WebView2StandInFinishBrowserExits() {
+    Environment::finishBrowserExits();
+}
+
 __declspec(dllexport) void STDMETHODCALLTYPE
     WebView2StandInFailNextCreation(HRESULT environment, HRESULT controller) {
     Environment::failNext(environment, controller);
@@ -191,3 +204,5 @@ static_assert(std::is_same_v<decltype(&WebView2StandInFailProcess), FailProcessF
 static_assert(std::is_same_v<decltype(&WebView2StandInFailNextCreation), FailNextCreationFn>);
 static_assert(std::is_same_v<decltype(&WebView2StandInRetireVersion), RunFn>);
 static_assert(std::is_same_v<decltype(&WebView2StandInAnnounceNewVersion), RunFn>);
+static_assert(std::is_same_v<decltype(&WebView2StandInBeginBrowserExits), BeginFn>);
+static_assert(std::is_same_v<decltype(&WebView2StandInFinishBrowserExits), RunFn>);

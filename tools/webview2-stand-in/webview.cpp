@@ -472,7 +472,10 @@ HRESULT WebView::processFails(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
             return;
         }
         record({{"event", "ProcessFailed"}, {"kind", static_cast<int>(kind)}});
-        self->documentUri_.clear();
+        // A page that stops answering keeps its document; a reload replaces its process.
+        if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+            self->documentUri_.clear();
+        }
         const auto args = ComPtr<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
         self->processFailed_.raise(static_cast<ICoreWebView2*>(self.get()), args.get());
         // Without its browser process the browser is dead; a page's process can be reloaded.

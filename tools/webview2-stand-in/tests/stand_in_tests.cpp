@@ -4,11 +4,13 @@
 
 #include "control.h"
 #include "platform/win32/com_ptr.h"
+#include "platform/win32/wide_text.h"
 #include "shell/win32/com_objects.h"
 #include "shell/win32/webview2_runtime.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <shlwapi.h>
 #include <string>
 #include <thread>
@@ -249,6 +251,75 @@ TEST_F(StandIn, a_controller_for_a_window_gone_meanwhile_fails) {
     EXPECT_EQ(completed, HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
 }
 
+// The result of asking for an environment on `folder`, once the loop has answered.
+HRESULT environmentResult(CreateEnvironmentFn create, const wchar_t* folder) {
+    std::optional<HRESULT> result;
+    ComPtr<ICoreWebView2Environment> made;
+    const HRESULT asked =
+        create(true, 0, folder, nullptr,
+               makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                   [&](HRESULT completed, ICoreWebView2Environment* environment) {
+                       result = completed;
+                       made = ComPtr<ICoreWebView2Environment>(environment);
+                       return S_OK;
+                   })
+                   .get());
+    if (FAILED(asked)) {
+        return asked;
+    }
+    return turnMessageLoopUntil([&] { return result.has_value(); }) ? *result : E_PENDING;
+}
+
+// A browser process exits only once its browsers are closed, and holds its user data folder
+// until it is gone: a second one is refused on that folder meanwhile, not on another.
+TEST_F(StandIn, an_exiting_browser_process_holds_its_folder_until_its_exit_is_reported) {
+    const HRESULT invalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    ASSERT_NO_FATAL_FAILURE(makeBrowser());
+    auto exited = std::make_shared<std::vector<COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND>>();
+    const auto withExit = environment_.query<ICoreWebView2Environment5>();
+    ASSERT_TRUE(withExit);
+    EventRegistrationToken token{};
+    ASSERT_EQ(withExit->add_BrowserProcessExited(
+                  makeCallback<ICoreWebView2BrowserProcessExitedEventHandler>(
+                      [exited](ICoreWebView2Environment*,
+                               ICoreWebView2BrowserProcessExitedEventArgs* args) {
+                          COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind{};
+                          EXPECT_EQ(args->get_BrowserProcessExitKind(&kind), S_OK);
+                          exited->push_back(kind);
+                          return S_OK;
+                      })
+                      .get(),
+                  &token),
+              S_OK);
+    EXPECT_EQ(control_.beginBrowserExits(), HRESULT_FROM_WIN32(ERROR_BUSY))
+        << "a browser is still open";
+    webview_.reset();
+    ASSERT_EQ(controller_->Close(), S_OK);
+    controller_.reset();
+    ASSERT_EQ(control_.beginBrowserExits(), S_OK);
+
+    const std::wstring other = installedBesideTest(L"other-data-folder");
+    const struct {
+        const wchar_t* folder;
+        HRESULT result;
+    } whileExiting[] = {
+        {nullptr, invalidState}, // the exiting process's own folder
+        {other.c_str(), S_OK},   // another folder starts a process of its own
+    };
+    for (const auto& c : whileExiting) {
+        EXPECT_EQ(environmentResult(createEnvironment_, c.folder), c.result)
+            << (c.folder ? playtally::win32::narrow(c.folder) : "the default folder");
+    }
+    EXPECT_TRUE(exited->empty()) << "reported before the exit ended";
+
+    control_.finishBrowserExits();
+    ASSERT_TRUE(turnMessageLoopUntil([&] { return !exited->empty(); }));
+    EXPECT_EQ(*exited, std::vector{COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL});
+    EXPECT_EQ(environmentResult(createEnvironment_, nullptr), S_OK);
+    withExit->remove_BrowserProcessExited(token);
+    EXPECT_TRUE(faults().empty());
+}
+
 TEST_F(StandIn, loads_only_what_a_filter_lets_the_host_serve) {
     ASSERT_NO_FATAL_FAILURE(makeBrowser());
     ASSERT_NO_FATAL_FAILURE(
@@ -347,6 +418,37 @@ TEST_F(StandIn, filters_match_with_wildcards_and_by_context) {
             c.served ? 1 : 0)
             << std::string(c.filter, c.filter + wcslen(c.filter));
     }
+}
+
+// A page's process that ends takes its document with it; one that stops answering keeps it,
+// hung, until the host reloads it.
+TEST_F(StandIn, a_page_that_stops_answering_keeps_its_document_a_crashed_one_loses_it) {
+    ASSERT_NO_FATAL_FAILURE(makeBrowser());
+    ASSERT_NO_FATAL_FAILURE(serve(L"https://app.example/*", "<p>"));
+    const struct {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+        std::wstring source;
+    } cases[] = {
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+         L"https://app.example/index.html"},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, L"about:blank"},
+    };
+    std::size_t failures = 0;
+    for (const auto& c : cases) {
+        ASSERT_EQ(webview_->Navigate(L"https://app.example/index.html"), S_OK);
+        ASSERT_TRUE(turnMessageLoopUntil(
+            [&] { return events("NavigationCompleted").size() == failures + 1; }));
+        ASSERT_EQ(control_.failProcess(c.kind), S_OK);
+        ++failures;
+        ASSERT_TRUE(
+            turnMessageLoopUntil([&] { return events("ProcessFailed").size() == failures; }));
+        LPWSTR source = nullptr;
+        ASSERT_EQ(webview_->get_Source(&source), S_OK);
+        const std::wstring document = source;
+        ::CoTaskMemFree(source);
+        EXPECT_EQ(document, c.source) << "after a failure of kind " << c.kind;
+    }
+    EXPECT_TRUE(faults().empty());
 }
 
 TEST_F(StandIn, the_page_speaks_through_web_messages) {

@@ -2,10 +2,13 @@
 
 namespace playtally::win32 {
 
-std::optional<std::chrono::milliseconds> retryDelay(HRESULT error, int failedAttempts) {
-    if (error == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) || error == E_ABORT ||
-        failedAttempts < 1 || failedAttempts >= kCreationAttempts) {
+std::optional<std::chrono::milliseconds> retryDelay(HRESULT error, int failedAttempts,
+                                                    bool olderBrowserExiting) {
+    if (error == E_ABORT || failedAttempts < 1 || failedAttempts >= kCreationAttempts) {
         return std::nullopt;
+    }
+    if (error == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+        return olderBrowserExiting ? std::optional(kOlderBrowserExitWait) : std::nullopt;
     }
     // Short enough that the user hardly notices, long enough for a browser process to end.
     return std::chrono::milliseconds(250 * failedAttempts);

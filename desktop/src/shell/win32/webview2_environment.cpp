@@ -49,7 +49,7 @@ void StartedRuntime::watch(ICoreWebView2Environment* environment) {
         withExitEvent_->add_BrowserProcessExited(
             makeCallback<ICoreWebView2BrowserProcessExitedEventHandler>(
                 [self](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
-                    SharedEnvironment::instance().drop(self);
+                    SharedEnvironment::instance().browserExited(self);
                     return S_OK;
                 })
                 .get(),
@@ -63,7 +63,15 @@ SharedEnvironment& SharedEnvironment::instance() {
 }
 
 std::optional<BrowserFailure> SharedEnvironment::request(const std::string& appId, Ready ready) {
+    if (exiting_ && exiting_->browserExited_) {
+        exiting_.reset();
+    }
+    // The newer runtime's environment is made at once, while the old browser process may still
+    // be ending: it is kept until it reports its exit, which a refused start waits for.
     if (current_ && current_->outdated_) {
+        if (current_->withExitEvent_ && !current_->browserExited_) {
+            exiting_ = std::move(current_);
+        }
         current_.reset();
     }
     if (current_) {
@@ -85,6 +93,28 @@ void SharedEnvironment::drop(const StartedRuntime* runtime) {
     if (current_ && current_.get() == runtime) {
         logLine("the window's browser environment was let go; the runtime is looked up again");
         current_.reset();
+    }
+}
+
+bool SharedEnvironment::olderBrowserExiting() const {
+    return exiting_ && !exiting_->browserExited_;
+}
+
+void SharedEnvironment::afterOlderBrowserExits(std::function<void()> exited) {
+    afterExit_.push_back(std::move(exited));
+}
+
+// Called from inside the runtime: nothing of it is let go of here.
+void SharedEnvironment::browserExited(const StartedRuntime* runtime) {
+    if (exiting_.get() == runtime) {
+        exiting_->browserExited_ = true;
+        logLine("the older browser process of the window has exited");
+    }
+    drop(runtime);
+    if (!olderBrowserExiting()) {
+        for (const auto& exited : std::exchange(afterExit_, {})) {
+            exited();
+        }
     }
 }
 

@@ -47,7 +47,8 @@ private:
     ComPtr<ICoreWebView2Environment5> withExitEvent_; // none before runtimes that have it
     EventRegistrationToken exitToken_{};
     EventRegistrationToken newVersionToken_{};
-    bool outdated_ = false; // a newer runtime is ready
+    bool outdated_ = false;      // a newer runtime is ready
+    bool browserExited_ = false; // its browser process reported its exit
 };
 using RuntimeLease = std::shared_ptr<StartedRuntime>;
 
@@ -67,15 +68,25 @@ public:
     // current one.
     void drop(const StartedRuntime* runtime);
 
+    // The browser process of an environment let go of for a newer runtime is still exiting. It
+    // holds the data folder until then, and the new runtime's browser cannot start on it.
+    bool olderBrowserExiting() const;
+    // Called once that browser process has exited; only while olderBrowserExiting() holds.
+    void afterOlderBrowserExits(std::function<void()> exited);
+
 private:
     friend class StartedRuntime; // tells of its environment's events
     SharedEnvironment() = default;
     std::optional<BrowserFailure> start(const std::string& appId);
     void started(const RuntimeLease& runtime, HRESULT result, ICoreWebView2Environment* made);
     void outdated(const StartedRuntime* runtime);
+    void browserExited(const StartedRuntime* runtime);
 
     RuntimeLease current_;
     std::vector<Ready> waiting_;
+    // Kept to hear its browser's exit; let go of at the next request after it.
+    RuntimeLease exiting_;
+    std::vector<std::function<void()>> afterExit_;
 };
 
 } // namespace playtally::win32

@@ -19,7 +19,7 @@
 
 namespace playtally::win32 {
 
-struct WebViewWindow::Page {
+struct WebViewWindow::Page : std::enable_shared_from_this<WebViewWindow::Page> {
     HWND window = nullptr; // null once the window is being destroyed
     std::string appId;
     std::function<void(std::string_view, std::string_view, ReplyFn)> onCommand;
@@ -35,7 +35,9 @@ struct WebViewWindow::Page {
     // window may stay blank, so it is made when the window shows.
     bool controllerWanted = false;
     int failedAttempts = 0;
+    bool retryPending = false; // the retry timer runs
     RendererRecovery recovery;
+    std::function<RendererRecovery::Clock::time_point()> now = RendererRecovery::Clock::now;
     // The runtime could not start the browser: the window closes and the shell is told why.
     std::optional<BrowserFailure> failure;
 
@@ -57,14 +59,28 @@ struct WebViewWindow::Page {
     }
 
     // A failed step: asked again after a short wait on the loop while that may help, otherwise
-    // the failure stands.
+    // the failure stands. While an older browser process is exiting, its exit cuts the wait
+    // short.
     void retryOrFail(BrowserFailure why) {
         logLine(describe(why));
-        const auto delay =
-            why.runtimeMissing() ? std::nullopt : retryDelay(why.code, ++failedAttempts);
-        if (!delay || !window ||
-            !::SetTimer(window, kRetryTimer, static_cast<UINT>(delay->count()), nullptr)) {
+        auto& shared = SharedEnvironment::instance();
+        const bool olderBrowserExiting = shared.olderBrowserExiting();
+        const auto delay = why.runtimeMissing()
+                               ? std::nullopt
+                               : retryDelay(why.code, ++failedAttempts, olderBrowserExiting);
+        retryPending = delay && window &&
+                       ::SetTimer(window, kRetryTimer, static_cast<UINT>(delay->count()), nullptr);
+        if (!retryPending) {
             fail(std::move(why));
+            return;
+        }
+        if (olderBrowserExiting) {
+            shared.afterOlderBrowserExits([weak = weak_from_this()] {
+                const auto page = weak.lock();
+                if (page && page->window && page->retryPending) {
+                    ::SetTimer(page->window, kRetryTimer, 0, nullptr); // the retry, now
+                }
+            });
         }
     }
 
@@ -93,6 +109,7 @@ struct WebViewWindow::Page {
 
     void closeBrowser() {
         ::KillTimer(window, kRetryTimer);
+        retryPending = false;
         if (controller) {
             controller->Close();
         }
@@ -160,7 +177,7 @@ ComPtr<ICoreWebView2ProcessFailedEventHandler> crashWatch(const WeakPage& weak) 
             if (!page || !page->webview || FAILED(args->get_ProcessFailedKind(&kind))) {
                 return S_OK;
             }
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = page->now();
             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
                 if (page->recovery.crashed(now) == RendererRecovery::Action::showError) {
                     logLine("the window's page process ended three times within a minute; the "
@@ -360,6 +377,9 @@ WebViewWindow::WebViewWindow(WebViewCallbacks callbacks)
     page_->appId = callbacks_.appId;
     page_->onCommand = callbacks_.onCommand;
     page_->dispatch = callbacks_.dispatch;
+    if (callbacks_.now) {
+        page_->now = callbacks_.now;
+    }
 }
 
 WebViewWindow::~WebViewWindow() {
@@ -453,6 +473,7 @@ LRESULT WebViewWindow::handleMessage(HWND window, UINT message, WPARAM wParam, L
     case WM_TIMER:
         if (wParam == Page::kRetryTimer) {
             ::KillTimer(window, Page::kRetryTimer);
+            page_->retryPending = false;
             if (auto failure = startBrowser(page_)) {
                 page_->retryOrFail(std::move(*failure));
             }

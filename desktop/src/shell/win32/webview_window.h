@@ -8,6 +8,7 @@
 #include "shell/win32/webview2_runtime.h"
 #include "shell/win32/window_class.h"
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -28,6 +29,9 @@ struct WebViewCallbacks {
     // its controller, also when asked again); run through dispatch, ahead of what onClosed
     // dispatches. open() returning a failure means the same.
     std::function<void(const BrowserFailure&)> onBrowserFailed;
+    // The clock the page's failures are timed by (how long it has not answered, how many
+    // crashes in a minute); the steady clock when empty.
+    std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 // The window's outer size for a client area of 380 x 560 logical pixels at `dpi`.

@@ -235,6 +235,7 @@ std::expected<std::unique_ptr<WebViewWindow>, BrowserFailure> Win32Shell::openWi
                 });
             },
         .onBrowserFailed = [this](const BrowserFailure& failure) { showFallback(failure); },
+        .now = {}, // the steady clock
     });
 }
 

@@ -15,20 +15,28 @@ TEST(CreationRetry, transient_failures_are_asked_again_a_few_times_final_ones_ne
     const struct {
         HRESULT error;
         int failedAttempts;
+        bool olderBrowserExiting;
         std::optional<milliseconds> delay;
     } cases[] = {
-        {E_FAIL, 1, milliseconds(250)},
-        {E_FAIL, 2, milliseconds(500)},
-        {E_FAIL, kCreationAttempts, std::nullopt}, // used up
-        {fileGone, 1, milliseconds(250)},          // an update removed the version in use
-        {E_OUTOFMEMORY, 1, milliseconds(250)},
-        {invalidState, 1, std::nullopt},
-        {E_ABORT, 1, std::nullopt},
-        {E_FAIL, 0, std::nullopt}, // nothing failed yet
+        {E_FAIL, 1, false, milliseconds(250)},
+        {E_FAIL, 2, false, milliseconds(500)},
+        {E_FAIL, 2, true, milliseconds(500)},
+        {E_FAIL, kCreationAttempts, false, std::nullopt}, // used up
+        {fileGone, 1, false, milliseconds(250)},          // an update removed the version in use
+        {E_OUTOFMEMORY, 1, false, milliseconds(250)},
+        // Another browser holds the data folder: for good, unless an older one of ours is
+        // exiting, whose exit is waited for.
+        {invalidState, 1, false, std::nullopt},
+        {invalidState, 1, true, kOlderBrowserExitWait},
+        {invalidState, 2, true, kOlderBrowserExitWait},
+        {invalidState, kCreationAttempts, true, std::nullopt},
+        {E_ABORT, 1, true, std::nullopt},
+        {E_FAIL, 0, false, std::nullopt}, // nothing failed yet
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(retryDelay(c.error, c.failedAttempts), c.delay)
-            << std::hex << c.error << " after " << std::dec << c.failedAttempts;
+        EXPECT_EQ(retryDelay(c.error, c.failedAttempts, c.olderBrowserExiting), c.delay)
+            << std::hex << c.error << " after " << std::dec << c.failedAttempts
+            << (c.olderBrowserExiting ? " with an older browser exiting" : "");
     }
 }
 

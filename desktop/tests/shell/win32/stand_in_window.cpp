@@ -48,6 +48,7 @@ std::unique_ptr<WebViewWindow> StandInWindow::open() {
                 ++browserFailed_;
                 lastFailure_ = failure;
             },
+        .now = clock_,
     });
     if (!opened) {
         lastFailure_ = opened.error();

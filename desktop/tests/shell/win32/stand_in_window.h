@@ -66,6 +66,8 @@ protected:
     int closed_ = 0;
     int browserFailed_ = 0;
     std::optional<BrowserFailure> lastFailure_;
+    // The window's clock for its page's failures, when a test moves time itself.
+    std::function<std::chrono::steady_clock::time_point()> clock_;
 
 private:
     ComApartment com_; // the browser lives in a single-threaded apartment

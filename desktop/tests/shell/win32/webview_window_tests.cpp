@@ -5,6 +5,7 @@
 #include "dialog_probe.h"
 #include "shell/page_messages.h"
 #include "shell/win32/page_origin.h"
+#include "shell/win32/renderer_recovery.h"
 #include "shell/win32/win32_shell.h"
 #include "stand_in_window.h"
 #include "ui/assets.h"
@@ -318,6 +319,34 @@ TEST_F(WindowTest, a_page_crashing_three_times_in_a_minute_is_not_loaded_again) 
     EXPECT_EQ(lastFailure_->stage, BrowserFailure::kPage);
 }
 
+// A page that stops answering is reported every few seconds; it is reloaded once it has not
+// answered for 15 s, not before, and the window stays. The test moves the window's clock.
+TEST_F(WindowTest, a_page_unresponsive_for_15_s_is_loaded_again) {
+    const auto start = RendererRecovery::Clock::now();
+    auto now = start;
+    clock_ = [&now] { return now; };
+    ASSERT_NO_FATAL_FAILURE(openLoaded());
+    const struct {
+        std::chrono::seconds at;
+        std::size_t reloads;
+    } reports[] = {{0s, 0}, {5s, 0}, {10s, 0}, {15s, 1}};
+    std::size_t reported = 0;
+    for (const auto& r : reports) {
+        now = start + r.at;
+        ASSERT_EQ(
+            control().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE),
+            S_OK);
+        ++reported;
+        ASSERT_TRUE(pumpUntil([&] { return entries("ProcessFailed").size() == reported; }));
+        // The handler runs as the report arrives: a reload is in the journal by now.
+        EXPECT_EQ(entries("CoreWebView2.Reload").size(), r.reloads)
+            << "at " << r.at.count() << " s";
+    }
+    EXPECT_EQ(closed_, 0);
+    EXPECT_EQ(browserFailed_, 0);
+    EXPECT_TRUE(window_->alive());
+}
+
 TEST_F(WindowTest, after_the_browser_process_ends_the_next_open_starts_afresh) {
     ASSERT_NO_FATAL_FAILURE(openLoaded());
     ASSERT_EQ(control().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED), S_OK);
@@ -469,6 +498,36 @@ TEST_F(FreshProcess, an_environment_the_runtime_could_not_make_is_asked_for_agai
     window.reset();
     pumpFor(30ms);
     EXPECT_EQ(journal()["environments"], 1);
+    EXPECT_EQ(faults(), std::vector<std::string>());
+}
+
+// Right after an update the window is closed and opened at once: the newer runtime's
+// environment is refused while the old browser process is still exiting, and is made once that
+// process reports its exit. The window opens; no dialog is shown.
+TEST_F(FreshProcess, reopened_at_once_after_an_update_waits_for_the_old_browser_to_exit) {
+    auto window = open();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); }));
+    control().announceNewVersion();
+    ASSERT_TRUE(pumpUntil([&] { return !entries("NewBrowserVersionAvailable").empty(); }));
+    window.reset();
+    ASSERT_EQ(control().beginBrowserExits(), S_OK);
+    control().clearJournal();
+
+    window = open();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pumpUntil([&] { return !entries("EnvironmentCreated").empty(); }));
+    control().finishBrowserExits();
+    ASSERT_TRUE(pumpUntil([&] { return loaded(); })) << journal().dump(1);
+    const auto created = entries("EnvironmentCreated");
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(created[0]["result"], HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    EXPECT_EQ(created[1]["result"], 0);
+    EXPECT_EQ(browserFailed_, 0) << "the dialog was shown";
+    EXPECT_EQ(closed_, 0);
+    EXPECT_TRUE(window->alive());
+    window.reset();
+    pumpFor(30ms);
     EXPECT_EQ(faults(), std::vector<std::string>());
 }
 
