@@ -111,12 +111,13 @@ TEST_F(ShellLoop, tray_icon_is_added_kept_across_explorer_restarts_and_changed_f
                          item(Kind::command, "quit", "Quit")};
     const int code = run([&](Shell& shell) {
         added = shell.createTrayIcon("main", "Playtally");
-        // Explorer restarted: the icon is put back.
+        // Explorer restarted: the icon is put back, one notification-area call per turn of the
+        // loop, so it is known again once the loop has turned.
         ::SendMessageW(::FindWindowW(shellWindowClass(config.appId).c_str(), nullptr),
                        ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-        knowsIcon = shell.hasTrayIcon("main");
-        knowsOtherIcon = shell.hasTrayIcon("other");
         helpers.emplace_back([&] {
+            knowsIcon = waitUntil([&] { return shell.hasTrayIcon("main"); });
+            knowsOtherIcon = shell.hasTrayIcon("other");
             menuSet = shell.setTrayMenu(menu);
             shell.setTrayTooltip("Playtally · Playing Hades");
             // Queued behind the menu, so it sees the menu in place.
