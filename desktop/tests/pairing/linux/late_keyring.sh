@@ -4,11 +4,7 @@
 # after the program, as at a slow sign-in. The keyring is a fresh one in a throw-away home.
 # Usage: late_keyring.sh COMMAND [ARG...]
 set -eu
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT INT TERM
-mkdir -m 700 "$home/runtime"
-export HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
-  XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
+. "$(dirname "$0")/throwaway_home.sh"
 # A session bus without service folders: nothing is activated by a call to its name.
 cat >"$home/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
