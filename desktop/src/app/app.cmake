@@ -51,20 +51,19 @@ if(PLAYTALLY_BUILD_TESTS AND PLAYTALLY_END_TO_END AND TARGET playtally-desktop
    AND TARGET playtally-service-stand-in)
   string(REGEX MATCH "[0-9]+$" _port "${PLAYTALLY_BASE_URL}")
   get_filename_component(_cert_dir "${PLAYTALLY_EXTRA_CA_FILE}" DIRECTORY)
-  # Each run on a display and a session bus of its own, so that its screenshots show only its
-  # window while other tests run; one stand-in serves the port at a time.
+  # Each run on a display, a session bus and a loopback of its own: its screenshots show only
+  # its window while other tests run, and its stand-in has the program's fixed port to itself.
   function(playtally_add_linux_e2e name script timeout)
     add_test(NAME ${name}
-      COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
+      COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/lib/own-loopback.sh
+              xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
               bash ${PROJECT_SOURCE_DIR}/scripts/${script} ${ARGN})
-    set_tests_properties(${name} PROPERTIES LABELS "e2e;linux" TIMEOUT ${timeout}
-      RESOURCE_LOCK service_stand_in_port)
+    # Started first: they mostly wait for the tracker while the other tests run beside them.
+    set_tests_properties(${name} PROPERTIES LABELS "e2e;linux" TIMEOUT ${timeout} COST 1000)
   endfunction()
   set(_stand_in $<TARGET_FILE:playtally-service-stand-in> ${_cert_dir} ${_port})
   playtally_add_linux_e2e(end_to_end_linux e2e-linux.sh 400
     $<TARGET_FILE:playtally-desktop> ${_stand_in} ${CMAKE_BINARY_DIR}/screenshots)
-  # Started first: it mostly waits for the tracker while the other tests run beside it.
-  set_tests_properties(end_to_end_linux PROPERTIES COST 1000)
   # Time away, with the program's test build that is away after 20 s.
   playtally_add_linux_e2e(end_to_end_linux_away e2e-linux-away.sh 600
     $<TARGET_FILE:playtally-desktop-short-away> ${_stand_in} ${CMAKE_BINARY_DIR}/screenshots)
