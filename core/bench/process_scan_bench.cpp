@@ -60,19 +60,29 @@ void print(const char* what, Figure figure) {
     std::printf("  %-36s %10.1f us wall %10.1f us cpu\n", what, figure.wall, figure.cpu);
 }
 
+// The programs of a scan; a failed scan ends the benchmark, whose figures would mean nothing.
+std::vector<RunningProcess> scanned(ProcessScanner& scanner, bool withWindows) {
+    ProcessScan scan = scanner.scan(withWindows);
+    if (!scan) {
+        std::fprintf(stderr, "the process list could not be taken: %s\n", scan.error().c_str());
+        std::exit(1);
+    }
+    return std::move(*scan);
+}
+
 void realScans(int runs) {
     std::size_t count = 0;
     const Figure cold = medianMicros(runs, [&] {
         ProcessScanner scanner;
-        count = scanner.scan(false).value_or(std::vector<RunningProcess>{}).size();
+        count = scanned(scanner, false).size();
     });
     const Figure coldWithWindows = medianMicros(runs, [] {
         ProcessScanner scanner;
-        scanner.scan(true);
+        scanned(scanner, true);
     });
     ProcessScanner warmScanner;
-    warmScanner.scan(false);
-    const Figure warm = medianMicros(runs, [&] { warmScanner.scan(false); });
+    scanned(warmScanner, false);
+    const Figure warm = medianMicros(runs, [&] { scanned(warmScanner, false); });
     std::printf("this machine, %zu processes:\n", count);
     print("warm scan (paths cached)", warm);
     print("cold scan (new scanner)", cold);
@@ -123,12 +133,12 @@ void steadyTick(int runs) {
     refreshMaps(catalog, state);
 
     ProcessScanner scanner(source);
-    scanner.scan(false);
+    scanned(scanner, false);
     std::size_t matched = 0;
     const Figure tick = medianMicros(
-        runs, [&] { matched = matchRunning(catalog, scanner.scan(false).value()).size(); });
-    const Figure scanOnly = medianMicros(runs, [&] { scanner.scan(false); });
-    const std::vector<RunningProcess> processes = scanner.scan(false).value();
+        runs, [&] { matched = matchRunning(catalog, scanned(scanner, false)).size(); });
+    const Figure scanOnly = medianMicros(runs, [&] { scanned(scanner, false); });
+    const std::vector<RunningProcess> processes = scanned(scanner, false);
     const Figure matchOnly = medianMicros(runs, [&] { matchRunning(catalog, processes); });
     const Figure refresh = medianMicros(runs, [&] { refreshMaps(catalog, state); });
     std::printf("in-memory source, %d processes (all cached), %d index entries, %d known "

@@ -54,7 +54,7 @@ TEST_F(ProcessScannerTest, without_sessions_every_process_counts) {
 
 TEST_F(ProcessScannerTest, known_process_reuses_its_path_without_asking_again) {
     source.processes = {{100, "game.exe", R"(C:\Games\game.exe)"}};
-    scanner.scan(false);
+    ASSERT_TRUE(scanner.scan(false).has_value());
     // Even a changed answer is not asked for: the id still runs the same program.
     (*source.processes)[0].imagePath = R"(C:\Elsewhere\game.exe)";
     EXPECT_THAT(pathsOf(scanner.scan(false)), ElementsAre(R"(C:\Games\game.exe)"));
@@ -63,7 +63,7 @@ TEST_F(ProcessScannerTest, known_process_reuses_its_path_without_asking_again) {
 
 TEST_F(ProcessScannerTest, id_reused_by_another_program_is_resolved_anew) {
     source.processes = {{100, "game.exe", R"(C:\Games\game.exe)"}};
-    scanner.scan(false);
+    ASSERT_TRUE(scanner.scan(false).has_value());
     source.processes = {{100, "notepad.exe", R"(C:\Windows\notepad.exe)"}};
     EXPECT_THAT(pathsOf(scanner.scan(false)), ElementsAre(R"(C:\Windows\notepad.exe)"));
     EXPECT_THAT(source.imageQueries, ElementsAre(100u, 100u));
@@ -72,12 +72,12 @@ TEST_F(ProcessScannerTest, id_reused_by_another_program_is_resolved_anew) {
 TEST_F(ProcessScannerTest, ended_process_is_forgotten_by_the_next_scan) {
     const FakeProcess game{100, "game.exe", R"(C:\Games\game.exe)"};
     source.processes = {game};
-    scanner.scan(false);
+    ASSERT_TRUE(scanner.scan(false).has_value());
     source.processes = {{200, "other.exe", R"(C:\other.exe)"}};
-    scanner.scan(false);
+    ASSERT_TRUE(scanner.scan(false).has_value());
     // Back under the same id and name: had the entry survived, it would not be asked again.
     source.processes = {game};
-    scanner.scan(false);
+    ASSERT_TRUE(scanner.scan(false).has_value());
     EXPECT_THAT(source.imageQueries, ElementsAre(100u, 200u, 100u));
 }
 
@@ -115,7 +115,7 @@ TEST_F(ProcessScannerTest, windows_are_enumerated_only_on_request) {
 
 TEST_F(ProcessScannerTest, unavailable_snapshot_is_a_failure_and_keeps_the_cache) {
     source.processes = {{100, "game.exe", R"(C:\game.exe)"}};
-    scanner.scan(false);
+    ASSERT_TRUE(scanner.scan(false).has_value());
     const auto running = source.processes;
     source.processes = std::nullopt;
     const ProcessScan failed = scanner.scan(false);
@@ -128,19 +128,19 @@ TEST_F(ProcessScannerTest, unavailable_snapshot_is_a_failure_and_keeps_the_cache
 
 TEST_F(ProcessScannerTest, unreadable_first_entry_reports_nothing_and_empties_the_cache) {
     source.processes = {{100, "game.exe", R"(C:\game.exe)"}};
-    scanner.scan(false);
+    ASSERT_TRUE(scanner.scan(false).has_value());
     const auto running = source.processes;
     source.processes = std::vector<FakeProcess>{};
     EXPECT_THAT(test_support::processesOf(scanner.scan(false)), IsEmpty());
     source.processes = running;
-    scanner.scan(false);
+    ASSERT_TRUE(scanner.scan(false).has_value());
     EXPECT_THAT(source.imageQueries, ElementsAre(100u, 100u));
 }
 
 TEST_F(ProcessScannerTest, drive_map_is_built_once_per_scan_and_only_when_needed) {
     source.drives = {{'C', R"(\Device\HarddiskVolume3)"}};
     source.processes = {{100, "open.exe", R"(C:\open.exe)"}};
-    scanner.scan(false);
+    ASSERT_TRUE(scanner.scan(false).has_value());
     EXPECT_EQ(source.driveQueries, 0);
 
     source.processes->push_back({200, "a.exe", std::nullopt, R"(\Device\HarddiskVolume3\a.exe)"});
@@ -151,10 +151,10 @@ TEST_F(ProcessScannerTest, drive_map_is_built_once_per_scan_and_only_when_needed
 
     // A failed kernel query does not need the map; a new scan builds its own.
     source.processes->push_back({300, "c.exe"});
-    scanner.scan(false);
+    ASSERT_TRUE(scanner.scan(false).has_value());
     EXPECT_EQ(source.driveQueries, 26);
     source.processes->push_back({301, "d.exe", std::nullopt, R"(\Device\HarddiskVolume3\d.exe)"});
-    scanner.scan(false);
+    ASSERT_TRUE(scanner.scan(false).has_value());
     EXPECT_EQ(source.driveQueries, 52);
 }
 

@@ -51,37 +51,29 @@ if(PLAYTALLY_BUILD_TESTS AND PLAYTALLY_END_TO_END AND TARGET playtally-desktop
    AND TARGET playtally-service-stand-in)
   string(REGEX MATCH "[0-9]+$" _port "${PLAYTALLY_BASE_URL}")
   get_filename_component(_cert_dir "${PLAYTALLY_EXTRA_CA_FILE}" DIRECTORY)
-  # A display of its own, so that its screenshots show only its window while other tests run.
-  add_test(NAME end_to_end_linux
-    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux.sh
-            $<TARGET_FILE:playtally-desktop> $<TARGET_FILE:playtally-service-stand-in>
-            ${_cert_dir} ${_port} ${CMAKE_BINARY_DIR}/screenshots)
-  set_tests_properties(end_to_end_linux PROPERTIES LABELS "e2e;linux" TIMEOUT 400
-    # Started first: it mostly waits for the tracker while the other tests run beside it.
-    COST 1000)
+  # Each run on a display, a session bus and a loopback of its own: its screenshots show only
+  # its window while other tests run, and its stand-in has the program's fixed port to itself.
+  function(playtally_add_linux_e2e name script timeout)
+    add_test(NAME ${name}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/lib/own-loopback.sh
+              xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
+              bash ${PROJECT_SOURCE_DIR}/scripts/${script} ${ARGN})
+    # Started first: they mostly wait for the tracker while the other tests run beside them.
+    set_tests_properties(${name} PROPERTIES LABELS "e2e;linux" TIMEOUT ${timeout} COST 1000)
+  endfunction()
+  set(_stand_in $<TARGET_FILE:playtally-service-stand-in> ${_cert_dir} ${_port})
+  playtally_add_linux_e2e(end_to_end_linux e2e-linux.sh 400
+    $<TARGET_FILE:playtally-desktop> ${_stand_in} ${CMAKE_BINARY_DIR}/screenshots)
   # Time away, with the program's test build that is away after 20 s.
-  add_test(NAME end_to_end_linux_away
-    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux-away.sh
-            $<TARGET_FILE:playtally-desktop-short-away> $<TARGET_FILE:playtally-service-stand-in>
-            ${_cert_dir} ${_port} ${CMAKE_BINARY_DIR}/screenshots)
-  set_tests_properties(end_to_end_linux_away PROPERTIES LABELS "e2e;linux" TIMEOUT 600
-    RESOURCE_LOCK service_stand_in_port)
-  # As a Wayland client only, of a weston nested in a display of its own (which gives weston a
-  # seat that the test's keys reach). One stand-in serves the port at a time.
-  add_test(NAME end_to_end_linux_wayland
-    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux-wayland.sh
-            $<TARGET_FILE:playtally-desktop> $<TARGET_FILE:playtally-service-stand-in>
-            ${_cert_dir} ${_port})
-  set_tests_properties(end_to_end_linux_wayland PROPERTIES LABELS "e2e;linux" TIMEOUT 240
-    RESOURCE_LOCK service_stand_in_port)
-  set_tests_properties(end_to_end_linux PROPERTIES RESOURCE_LOCK service_stand_in_port)
+  playtally_add_linux_e2e(end_to_end_linux_away e2e-linux-away.sh 600
+    $<TARGET_FILE:playtally-desktop-short-away> ${_stand_in} ${CMAKE_BINARY_DIR}/screenshots)
+  # As a Wayland client only, of a weston nested in the display (which gives weston a seat that
+  # the test's keys reach).
+  playtally_add_linux_e2e(end_to_end_linux_wayland e2e-linux-wayland.sh 240
+    $<TARGET_FILE:playtally-desktop> ${_stand_in})
   # The program's wall clock set back an hour while a game plays (libfaketime).
-  add_test(NAME end_to_end_linux_clock
-    COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash ${PROJECT_SOURCE_DIR}/scripts/e2e-linux-clock.sh
-            $<TARGET_FILE:playtally-desktop> $<TARGET_FILE:playtally-service-stand-in>
-            ${_cert_dir} ${_port})
-  set_tests_properties(end_to_end_linux_clock PROPERTIES LABELS "e2e;linux" TIMEOUT 400
-    RESOURCE_LOCK service_stand_in_port)
+  playtally_add_linux_e2e(end_to_end_linux_clock e2e-linux-clock.sh 400
+    $<TARGET_FILE:playtally-desktop> ${_stand_in})
   # The tray watcher the Wayland run registers with, held to the documented interface.
   add_test(NAME status_notifier_watcher
     COMMAND dbus-run-session -- /usr/bin/python3

@@ -90,7 +90,11 @@ TEST(AppThreads, the_event_loop_never_waits_for_a_tick_uploading_a_long_queue) {
     ASSERT_TRUE(status.arrived()) << "answered during the tick";
     EXPECT_TRUE(status.wait().ok);
     publishStatus(shared);
-    EXPECT_GT(h.shell.menuSets, 0) << "the tray refreshed during the tick";
+    {
+        // The bind, on the commands thread, may be refreshing the tray at this moment too.
+        const std::lock_guard lock(h.shell.mutex);
+        EXPECT_GT(h.shell.menuSets, 0) << "the tray refreshed during the tick";
+    }
     // Off the loop, and without waiting for the held upload: the tracker lock is free meanwhile.
     const auto bound = bind.waitAtMost(std::chrono::seconds(30));
     ASSERT_TRUE(bound) << "the binding waited for the upload";

@@ -1,6 +1,7 @@
 // The kernel's process list read through a query that answers as the kernel does: records
 // chained by offsets, each name placed after its record; and answers no reader may trust.
 
+#include "platform/win32/integer_pointer.h"
 #include "system/win32/system_process_list.h"
 
 #include <windows.h>
@@ -51,10 +52,10 @@ LONG writeProcesses(const std::vector<FakeProcess>& processes, Spoil spoil, void
             alignedUp(sizeof(SYSTEM_PROCESS_INFORMATION) + p.name.size() * sizeof(wchar_t));
         SYSTEM_PROCESS_INFORMATION record{};
         record.NextEntryOffset = i + 1 < processes.size() ? static_cast<ULONG>(size) : 0;
-        record.UniqueProcessId = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(p.pid));
+        record.UniqueProcessId = pointerFromInteger<HANDLE>(static_cast<LONG_PTR>(p.pid));
         record.SessionId = p.session;
         auto* name = reinterpret_cast<wchar_t*>(base + offset + sizeof(record));
-        std::memcpy(name, p.name.data(), p.name.size() * sizeof(wchar_t));
+        std::copy(p.name.begin(), p.name.end(), name); // counted, with no terminator
         record.ImageName.Length = static_cast<USHORT>(p.name.size() * sizeof(wchar_t));
         record.ImageName.MaximumLength = record.ImageName.Length;
         record.ImageName.Buffer = p.name.empty() ? nullptr : name;
@@ -78,7 +79,8 @@ struct Case {
     const char* error;                // a part of the reason when a failure is expected
 };
 
-SystemInformationQuery answering(std::vector<FakeProcess> processes, Spoil spoil = Spoil::none) {
+SystemInformationQuery answering(const std::vector<FakeProcess>& processes,
+                                 Spoil spoil = Spoil::none) {
     return [processes, spoil](ULONG kind, void* buffer, ULONG bytes, ULONG* needed) {
         EXPECT_EQ(kind, static_cast<ULONG>(SystemProcessInformation));
         return writeProcesses(processes, spoil, buffer, bytes, needed);

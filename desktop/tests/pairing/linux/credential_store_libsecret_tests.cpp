@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <libsecret/secret.h>
+#include <spawn.h>
 #include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace playtally {
 namespace {
@@ -56,8 +59,20 @@ TEST(SecretServiceUnavailable, reads_an_error_and_refuses_writes_without_hanging
     EXPECT_FALSE(store->remove(name));
 }
 
-// Run by its own test entry on a bus where the Secret Service appears only once $START_KEYRING
-// has run: the same store object must read it then, not keep the failure it met first.
+// Runs the program at `path`; true when it ends with 0.
+bool runProgram(const char* path) {
+    pid_t pid = 0;
+    char* const argv[] = {const_cast<char*>(path), nullptr};
+    if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Run by its own test entry on a bus where the Secret Service appears only once the program
+// $START_KEYRING has run: the same store object must read it then, not keep the failure it met
+// first.
 TEST(SecretServiceLate, a_service_that_comes_up_late_is_read_once_it_is_there) {
     const char* startKeyring = std::getenv("START_KEYRING");
     if (startKeyring == nullptr) {
@@ -67,7 +82,7 @@ TEST(SecretServiceLate, a_service_that_comes_up_late_is_read_once_it_is_there) {
     const auto store = makeCredentialStore();
     EXPECT_FALSE(store->read(name).has_value()) << "nothing answers before the keyring runs";
 
-    ASSERT_EQ(std::system(startKeyring), 0);
+    ASSERT_TRUE(runProgram(startKeyring));
     EXPECT_EQ(store->read(name), std::nullopt) << "the keyring answers: no entry";
     ASSERT_TRUE(store->write(name, "dt_1"));
     EXPECT_EQ(store->read(name), "dt_1");

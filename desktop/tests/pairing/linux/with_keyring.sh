@@ -3,11 +3,7 @@
 # throw-away home, so tests never see or touch the user's own secrets.
 # Usage: with_keyring.sh COMMAND [ARG...]
 set -eu
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT INT TERM
-mkdir -m 700 "$home/runtime"
-export HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
-  XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
+. "$(dirname "$0")/throwaway_home.sh"
 # An empty password would leave the keyring without a collection; any other will do.
 dbus-run-session -- sh -c '
   printf %s test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
