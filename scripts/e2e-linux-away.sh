@@ -89,8 +89,5 @@ last_key=$(keep_typing $((TICK + 60 + TICK + 10)))
 wait_for $((AWAY_AFTER + 2 * TICK + 30)) "a new session after the player came back" \
   eval '[ "$(logged_ends | wc -l)" -gt "$first" ] && newest_ends_at_key "$last_key"'
 
-kill -TERM "$APP_PID"
-status=0; wait "$APP_PID" || status=$?
-unset APP_PID
-[ "$status" -eq 0 ] || fail "exit code $status after SIGTERM"
+end_as_at_log_off
 echo "end to end, time away: passed"

@@ -72,8 +72,5 @@ if not sessions[0][1]-sessions[1][0] > 3000:
 print(f'sessions of {[round(end-start) for start,end in sessions]} s, {total:.0f} s for {played} s of play')
 " || fail "the sessions do not add up to the play"
 
-kill -TERM "$APP_PID"
-status=0; wait "$APP_PID" || status=$?
-unset APP_PID
-[ "$status" -eq 0 ] || fail "exit code $status after SIGTERM"
+end_as_at_log_off
 echo "end to end, clock set back: passed"

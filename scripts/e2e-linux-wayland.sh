@@ -68,9 +68,6 @@ bind_through_window WaylandThing "Portal" "Portal 2"
 wait_for 90 "a heartbeat naming the game bound to the Wayland program" heartbeat_names "$PORTAL_2"
 unbind_through_window "Portal 2" "$PORTAL_2" "$NATIVE_PID"
 
-kill -TERM "$APP_PID"
-status=0; wait "$APP_PID" || status=$?
-unset APP_PID
-[ "$status" -eq 0 ] || fail "exit code $status after SIGTERM"
+end_as_at_log_off
 ! grep -E "CRITICAL" "$SANDBOX/app.log" || fail "GTK printed a critical warning"
 echo "end to end on Wayland: passed"

@@ -87,10 +87,7 @@ running "$APP_PID" || fail "the first instance ended"
 sleep 3
 screenshot "$OUT/2-today.png"
 
-kill -TERM "$APP_PID"
-status=0; wait "$APP_PID" || status=$?
-unset APP_PID
-[ "$status" -eq 0 ] || fail "exit code $status after SIGTERM"
+end_as_at_log_off
 check_state_closed "$XDG_CONFIG_HOME/app.playtally.desktop/state.json"
 check_log "$XDG_STATE_HOME/playtally/playtally.log" "$CODE"
 # The device token and the pairing secret live only in the keyring and in memory; the scan of

@@ -22,6 +22,15 @@ wait_for() { # wait_for SECONDS DESCRIPTION COMMAND...
 
 # Whether the child PID still runs: one that has ended stays a zombie until it is waited for,
 # and `kill -0` would still find it.
+# Ends the program at $APP_PID as a log-off does (SIGTERM) and fails unless it exits with 0.
+end_as_at_log_off() {
+  kill -TERM "$APP_PID"
+  local status=0
+  wait "$APP_PID" || status=$?
+  unset APP_PID
+  [ "$status" -eq 0 ] || fail "exit code $status after SIGTERM"
+}
+
 running() { # running PID
   [[ $(ps -o stat= -p "$1" 2>/dev/null || echo Z) != Z* ]]
 }
